@@ -1,0 +1,3 @@
+#include "measure/iso_cursor.h"
+
+ImageRecord* gIsoCursorList = nullptr;

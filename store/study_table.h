@@ -1,0 +1,27 @@
+// The table of open studies: 40 slots, 0..19 for studies opened from disk or
+// received from the console, 20..39 for derived studies.
+#pragma once
+#include <cstdint>
+
+#include "store/study_record.h"
+
+extern StudyRecord gStudyTable[kStudySlots];
+extern StudyRecord* gActiveStudy;
+extern int32_t gCurrentStudySlot;                 // -1 for none
+extern StudyRecord* gOpenStudies[kDiskStudySlots]; // disk studies, oldest first, packed
+extern int32_t gMaxOpenStudies;                   // [Display] MaxOpenStudies, default 1
+extern int32_t gStudyLimit;                       // 20 when gMaxOpenStudies is 1, else gMaxOpenStudies
+
+int InitStudyTable();
+// Sets gMaxOpenStudies and the limit that follows from it.
+void SetMaxOpenStudies(int32_t maxOpen);
+StudyRecord* GetNewStudy(int derived);
+void FreeStudySlot(StudyRecord* study);
+StudyRecord* SetCurrentStudy(int32_t slot);
+StudyRecord* GetCurrentStudy();
+void NextStudy();
+void PrevStudy();
+void UpdateStudyOpenOrder(StudyRecord* study, int add);
+int CloseStudy(StudyRecord* study);
+void CloseAllStudies();
+void ClampShort(int16_t* value, int16_t low, int16_t high);
