@@ -58,6 +58,7 @@ qmv_wine_prefix() {
   fi
   # Keep one wineserver alive for the whole run: every test then starts in well under a second.
   wineserver -p
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 
 qmv_wine_stop() { wineserver -k 2>/dev/null || true; }
