@@ -1,0 +1,259 @@
+// Native stand-ins for the operating-system services of os.h, so that the portable
+// core runs its tests under sanitizers. The screen is a fixed 1280 x 1024 of
+// version 6.1, nothing is on a network drive, and the private-profile functions are
+// our own small copy of the Windows behaviour.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/os.h"
+
+uint32_t OsLastError() { return (uint32_t)errno; }
+
+void OsSetLastError(uint32_t code) { errno = (int)code; }
+
+void OsSystemMessage(uint32_t code, char* out, size_t outSize) {
+  if (!out || outSize == 0) return;
+  snprintf(out, outSize, "%s", strerror((int)code));
+}
+
+void OsScreenSize(int* width, int* height) {
+  if (width) *width = 1280;
+  if (height) *height = 1024;
+}
+
+double OsPlatformVersion() { return 6.1; }
+
+void OsExitProcess(int code) { _exit(code); }
+
+bool OsFileExists(const char* path) {
+  struct stat st;
+  return path && stat(path, &st) == 0;
+}
+
+bool OsDeleteFile(const char* path) { return path && unlink(path) == 0; }
+
+bool OsRemoveFolder(const char* path) { return path && rmdir(path) == 0; }
+
+bool OsCreateFolder(const char* path) { return path && mkdir(path, 0777) == 0; }
+
+bool OsIsNetworkDrive(const char*) { return false; }
+
+void OsDeleteGdiObject(GdiHandle) {}
+
+// Private profile. Every call reads the whole file; a write rewrites it. One lock
+// keeps a write from interleaving with a read of another thread, as the system's
+// own profile lock does.
+
+static std::mutex gProfileLock;
+
+static bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+static bool SameName(const char* a, size_t aLen, const char* b) {
+  size_t bLen = strlen(b);
+  if (aLen != bLen) return false;
+  for (size_t i = 0; i < aLen; i++) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = (char)(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = (char)(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+static void ReadLines(const char* path, std::vector<std::string>* lines) {
+  lines->clear();
+  FILE* f = fopen(path, "rb");
+  if (!f) return;
+  std::string line;
+  int c;
+  while ((c = fgetc(f)) != EOF) {
+    if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines->push_back(line);
+      line.clear();
+    } else {
+      line += (char)c;
+    }
+  }
+  if (!line.empty()) {
+    if (line.back() == '\r') line.pop_back();
+    lines->push_back(line);
+  }
+  fclose(f);
+}
+
+static bool WriteLines(const char* path, const std::vector<std::string>& lines) {
+  FILE* f = fopen(path, "wb");
+  if (!f) return false;
+  bool ok = true;
+  for (const std::string& line : lines) {
+    if (fwrite(line.data(), 1, line.size(), f) != line.size() || fwrite("\r\n", 1, 2, f) != 2) ok = false;
+  }
+  if (fclose(f) != 0) ok = false;
+  return ok;
+}
+
+// The line trimmed of blanks at both ends, as [*begin, *end).
+static void TrimLine(const std::string& line, const char** begin, const char** end) {
+  const char* b = line.c_str();
+  const char* e = b + line.size();
+  while (b < e && IsBlank(*b)) b++;
+  while (e > b && IsBlank(e[-1])) e--;
+  *begin = b;
+  *end = e;
+}
+
+// True when the line is a section header; its name is what lies between the "["
+// and the last "]".
+static bool SectionName(const std::string& line, const char** name, size_t* len) {
+  const char *b, *e;
+  TrimLine(line, &b, &e);
+  if (b == e || *b != '[') return false;
+  const char* close = nullptr;
+  for (const char* p = e; p > b + 1; p--)
+    if (p[-1] == ']') {
+      close = p - 1;
+      break;
+    }
+  if (!close) return false;
+  *name = b + 1;
+  *len = (size_t)(close - (b + 1));
+  return true;
+}
+
+// True when the line is "key = value"; gives the trimmed key and the value after
+// its leading blanks (the line's trailing blanks already gone).
+static bool KeyLine(const std::string& line, const char** key, size_t* keyLen, const char** value,
+                    size_t* valueLen) {
+  const char *b, *e;
+  TrimLine(line, &b, &e);
+  const char* eq = (const char*)memchr(b, '=', (size_t)(e - b));
+  if (!eq) return false;
+  const char* ke = eq;
+  while (ke > b && IsBlank(ke[-1])) ke--;
+  const char* v = eq + 1;
+  while (v < e && IsBlank(*v)) v++;
+  *key = b;
+  *keyLen = (size_t)(ke - b);
+  *value = v;
+  *valueLen = (size_t)(e - v);
+  return true;
+}
+
+// The first section of that name: its header line and the end of its lines.
+static bool FindSection(const std::vector<std::string>& lines, const char* section, size_t* header,
+                        size_t* last) {
+  const char* name;
+  size_t len;
+  for (size_t i = 0; i < lines.size(); i++) {
+    if (!SectionName(lines[i], &name, &len) || !SameName(name, len, section)) continue;
+    size_t j = i + 1;
+    while (j < lines.size() && !SectionName(lines[j], &name, &len)) j++;
+    *header = i;
+    *last = j;
+    return true;
+  }
+  return false;
+}
+
+static bool FindKey(const std::vector<std::string>& lines, size_t first, size_t last, const char* key,
+                    size_t* at) {
+  const char *k, *v;
+  size_t kLen, vLen;
+  for (size_t i = first; i < last; i++) {
+    if (KeyLine(lines[i], &k, &kLen, &v, &vLen) && SameName(k, kLen, key)) {
+      *at = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+uint32_t OsGetProfileString(const char* section, const char* key, const char* defaultText,
+                            char* out, uint32_t outSize, const char* path) {
+  if (!out || outSize == 0) return 0;
+  std::string value;
+  bool found = false;
+  if (section && key && path) {
+    std::lock_guard<std::mutex> hold(gProfileLock);
+    std::vector<std::string> lines;
+    ReadLines(path, &lines);
+    size_t header, last, at;
+    if (FindSection(lines, section, &header, &last) && FindKey(lines, header + 1, last, key, &at)) {
+      const char *k, *v;
+      size_t kLen, vLen;
+      KeyLine(lines[at], &k, &kLen, &v, &vLen);
+      value.assign(v, vLen);
+      found = true;
+    }
+  }
+  if (!found) {
+    // The default loses its trailing blanks, as the system's does.
+    value = defaultText ? defaultText : "";
+    while (!value.empty() && value.back() == ' ') value.pop_back();
+  }
+  // One pair of enclosing quotes goes.
+  if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
+    value = value.substr(1, value.size() - 2);
+  size_t n = value.size();
+  if (n > outSize - 1) n = outSize - 1;
+  memcpy(out, value.data(), n);
+  out[n] = 0;
+  return (uint32_t)n;
+}
+
+bool OsWriteProfileString(const char* section, const char* key, const char* text,
+                          const char* path) {
+  if (!section || !path) return false;
+  std::lock_guard<std::mutex> hold(gProfileLock);
+  std::vector<std::string> lines;
+  ReadLines(path, &lines);
+  size_t header = 0, last = 0, at = 0;
+  bool haveSection = FindSection(lines, section, &header, &last);
+  if (!key) {
+    // No key: the whole section goes.
+    if (!haveSection) return true;
+    lines.erase(lines.begin() + (long)header, lines.begin() + (long)last);
+    return WriteLines(path, lines);
+  }
+  if (text)
+    while (IsBlank(*text)) text++;
+  std::string entry = std::string(key) + "=" + (text ? text : "");
+  if (!haveSection) {
+    if (!text) return true;
+    if (!lines.empty() && !lines.back().empty()) lines.push_back("");
+    lines.push_back(std::string("[") + section + "]");
+    lines.push_back(entry);
+    return WriteLines(path, lines);
+  }
+  if (FindKey(lines, header + 1, last, key, &at)) {
+    if (!text) {
+      lines.erase(lines.begin() + (long)at);
+    } else {
+      // Keep the key's own spelling; only the value changes.
+      const char *k, *v;
+      size_t kLen, vLen;
+      KeyLine(lines[at], &k, &kLen, &v, &vLen);
+      lines[at] = std::string(k, kLen) + "=" + text;
+    }
+    return WriteLines(path, lines);
+  }
+  if (!text) return true;
+  // A new key goes after the section's last non-blank line.
+  size_t insertAt = last;
+  while (insertAt > header + 1) {
+    const char *b, *e;
+    TrimLine(lines[insertAt - 1], &b, &e);
+    if (b != e) break;
+    insertAt--;
+  }
+  lines.insert(lines.begin() + (long)insertAt, entry);
+  return WriteLines(path, lines);
+}

@@ -1,0 +1,119 @@
+// Error reporting and the program-wide message box: the portable part. The boxes
+// themselves are shown by MessageBoxAt and CheckResultCode of the platform files.
+#include "store/errors.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "shell/main_window.h"
+
+int32_t gMessageBoxCenterX = -1;
+int32_t gMessageBoxCenterY = -1;
+MessageBoxResponder gMessageBoxResponder = nullptr;
+ExitResponder gExitResponder = nullptr;
+
+static const char kBitmapErrorCaption[] = "CreateCompatibleBitmap error";
+
+// With an exit responder installed (tests) the process goes on and the caller
+// returns; otherwise nothing after this runs.
+static void EndProcessNow(int code) {
+  if (gExitResponder) {
+    gExitResponder(code);
+    return;
+  }
+  OsExitProcess(code);
+}
+
+void ErrorTrace(const char* location, const char* text) {}
+
+int ReportError(const char* location, const char* text, int flags) {
+  // Read first: anything called below may change it.
+  uint32_t code = OsLastError();
+  if (!location) location = "";
+  if (!text) text = "";
+  ErrorTrace(location, text);
+  if ((flags & ReportSystemText) && code != 0) {
+    char system[512];
+    OsSystemMessage(code, system, sizeof(system));
+    ErrorTrace("System Message", system);
+  }
+  int answer = 0;
+  if (flags & ReportBox)
+    answer = ShowMessageBox(nullptr, text, location, QMB_SYSTEMMODAL | QMB_ICONWARNING | QMB_OK);
+  if (flags & ReportExit) EndProcessNow(0);
+  return answer;
+}
+
+int ShowErrorBox(const char* text) { return ReportError("Error", text, ReportTrace | ReportBox); }
+
+int ShowMessageBox(WindowHandle owner, const char* text, const char* caption, unsigned type) {
+  return ShowMessageBoxEx(owner, text, caption, type, 0);
+}
+
+void DefaultMessageBoxCenter(int width, int height, double version, int* x, int* y) {
+  *x = version > 5.0 ? width / 2 : width / 4;
+  *y = height / 2;
+}
+
+struct BoxCenter {
+  int x, y;
+};
+
+static BoxCenter ComputeDefaultCenter() {
+  int width = 0, height = 0;
+  OsScreenSize(&width, &height);
+  BoxCenter c;
+  DefaultMessageBoxCenter(width, height, OsPlatformVersion(), &c.x, &c.y);
+  return c;
+}
+
+int ShowMessageBoxEx(WindowHandle owner, const char* text, const char* caption, unsigned type,
+                     unsigned language) {
+  int x = gMessageBoxCenterX, y = gMessageBoxCenterY;
+  if (x < 0) {
+    // Computed once, by whichever thread shows the first box.
+    static const BoxCenter defaultCenter = ComputeDefaultCenter();
+    x = defaultCenter.x;
+    y = defaultCenter.y;
+  }
+  return MessageBoxAt(owner, text, caption, type, language, x, y, 1);
+}
+
+void CheckBitmapCreated(GdiHandle bitmap, const char* tag) {
+  if (bitmap) return;
+  if (!tag) tag = "";
+  ReportError(kBitmapErrorCaption, tag, ReportTrace | ReportSystemText);
+  char text[1024];
+  snprintf(text, sizeof(text),
+           "%s\n\nThis operation cannot be completed because too many images are open.\n"
+           "Click CANCEL to exit the QMV program and then restart it.\n"
+           "Click OK to skip.\n",
+           tag);
+  int answer = ShowMessageBox(gMainWindow, text, kBitmapErrorCaption,
+                              QMB_OKCANCEL | QMB_ICONSTOP | QMB_SYSTEMMODAL);
+  if (answer == QID_CANCEL) {
+    if (gExitResponder) {
+      gExitResponder(-1);
+      return;
+    }
+    exit(-1);
+  }
+}
+
+bool ShowFailureBox(const char* caption, const char* text) {
+  if (!text) return CheckResultCode(0, 1, caption, text);
+  // The text of the last error, not of the result code 0 ("completed successfully").
+  uint32_t code = OsLastError();
+  char joined[1024 + 512];
+  if (code != 0) {
+    char system[512];
+    OsSystemMessage(code, system, sizeof(system));
+    snprintf(joined, sizeof(joined), "%s\n%s", text, system);
+  } else {
+    snprintf(joined, sizeof(joined), "%s", text);
+  }
+  OsSetLastError(0);
+  bool result = CheckResultCode(0, 1, caption, joined);
+  OsSetLastError(code);
+  return result;
+}
