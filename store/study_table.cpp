@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "display/portals.h"
 #include "measure/iso_cursor.h"
 #include "store/errors.h"
 #include "store/temp_folder.h"
@@ -264,6 +265,7 @@ void CloseAllStudies() {
     if (gStudyTable[i].kind != StudyFree) CloseStudy(&gStudyTable[i]);
   gActiveStudy = nullptr;
   gCurrentStudySlot = -1;
+  gActivePortal = -1;
 }
 
 void ClampShort(int16_t* value, int16_t low, int16_t high) {

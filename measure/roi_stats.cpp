@@ -1,0 +1,160 @@
+// ROI statistics and the ROI mask.
+#include "measure/roi_stats.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/gdi.h"
+#include "store/si_chunks.h"
+
+const int kRoiCount = kRectRois + kCircRois + kArbitRois;
+
+struct RoiWork {
+  bool present;
+  int kind;            // 0 rectangle, 1 ellipse or polygon (region)
+  IntRect box;         // shape box: the rectangle, the ellipse's box, the region's box
+  GdiRegion region;
+  RoiStats* stats;
+  double count, sum, sumSquares;
+  int32_t maximum, minimum;
+};
+
+static bool AnyRoiPresent(const ImageRecord* image) {
+  for (int i = 0; i < kRectRois; i++)
+    if (image->rectRois[i].present) return true;
+  for (int i = 0; i < kCircRois; i++)
+    if (image->circRois[i].present) return true;
+  for (int i = 0; i < kArbitRois; i++)
+    if (image->arbitRois[i].present) return true;
+  return false;
+}
+
+// The box clipped to the image, empty when nothing of it lies inside.
+static IntRect ClipToImage(IntRect box, int32_t width, int32_t height) {
+  if (box.left < 0) box.left = 0;
+  if (box.top < 0) box.top = 0;
+  if (box.right > width) box.right = width;
+  if (box.bottom > height) box.bottom = height;
+  if (box.right < box.left) box.right = box.left;
+  if (box.bottom < box.top) box.bottom = box.top;
+  return box;
+}
+
+int ComputeRoiStats(ImageRecord* image) {
+  if (!image) return 0;
+  if (!AnyRoiPresent(image)) {
+    free(image->roiMask);
+    image->roiMask = nullptr;
+    return 1;
+  }
+  if (!image->pixels || !image->dibHeader) return 0;
+  int32_t width = image->dibHeader->header.width;
+  int32_t height = image->dibHeader->header.height;
+  if (width <= 0 || height <= 0) return 0;
+  size_t pixelCount = (size_t)width * (size_t)height;
+  if (!image->roiMask) {
+    image->roiMask = (uint8_t*)malloc(pixelCount);
+    if (!image->roiMask) return 0;
+  }
+  memset(image->roiMask, 0, pixelCount);
+
+  // Pixels per millimetre and matrix width of the image's chunk (the scout's chunk
+  // starts with the same layout). Without a usable chunk the values are in pixels.
+  double ppmm = 1.0;
+  double matrixWidth = width;
+  if (image->imageChunk) {
+    float p = image->imageChunk->pixelsPerMm;
+    if (std::isfinite(p) && p > 0) ppmm = p;
+    matrixWidth = image->imageChunk->columns;
+  }
+  double half = matrixWidth * 0.5;
+
+  RoiWork work[kRoiCount];
+  memset(work, 0, sizeof(work));
+  for (int i = 0; i < kRectRois; i++) {
+    RectRoi* r = &image->rectRois[i];
+    RoiWork* w = &work[i];
+    w->present = r->present != 0;
+    w->kind = 0;
+    w->box = IntRect{r->left, r->top, r->right, r->bottom};
+    w->stats = &r->stats;
+  }
+  for (int i = 0; i < kCircRois; i++) {
+    CircRoi* c = &image->circRois[i];
+    RoiWork* w = &work[kRectRois + i];
+    w->present = c->present != 0;
+    w->kind = 1;
+    w->box = IntRect{c->left, c->top, c->right, c->bottom};
+    w->stats = &c->stats;
+    if (w->present) w->region = GdiCreateEllipticRegion(c->left, c->top, c->right, c->bottom);
+  }
+  for (int i = 0; i < kArbitRois; i++) {
+    ArbitRoi* a = &image->arbitRois[i];
+    RoiWork* w = &work[kRectRois + kCircRois + i];
+    w->present = a->present != 0;
+    w->kind = 1;
+    w->stats = &a->stats;
+    if (w->present && a->points && a->lastIndex >= 0)
+      w->region = GdiCreatePolygonRegion(a->points, a->lastIndex + 1, a->fillMode);
+    GdiRegionBox(w->region, &w->box);
+  }
+
+  for (int i = 0; i < kRoiCount; i++) {
+    RoiWork* w = &work[i];
+    if (!w->present) continue;
+    RoiStats* s = w->stats;
+    s->width = ((double)w->box.right - w->box.left) / ppmm;
+    s->height = ((double)w->box.bottom - w->box.top) / ppmm;
+    s->area = s->mean = s->stdDev = 0;
+    s->centreX = (((double)w->box.left + w->box.right) * 0.5 - half) / ppmm;
+    s->centreY = -((((double)w->box.top + w->box.bottom) * 0.5 - half) / ppmm);
+    w->maximum = -1;
+    w->minimum = 5000;
+  }
+
+  // One ROI after the other, in ROI-number order, so that the mask keeps the last
+  // ROI that holds a pixel. Only the part of each box inside the image is visited.
+  for (int i = 0; i < kRoiCount; i++) {
+    RoiWork* w = &work[i];
+    if (!w->present) continue;
+    IntRect box = w->box;
+    if (w->kind == 1) {
+      if (!w->region) continue;
+      GdiRegionBox(w->region, &box);
+    }
+    box = ClipToImage(box, width, height);
+    uint8_t mark = (uint8_t)(i + 1);
+    for (int32_t y = box.top; y < box.bottom; y++) {
+      const int16_t* row = image->pixels + (size_t)y * (size_t)width;
+      uint8_t* maskRow = image->roiMask + (size_t)y * (size_t)width;
+      for (int32_t x = box.left; x < box.right; x++) {
+        if (w->kind == 1 && !GdiPointInRegion(w->region, x, y)) continue;
+        int32_t v = row[x];
+        maskRow[x] = mark;
+        w->count += 1;
+        w->sum += v;
+        w->sumSquares += (double)v * v;
+        if (v > w->maximum) w->maximum = v;
+        if (v < w->minimum) w->minimum = v;
+      }
+    }
+  }
+
+  for (int i = 0; i < kRoiCount; i++) {
+    RoiWork* w = &work[i];
+    if (!w->present) continue;
+    RoiStats* s = w->stats;
+    if (w->count != 0) {
+      s->mean = w->sum / w->count;
+      double variance = w->sumSquares / w->count - s->mean * s->mean;
+      // Rounding can leave a hair below 0 for a flat region.
+      s->stdDev = variance > 0 ? sqrt(variance) : 0;
+    }
+    s->area = w->count / (ppmm * ppmm);
+    s->maximum = w->maximum;
+    s->minimum = w->minimum;
+    GdiDeleteRegion(w->region);
+  }
+  return 1;
+}

@@ -1,0 +1,408 @@
+// Study loading: chunks, sizes, the study block and the pixels.
+#include "store/study_load.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "display/screen_formats.h"
+#include "platform/gdi.h"
+#include "shell/main_window.h"
+#include "store/errors.h"
+#include "store/render.h"
+#include "store/si_chunk_io.h"
+#include "store/si_chunks.h"
+#include "store/si_index.h"
+#include "store/study_table.h"
+
+static const int kDibHeaderBytes = (int)sizeof(DibInfo); // 1064
+static const int kLutBytes = 4096;
+static const int kSiPathLimit = 259;
+
+// Where each area of a study block starts, and its whole size.
+struct BlockLayout {
+  bool scout;
+  int64_t dibArea;
+  int64_t lutArea;
+  int64_t records;
+  int64_t pixelBytes; // size of the pixel area, which starts the block
+  int64_t total;
+};
+
+// What AllocateStudyMemory gave each slot, so that the layout never partitions a
+// block made for other sizes.
+struct BlockRecord {
+  void* block;
+  int64_t bytes;
+};
+static BlockRecord sAllocated[kStudySlots];
+
+static bool InSide(int64_t v) { return v >= 1 && v <= kMaxImageSide; }
+
+static bool ComputeBlockLayout(const StudyRecord* s, BlockLayout* out) {
+  if (!s) return false;
+  int64_t n = s->imageCount;
+  if (n < 1 || n > kMaxStudyImages) return false;
+  if (!InSide(s->columns) || !InSide(s->rows)) return false;
+  int64_t pixelBytes = s->pixelBytesPerImage, dibBytes = s->dibBytesPerImage, lutBytes = s->lutBytesPerImage;
+  // Every block must hold what rendering and reading put into it.
+  if (pixelBytes < 2 * (int64_t)s->columns * s->rows) return false;
+  if (dibBytes < kDibHeaderBytes + (int64_t)s->rows * DibRowBytes(s->columns)) return false;
+  if (lutBytes < kLutBytes) return false;
+  BlockLayout l;
+  l.scout = s->scoutChunk != nullptr;
+  int64_t scoutPixelBytes = 0, scoutDibBytes = 0;
+  if (l.scout) {
+    int64_t width = s->scoutChunk->image.rows, height = s->scoutChunk->image.columns;
+    if (!InSide(width) || !InSide(height)) return false;
+    scoutPixelBytes = s->scoutPixelBytes;
+    scoutDibBytes = s->scoutDibBytes;
+    if (scoutPixelBytes < 2 * width * height) return false;
+    if (scoutDibBytes < kDibHeaderBytes + height * DibRowBytes((int32_t)width)) return false;
+  }
+  int64_t others = l.scout ? n - 1 : n;
+  l.pixelBytes = scoutPixelBytes + others * pixelBytes;
+  l.dibArea = l.pixelBytes;
+  l.lutArea = l.dibArea + scoutDibBytes + others * dibBytes;
+  int64_t end = l.lutArea + n * lutBytes;
+  // The records hold doubles and pointers: they start on their own alignment. The
+  // areas of the usual sizes end there already.
+  const int64_t align = (int64_t)alignof(ImageRecord);
+  l.records = (end + align - 1) / align * align;
+  l.total = l.records + n * (int64_t)sizeof(ImageRecord);
+  if (l.total > kMaxStudyBlockBytes) return false;
+  *out = l;
+  return true;
+}
+
+int64_t GetStudyBlockSize(const StudyRecord* study) {
+  BlockLayout l;
+  return ComputeBlockLayout(study, &l) ? l.total : -1;
+}
+
+int64_t GetStudyPixelAreaSize(const StudyRecord* study) {
+  BlockLayout l;
+  return ComputeBlockLayout(study, &l) ? l.pixelBytes : -1;
+}
+
+int32_t GetBytesPerPixel() { return 2; }
+
+static bool ReadImageChunk0(StudyRecord* study, ImageChunk* chunk) {
+  if (!study || !study->indexChunk || !study->siFile) return false;
+  return GetImageChunk(study->indexChunk, 0, study->siFile, chunk) == 1;
+}
+
+int32_t GetImageColumns(StudyRecord* study) {
+  ImageChunk chunk;
+  if (!ReadImageChunk0(study, &chunk)) return 256;
+  return chunk.columns;
+}
+
+int32_t GetImageRows(StudyRecord* study) {
+  ImageChunk chunk;
+  if (!ReadImageChunk0(study, &chunk)) return 256;
+  return chunk.rows;
+}
+
+int32_t GetImageCount(StudyRecord* study) {
+  if (!study) return 0;
+  if (study->indexChunk) {
+    int32_t images = GetChunkCount(study->indexChunk, "!IMG");
+    if (images < 0) return 0;
+    // The scout chunk counts when the scan says there is one and it was read.
+    return images + (study->scoutChunk ? 1 : 0);
+  }
+  if (study->pixelBytesPerImage <= 0 || study->pixelFileSize < 0) return 0;
+  return study->pixelFileSize / study->pixelBytesPerImage;
+}
+
+int GetImageShifts(StudyRecord* study, float* third, float* second, float* first) {
+  ImageChunk chunk;
+  if (!ReadImageChunk0(study, &chunk)) return 0;
+  if (third) *third = chunk.sliceCentre3;
+  if (second) *second = chunk.sliceCentre2;
+  if (first) *first = chunk.sliceCentre1;
+  return 1;
+}
+
+void NormalizeScanCounts(ScanChunk* scan, ScoutChunk* scout) {
+  if (!scan) return;
+  int32_t acquired = scan->acquiredPartitions, reconstructed = scan->reconPartitions;
+  if (!(acquired >= 1 && acquired <= 256 && reconstructed >= 1 && reconstructed >= acquired))
+    scan->acquiredPartitions = 1;
+  if (scan->scoutFlag && scout) {
+    int32_t scoutAcquired = scout->scoutAcquiredPartitions;
+    if (scoutAcquired < 1 || scoutAcquired > 256) scout->scoutAcquiredPartitions = 1;
+  }
+}
+
+// Frees the chunks and closes the files a failed load took; the slot keeps its kind
+// and path for the caller. A load without the pixel file leaves that file alone.
+static void ReleaseStudyFiles(StudyRecord* study, bool pixelFileToo) {
+  free(study->indexChunk);
+  free(study->scanChunk);
+  free(study->patientChunk);
+  free(study->scoutChunk);
+  study->indexChunk = nullptr;
+  study->scanChunk = nullptr;
+  study->patientChunk = nullptr;
+  study->scoutChunk = nullptr;
+  study->firstImage = 0;
+  study->scoutPixels = study->scoutPixelBytes = study->scoutDibBytes = 0;
+  if (study->siFile) fclose(study->siFile);
+  study->siFile = nullptr;
+  if (!pixelFileToo) return;
+  if (study->pixelFile) fclose(study->pixelFile);
+  study->pixelFile = nullptr;
+  study->pixelFileSize = 0;
+}
+
+// pixelFile is the pixel file this load opened, or null.
+static int FailChunkRead(StudyRecord* study, FILE* pixelFile, const char* text, const char* caption) {
+  ShowMessageBox(gMainWindow, text, caption, QMB_SYSTEMMODAL | QMB_ICONSTOP | QMB_OK);
+  ReportError("GetStudy", text, ReportTrace);
+  if (pixelFile) fclose(pixelFile);
+  ReleaseStudyFiles(study, false);
+  return 0;
+}
+
+static void* AllocChunk(size_t size) { return calloc(1, size); }
+
+// Scout sizes from its chunk: shown rows wide and columns high. Sizes outside the
+// limits stay 0, which refuses the study later.
+static void SetScoutSizes(StudyRecord* study) {
+  int32_t width = study->scoutChunk->image.rows, height = study->scoutChunk->image.columns;
+  study->scoutPixels = study->scoutPixelBytes = study->scoutDibBytes = 0;
+  if (!InSide(width) || !InSide(height)) return;
+  study->scoutPixels = width * height;
+  study->scoutPixelBytes = study->scoutPixels * 2;
+  study->scoutDibBytes = kDibHeaderBytes + height * DibRowBytes(width);
+}
+
+int GetStudy(StudyRecord* study, int skipPixelFile) {
+  if (!study) return 0;
+  FILE* pixelFile = nullptr;
+  int32_t pixelFileSize = 0;
+  if (!skipPixelFile) {
+    OsSetLastError(0);
+    if (!OsFileExists(study->studyPath)) {
+      char text[512];
+      OsSystemMessage(OsLastError(), text, sizeof(text));
+      ShowMessageBox(nullptr, text, "GetStudy Error.", QMB_ICONSTOP | QMB_OK);
+      return 0;
+    }
+    pixelFile = fopen(study->studyPath, "rb");
+    long size = -1;
+    if (pixelFile && fseek(pixelFile, 0, SEEK_END) == 0) size = ftell(pixelFile);
+    if (!pixelFile || size < 0) {
+      if (pixelFile) fclose(pixelFile);
+      ReportError("GetStudy :", "Failed to open study image file.", ReportTrace);
+      return 0;
+    }
+    // Only the pixel area is ever read, so a larger size than this does not matter.
+    pixelFileSize = size > 0x7fffffffL ? 0x7fffffff : (int32_t)size;
+  }
+
+  // The ".si" path is refused, as the system would, when it is longer than a path
+  // may be; it is never cut, which could name another file.
+  char siPath[kStudyPathSize + 4];
+  int length = snprintf(siPath, sizeof(siPath), "%s.si", study->studyPath);
+  study->siFile = nullptr;
+  if (length > 0 && length <= kSiPathLimit) {
+    study->siFile = fopen(siPath, "r+b");
+    if (!study->siFile) study->siFile = fopen(siPath, "rb");
+  }
+
+  study->firstImage = 0;
+  if (study->siFile) {
+    study->indexChunk = (IndChunk*)AllocChunk(sizeof(IndChunk));
+    if (!study->indexChunk) {
+      ReportError("GetStudy :", "Failed to allocate memory.", ReportTrace);
+      if (pixelFile) fclose(pixelFile);
+      ReleaseStudyFiles(study, false);
+      return 0;
+    }
+    if (!GetIndChunk(0, study->siFile, study->indexChunk))
+      return FailChunkRead(study, pixelFile, "GetIndChunk failed in GetStudy.", "GetIndChunk error");
+    study->scanChunk = (ScanChunk*)AllocChunk(sizeof(ScanChunk));
+    if (!study->scanChunk || !GetScanChunk(study->indexChunk, study->siFile, study->scanChunk))
+      return FailChunkRead(study, pixelFile, "GetScanChunk failed in GetStudy.", "GetScanChunk error");
+    study->patientChunk = (PatientChunk*)AllocChunk(sizeof(PatientChunk));
+    if (!study->patientChunk || !GetPatientChunk(study->indexChunk, study->siFile, study->patientChunk))
+      return FailChunkRead(study, pixelFile, "GetPatientChunk failed in GetStudy.", "GetPatientChunk error");
+    if (study->scanChunk->scoutFlag) {
+      study->scoutChunk = (ScoutChunk*)AllocChunk(sizeof(ScoutChunk));
+      study->firstImage = 1;
+      if (!study->scoutChunk || !GetScoutChunk(study->indexChunk, study->siFile, study->scoutChunk))
+        return FailChunkRead(study, pixelFile, "GetScoutChunk failed in GetStudy.", "GetScoutChunk error");
+      SetScoutSizes(study);
+    }
+  }
+
+  if (!skipPixelFile) {
+    study->pixelFile = pixelFile;
+    study->pixelFileSize = pixelFileSize;
+  }
+  if (study->siFile) NormalizeScanCounts(study->scanChunk, study->scoutChunk);
+  return 1;
+}
+
+// A study whose sizes are out of range: one box, a trace of why, and nothing kept.
+static int FailMalformedStudy(StudyRecord* study, const char* why) {
+  ShowMessageBox(gMainWindow, "Data Error.", "GetStudy Error.", QMB_SYSTEMMODAL | QMB_ICONSTOP | QMB_OK);
+  ReportError("SetStudyParams", why, ReportTrace);
+  ReleaseStudyFiles(study, true);
+  return 0;
+}
+
+int SetStudyParams() {
+  StudyRecord* study = gActiveStudy;
+  if (!study) return 0;
+  if (!GetStudy(study, 0)) return 0;
+
+  // Sizes, each checked before anything depends on it.
+  study->bytesPerPixel = GetBytesPerPixel();
+  int32_t columns = GetImageColumns(study), rows = GetImageRows(study);
+  if (!InSide(columns) || !InSide(rows)) return FailMalformedStudy(study, "image columns or rows out of range");
+  study->columns = columns;
+  study->rows = rows;
+  study->pixelsPerImage = columns * rows;
+  study->pixelBytesPerImage = study->pixelsPerImage * study->bytesPerPixel;
+  int32_t count = GetImageCount(study);
+  if (count < 1 || count > kMaxStudyImages) return FailMalformedStudy(study, "image count out of range");
+  study->imageCount = count;
+  study->lutBytesPerImage = kLutBytes;
+  study->dibBytesPerImage = kDibHeaderBytes + rows * DibRowBytes(columns);
+  if (study->scoutChunk && study->scoutPixels == 0)
+    return FailMalformedStudy(study, "scout width or height out of range");
+  if (GetStudyBlockSize(study) < 0) return FailMalformedStudy(study, "study block too large");
+  if (study->scanChunk) memcpy(study->enhancementSet, study->scanChunk->filterName, sizeof(study->enhancementSet));
+
+  if (!AllocateStudyMemory(study)) {
+    CloseStudy(study);
+    return 0;
+  }
+  LayoutStudyMemory(study);
+  if (study->kind != StudyConsoleScout) {
+    study->kind = StudyFromFile;
+    UpdateStudyOpenOrder(study, 1);
+  }
+  if (!ReadStudyPixels(study)) {
+    CloseStudy(study);
+    return 0;
+  }
+
+  for (int f = 0; f < kScreenFormats + 1 && gFormatTable[f].columns != 0; f++) {
+    ScreenFormat* format = &gFormatTable[f];
+    int32_t perPage = format->columns * format->rows;
+    format->page = 0;
+    format->pageCount = (uint16_t)(study->imageCount / perPage + (study->imageCount % perPage ? 1 : 0));
+  }
+
+  gActiveStudy = SetCurrentStudy(study->slotIndex);
+  return 1;
+}
+
+int AllocateStudyMemory(StudyRecord* study) {
+  if (!study) return 0;
+  int64_t size = GetStudyBlockSize(study);
+  void* block = size > 0 ? calloc(1, (size_t)size) : nullptr;
+  if (!block) {
+    ShowMessageBox(gMainWindow, "AllocateStudyMemory allocation failure.", "calloc error",
+                   QMB_SYSTEMMODAL | QMB_ICONSTOP | QMB_OK);
+    ReportError("AllocateStudyMemory", "AllocateStudyMemory allocation failure.", ReportTrace);
+    return 0;
+  }
+  study->block = block;
+  study->images = (ImageRecord*)block;
+  if (study->slotIndex >= 0 && study->slotIndex < kStudySlots) sAllocated[study->slotIndex] = {block, size};
+  return 1;
+}
+
+void LayoutStudyMemory(StudyRecord* study) {
+  if (!study || !study->block) return;
+  BlockLayout l;
+  bool fits = ComputeBlockLayout(study, &l) && study->slotIndex >= 0 && study->slotIndex < kStudySlots &&
+              sAllocated[study->slotIndex].block == study->block && l.total <= sAllocated[study->slotIndex].bytes;
+  if (!fits) {
+    // Sizes changed since the block was taken: no image is placed in it.
+    ReportError("LayoutStudyMemory", "study sizes do not match the study block", ReportTrace);
+    study->images = nullptr;
+    return;
+  }
+  uint8_t* base = (uint8_t*)study->block;
+  ImageRecord* records = (ImageRecord*)(base + l.records);
+  study->images = records;
+  int64_t scoutPixelBytes = l.scout ? study->scoutPixelBytes : 0;
+  int64_t scoutDibBytes = l.scout ? study->scoutDibBytes : 0;
+  for (int32_t i = 0; i < study->imageCount; i++) {
+    ImageRecord* image = &records[i];
+    int64_t pixelAt, dibAt;
+    if (l.scout && i == 0) {
+      pixelAt = 0;
+      dibAt = l.dibArea;
+    } else {
+      int64_t k = l.scout ? i - 1 : i;
+      pixelAt = scoutPixelBytes + k * study->pixelBytesPerImage;
+      dibAt = l.dibArea + scoutDibBytes + k * study->dibBytesPerImage;
+    }
+    image->pixels = (int16_t*)(base + pixelAt);
+    image->dibHeader = (DibInfo*)(base + dibAt);
+    image->dibBits = base + dibAt + kDibHeaderBytes;
+    image->lut = base + l.lutArea + (int64_t)i * study->lutBytesPerImage;
+    image->study = study;
+    image->patientChunk = study->patientChunk;
+    image->imageIndex = i;
+    image->sourceX = image->sourceY = image->sourceWidth = image->sourceHeight = 0;
+    image->activeRoi = RoiNone;
+    memset(&image->filter, 0, sizeof(image->filter));
+    image->flags &= ~ImageSelected;
+    memset(image->planeLabel, 0, sizeof(image->planeLabel));
+    image->imageChunk = nullptr;
+    image->scoutChunk = nullptr;
+    if (l.scout && i == 0) {
+      // The scout chunk opens with the image chunk's layout.
+      image->scoutChunk = study->scoutChunk;
+      image->imageChunk = (ImageChunk*)study->scoutChunk;
+      continue;
+    }
+    if (!study->indexChunk) continue;
+    ImageChunk* chunk = (ImageChunk*)malloc(sizeof(ImageChunk));
+    if (chunk && GetImageChunk(study->indexChunk, i - (l.scout ? 1 : 0), study->siFile, chunk)) {
+      image->imageChunk = chunk;
+    } else {
+      free(chunk);
+    }
+  }
+}
+
+int ReadStudyPixels(StudyRecord* study) {
+  if (!study || !study->block || !study->images) return 0;
+  int64_t area = GetStudyPixelAreaSize(study);
+  if (area < 0) return 0;
+  GdiHandle cursor = GdiBeginWaitCursor();
+  // Never past the pixel area; whole words only.
+  int64_t bytes = study->pixelFileSize < area ? study->pixelFileSize : area;
+  bytes &= ~(int64_t)1;
+  uint8_t* pixels = (uint8_t*)study->block;
+  if (bytes > 0) {
+    if (!study->pixelFile || fseek(study->pixelFile, 0, SEEK_SET) != 0 ||
+        fread(pixels, 1, (size_t)bytes, study->pixelFile) != (size_t)bytes) {
+      GdiEndWaitCursor(cursor);
+      return 0;
+    }
+  }
+  uint16_t* words = (uint16_t*)study->block;
+  size_t wordCount = (size_t)(bytes / 2);
+  for (size_t i = 0; i < wordCount; i++) words[i] = (uint16_t)((words[i] >> 8) | (words[i] << 8));
+
+  LogPalette256 grey;
+  FillGrayPalette(&grey);
+  GdiHandle palette = GdiCreatePalette(&grey);
+  if (!palette) {
+    GdiEndWaitCursor(cursor);
+    return 0;
+  }
+  for (int32_t i = 0; i < study->imageCount; i++) InitImageDisplay(study, i, palette);
+  GdiEndWaitCursor(cursor);
+  return 1;
+}
