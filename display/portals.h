@@ -4,6 +4,17 @@
 
 #include "store/study_record.h"
 
+// The image area: a 25-pixel margin on each side, and the factors that spread the
+// window and level ranges 0..4095 over the rest of it.
+extern int32_t gImageAreaLeft;   // 25
+extern int32_t gImageAreaRight;  // the client width
+extern int32_t gImageAreaBottom; // the client height
+extern double gScreenScaleX;     // 4096 / (right - 2 x left)
+extern double gScreenScaleY;     // 4096 / (bottom - 2 x left)
+
+// Sets the image area from the main window's client size.
+void SetImageArea(int32_t clientWidth, int32_t clientHeight);
+
 // Index of the active portal, -1 for none.
 extern int32_t gActivePortal;
 

@@ -1,4 +1,8 @@
-// Identifiers of the program's resources.
+// Identifiers of the program's numbered resources.
 #pragma once
 
-#define IDI_QMV 1
+#define IDB_STARTUP 121       // the start-up animation's picture
+#define IDC_WINDOW_MODE 147   // window modes
+#define IDC_ZOOM_MODE 148
+#define IDC_MEASURE_CROSS 150 // ROI and cursor modes
+#define IDC_SCOUT_PAGING 153

@@ -54,7 +54,11 @@ unsigned __stdcall PlaceMessageBoxThread(void* param) {
   // and again, without waiting, until it is there.
   HWND box = nullptr;
   for (int i = 0; i < 2000 && !box; i++) box = FindWindowA(nullptr, record->caption);
-  if (box) PlaceWindow(box, record);
+  // The box exists before it has its final size: it is sized while it initialises and
+  // shown after that. Placing it earlier would write back the size it had at birth
+  // and cut off its buttons.
+  for (int i = 0; box && i < 200 && IsWindow(box) && !IsWindowVisible(box); i++) Sleep(10);
+  if (box && IsWindow(box)) PlaceWindow(box, record);
   free(record);
   return 0;
 }

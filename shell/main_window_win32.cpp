@@ -1,0 +1,174 @@
+// The main window's procedure: window messages to the dispatchers, and the objects
+// the window keeps for the whole run.
+#include "shell/main_window_win32.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "process/reformat.h"
+#include "shell/command_ids.h"
+#include "shell/commands_win32.h"
+#include "shell/main_window.h"
+#include "shell/menu_state_win32.h"
+#include "shell/operating_mode.h"
+#include "shell/program_lock_win32.h"
+#include "store/errors.h"
+#include "store/ini.h"
+#include "store/si_chunks.h"
+#include "store/study_table.h"
+
+HDC gScreenDC;
+HBRUSH gGreyBrush;
+HACCEL gAccelerators;
+HMENU gScoutPopup;
+HMENU gInterventionalPopup;
+HCURSOR gWindowCursor, gZoomCursor, gMeasureCursor, gScoutPageCursor, gMoveCursor, gCrossCursor;
+int32_t gServerPort = 6443;
+RECT gMainWindowRect;
+char gOpenRequest[256];
+
+bool CopyOpenRequest(const char* text) {
+  if (!text) return false;
+  size_t n = strnlen(text, sizeof(gOpenRequest));
+  if (n >= sizeof(gOpenRequest)) return false;
+  memcpy(gOpenRequest, text, n + 1);
+  return true;
+}
+
+static void OnCreate(HWND hwnd) {
+  gScreenDC = GetDC(hwnd);
+  gGreyBrush = CreateSolidBrush(RGB(128, 128, 128));
+  int32_t port = 6443;
+  ReadIniInt(gProgramIniPath, "communications", "SERV_TCP_PORT", "6443", 0, &port);
+  gServerPort = port;
+  // The console transfer server starts here, on gServerPort, once it is built.
+}
+
+// An open request from another program: leave the current mode, close every study
+// and open the given path.
+static LRESULT OnSetText(HWND hwnd, const char* text) {
+  if (!CopyOpenRequest(text)) {
+    ReportError("MainWndProc", "open request longer than 255 characters refused", ReportTrace);
+    return FALSE;
+  }
+  if (OperatingMode != ModeIdle) SendMessageA(hwnd, WM_RBUTTONDOWN, 0, 0);
+  CloseAllStudies();
+  PostMessageA(hwnd, WM_COMMAND, CmdOpenStudyPath, (LPARAM)gOpenRequest);
+  return TRUE;
+}
+
+static bool IsFilmImageShownFlipped(StudyRecord* study) {
+  if (!study || !study->images) return false;
+  for (int i = 0; i < study->imageCount; i++) {
+    ImageRecord* image = &study->images[i];
+    if ((image->flags & ImageSelected) && image->imageChunk && image->imageChunk->flipFlags != 0) return true;
+  }
+  return false;
+}
+
+// The Create popup is prepared each time it opens.
+static void PrepareCreatePopup(HMENU popup) {
+  int save = FindMenuItemByCaption(popup, "Save Study to Database");
+  if (save >= 0) {
+    bool grey = OperatingMode == ModeFrameSelection && IsFilmImageShownFlipped(gActiveStudy);
+    EnableMenuItem(popup, save, MF_BYPOSITION | (grey ? MF_GRAYED : MF_ENABLED));
+  }
+  int reformat = FindMenuItemByCaption(popup, "Reformat Study");
+  if (reformat < 0) return;
+  bool newer = gActiveStudy && gActiveStudy->softwareVersion >= 7.0;
+  EnableMenuItem(popup, reformat, MF_BYPOSITION | (newer ? MF_ENABLED : MF_GRAYED));
+  int planes[2];
+  if (!newer || !GetReformatOrientations(gActiveStudy, &planes[0], &planes[1])) return;
+  HMENU sub = GetSubMenu(popup, reformat);
+  const UINT ids[2] = {CmdReformat1, CmdReformat2};
+  for (int i = 0; i < 2; i++) {
+    const char* name = planes[i] == 0 ? "Axial" : planes[i] == 1 ? "Coronal" : "Sagittal";
+    ModifyMenuA(sub, ids[i], MF_BYCOMMAND | MF_STRING, ids[i], name);
+  }
+}
+
+static bool IsSpecialScreenMode() {
+  return OperatingMode == ModeScouting || OperatingMode == ModeProfile || OperatingMode == ModeFilterPanel;
+}
+
+LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_CREATE:
+      OnCreate(hwnd);
+      return 0;
+    case WM_DESTROY:
+      SendMessageA(hwnd, WM_COMMAND, CmdExit, 0);
+      PostQuitMessage(0);
+      return 0;
+    case WM_MOVE:
+      MoveWindow(hwnd, gMainWindowRect.left, gMainWindowRect.top, gMainWindowRect.right - gMainWindowRect.left,
+                 gMainWindowRect.bottom - gMainWindowRect.top, TRUE);
+      return 0;
+    case WM_SETTEXT:
+      return OnSetText(hwnd, (const char*)lp);
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      BeginPaint(hwnd, &ps);
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case WM_QUERYENDSESSION:
+      return 1;
+    case WM_ENDSESSION:
+      if (wp) SendMessageA(hwnd, WM_DESTROY, 0, 0);
+      return 0;
+    case WM_NCLBUTTONDOWN:
+      if (wp == HTCAPTION) return 0;  // the window cannot be dragged
+      break;
+    case WM_COMMAND:
+      DoCommand(hwnd, wp, lp);
+      if ((LOWORD(wp) & 0x7FFF) == CmdExit && gGreyBrush) {
+        DeleteObject(gGreyBrush);
+        gGreyBrush = nullptr;
+      }
+      return 0;
+    case WM_INITMENUPOPUP: {
+      HMENU popup = (HMENU)wp;
+      int create = FindMenuItemByCaption((HMENU)gMenuBar, "Create");
+      if (create >= 0 && popup == GetSubMenu((HMENU)gMenuBar, create)) PrepareCreatePopup(popup);
+      return 0;
+    }
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      return 0;
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORSTATIC:
+      if (!IsSpecialScreenMode()) return 0;
+      SetBkMode((HDC)wp, OPAQUE);
+      SetBkColor((HDC)wp, RGB(128, 128, 128));
+      return (LRESULT)gGreyBrush;
+    case WM_RBUTTONDBLCLK:
+      return 0;
+  }
+  return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+// The three menus the start loads; their first popups are what the program shows.
+static HMENU gLoadedMenus[3];
+
+void LoadStartupPopups() {
+  static const char* const kNames[3] = {"ENHANCEPREVIEWPOPMENU", "ScoutPopMenu", "INTERVENTIONALPOPMENU"};
+  HMENU* firsts[3] = {(HMENU*)&gPreviewPopup, &gScoutPopup, &gInterventionalPopup};
+  for (int i = 0; i < 3; i++) {
+    gLoadedMenus[i] = LoadMenuA((HINSTANCE)gInstance, kNames[i]);
+    *firsts[i] = gLoadedMenus[i] ? GetSubMenu(gLoadedMenus[i], 0) : nullptr;
+  }
+}
+
+void FreeAppResources() {
+  for (HMENU& menu : gLoadedMenus) {
+    if (menu) DestroyMenu(menu);
+    menu = nullptr;
+  }
+  gScoutPopup = nullptr;
+  gInterventionalPopup = nullptr;
+  gPreviewPopup = nullptr;
+  if (gScreenDC && gMainWindow) ReleaseDC((HWND)gMainWindow, gScreenDC);
+  gScreenDC = nullptr;
+  DeleteMenuLock();
+}

@@ -1,0 +1,49 @@
+// The start-up settings and objects of the main window.
+#include <windows.h>
+
+#include <cstring>
+
+#include "display/display_settings.h"
+#include "display/portals.h"
+#include "measure/iso_cursor.h"
+#include "process/enhance_state.h"
+#include "shell/command_ids.h"
+#include "shell/display_state.h"
+#include "shell/main_window.h"
+#include "shell/main_window_win32.h"
+#include "shell/menu_state_win32.h"
+#include "shell/operating_mode.h"
+#include "shell/program_lock_win32.h"
+#include "shell/startup_settings.h"
+#include "store/render.h"
+#include "store/study_table.h"
+
+void ReadStartupSettings() {
+  GetCurrentDirectoryA(sizeof(gStartDirectory), gStartDirectory);
+  gInterpolation = 1;
+  gGrayLevels = 256;
+  CheckMenuItem((HMENU)gMenuBar, CmdGrayLevels256, MF_BYCOMMAND | MF_CHECKED);
+
+  ReadStartupIniSettings();
+
+  gCrossReference = -1;
+  gStackMode = 0;
+  gScrollMode = 1;
+  gAutoEnhance = 0;
+  gEnhancePreviewBlocked = 0;
+  gIsoCursorList = nullptr;
+  gScoutSessionActive = 0;
+
+  InitStudyTable();
+
+  RECT client;
+  GetClientRect((HWND)gMainWindow, &client);
+  SetImageArea(client.right - client.left, client.bottom - client.top);
+
+  gActiveStudy = nullptr;
+  CreateMenuLock();
+  RefreshMenuBar();
+
+  HMENU pop = LoadMenuA((HINSTANCE)gInstance, "PopMenu");
+  gImagePopup = pop ? GetSubMenu(pop, 0) : nullptr;
+}
