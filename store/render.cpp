@@ -131,18 +131,24 @@ void ComputeAutoWindow(const int16_t* pixels, int32_t columns, int32_t rows, int
                        int32_t* width) {
   int32_t lo = 0, hi = -1;
   if (pixels && columns > 0 && rows > 0) {
-    uint32_t bins[kLutEntries];
-    memset(bins, 0, sizeof(bins));
+    // Four interleaved histograms keep neighbouring pixels of equal value from
+    // waiting on each other's increment; they are summed at the end.
+    uint32_t parts[4][kLutEntries];
+    memset(parts, 0, sizeof(parts));
     size_t n = (size_t)columns * (size_t)rows;
     const uint16_t* p = (const uint16_t*)pixels;
+    uint32_t zeros = 0;
     for (size_t i = 0; i < n; i++) {
       uint32_t v = p[i] & 0xFFF;
       if (v != 0) {
-        bins[v]++;
+        parts[i & 3][v]++;
       } else if (i > 0 && i + 1 < n && (p[i - 1] != 0 || p[i + 1] != 0)) {
-        bins[0]++;
+        zeros++;
       }
     }
+    uint32_t bins[kLutEntries];
+    for (int b = 0; b < kLutEntries; b++) bins[b] = parts[0][b] + parts[1][b] + parts[2][b] + parts[3][b];
+    bins[0] += zeros;
     double counted = 0;
     for (int b = 0; b < kLutEntries; b++) counted += bins[b];
     double lowCount = (double)(int64_t)(counted * 0.015625 + 0.5);

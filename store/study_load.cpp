@@ -1,6 +1,9 @@
 // Study loading: chunks, sizes, the study block and the pixels.
 #include "store/study_load.h"
 
+#include <thread>
+#include <vector>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -375,6 +378,70 @@ void LayoutStudyMemory(StudyRecord* study) {
   }
 }
 
+// Big-endian words to host order, for words [first, end).
+static void SwapWords(uint16_t* words, size_t first, size_t end) {
+  for (size_t i = first; i < end; i++) words[i] = (uint16_t)((words[i] >> 8) | (words[i] << 8));
+}
+
+static unsigned LoadWorkers(int32_t imageCount) {
+  unsigned workers = std::thread::hardware_concurrency();
+  if (workers > 8) workers = 8;
+  if (workers > (unsigned)(imageCount / 4)) workers = (unsigned)(imageCount / 4);
+  return workers < 1 ? 1 : workers;
+}
+
+// Reads bytes [first, end) of the pixel file into the pixel area and swaps them. A
+// piece other than the first reads through a handle of its own, so that the pieces
+// (and the page faults of the fresh block they fill) run side by side.
+static bool ReadPixelPiece(StudyRecord* study, FILE* file, int64_t first, int64_t end) {
+  if (end <= first) return true;
+  bool own = file == nullptr;
+  if (own) file = fopen(study->studyPath, "rb");
+  if (!file) return false;
+  uint8_t* at = (uint8_t*)study->block + first;
+  size_t n = (size_t)(end - first);
+  bool ok = fseek(file, (long)first, SEEK_SET) == 0 && fread(at, 1, n, file) == n;
+  if (own) fclose(file);
+  if (ok) SwapWords((uint16_t*)at, 0, n / 2);
+  return ok;
+}
+
+// The pixel file is read, swapped and every image rendered with the work spread over
+// the processors: each step is independent per byte range or per image, and a load
+// then runs near memory speed.
+static bool ReadSwapAndInitImages(StudyRecord* study, int64_t bytes, GdiHandle palette) {
+  int32_t count = study->imageCount;
+  unsigned workers = LoadWorkers(count);
+  std::vector<std::thread> threads;
+  std::vector<char> ok(workers, 1);
+  for (unsigned t = 0; t < workers; t++) {
+    int64_t first = (bytes * t / workers) & ~(int64_t)1, end = (bytes * (t + 1) / workers) & ~(int64_t)1;
+    if (t + 1 == workers) end = bytes;
+    FILE* file = t == 0 ? study->pixelFile : nullptr;
+    if (workers == 1) {
+      ok[0] = ReadPixelPiece(study, file, first, end);
+    } else {
+      threads.emplace_back([=, &ok] { ok[t] = ReadPixelPiece(study, file, first, end); });
+    }
+  }
+  for (std::thread& th : threads) th.join();
+  threads.clear();
+  for (char piece : ok)
+    if (!piece) return false;
+  if (workers == 1) {
+    for (int32_t i = 0; i < count; i++) InitImageDisplay(study, i, palette);
+    return true;
+  }
+  for (unsigned t = 0; t < workers; t++) {
+    int32_t first = (int32_t)((int64_t)count * t / workers), end = (int32_t)((int64_t)count * (t + 1) / workers);
+    threads.emplace_back([=] {
+      for (int32_t i = first; i < end; i++) InitImageDisplay(study, i, palette);
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  return true;
+}
+
 int ReadStudyPixels(StudyRecord* study) {
   if (!study || !study->block || !study->images) return 0;
   int64_t area = GetStudyPixelAreaSize(study);
@@ -383,18 +450,10 @@ int ReadStudyPixels(StudyRecord* study) {
   // Never past the pixel area; whole words only.
   int64_t bytes = study->pixelFileSize < area ? study->pixelFileSize : area;
   bytes &= ~(int64_t)1;
-  uint8_t* pixels = (uint8_t*)study->block;
-  if (bytes > 0) {
-    if (!study->pixelFile || fseek(study->pixelFile, 0, SEEK_SET) != 0 ||
-        fread(pixels, 1, (size_t)bytes, study->pixelFile) != (size_t)bytes) {
-      GdiEndWaitCursor(cursor);
-      return 0;
-    }
+  if (bytes > 0 && !study->pixelFile) {
+    GdiEndWaitCursor(cursor);
+    return 0;
   }
-  uint16_t* words = (uint16_t*)study->block;
-  size_t wordCount = (size_t)(bytes / 2);
-  for (size_t i = 0; i < wordCount; i++) words[i] = (uint16_t)((words[i] >> 8) | (words[i] << 8));
-
   LogPalette256 grey;
   FillGrayPalette(&grey);
   GdiHandle palette = GdiCreatePalette(&grey);
@@ -402,7 +461,11 @@ int ReadStudyPixels(StudyRecord* study) {
     GdiEndWaitCursor(cursor);
     return 0;
   }
-  for (int32_t i = 0; i < study->imageCount; i++) InitImageDisplay(study, i, palette);
+  if (!ReadSwapAndInitImages(study, bytes, palette)) {
+    GdiDeletePalette(palette);
+    GdiEndWaitCursor(cursor);
+    return 0;
+  }
   GdiEndWaitCursor(cursor);
   return 1;
 }
