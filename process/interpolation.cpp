@@ -1,0 +1,411 @@
+// Cubic-spline resampling. The spline is separable: every source row is splined
+// and sampled at the output columns, giving a source-rows x output-columns block
+// of whole values; that block is splined down its columns and sampled at the
+// output rows. The column splines of all output columns are solved together, row
+// by row, so both passes run along memory.
+#include "process/interpolation.h"
+
+#include <cstdlib>
+#include <cstring>
+
+int32_t gInterpolationMethod = 0;
+
+// Above this a side is not an image.
+static const int32_t kLargestSide = 65536;
+
+// The divisors and back-substitution factors of the spline's tridiagonal solve for
+// n samples; they depend on n only, so one set serves every row (or column).
+// m[k] and x[k] for k = 0 .. n - 3.
+static void SplineFactors(int32_t n, double* m, double* x) {
+  double pivot = 4;
+  for (int32_t k = 0; k + 2 < n; k++) {
+    m[k] = 1 / pivot;
+    pivot = 4 - m[k];
+    if (pivot == 0) pivot = 1;
+    x[k] = pivot;
+  }
+}
+
+static void SolveSpline(const double* y, int32_t n, const double* m, const double* x, double* s) {
+  for (int32_t k = 0; k < n; k++) s[k] = 0;
+  if (n <= 2) return;
+  for (int32_t k = 0; k + 2 < n; k++) s[k + 1] = (6 * (y[k + 2] - 2 * y[k + 1] + y[k]) - s[k]) / x[k];
+  // s[n - 1] stays 0, so the step at n - 2 changes nothing.
+  for (int32_t k = n - 3; k >= 1; k--) s[k] = s[k] - m[k] * s[k + 1];
+}
+
+static void SecondDerivatives(const double* samples, int32_t count, double* out) {
+  if (count <= 0) return;
+  if (count <= 2) {
+    for (int32_t k = 0; k < count; k++) out[k] = 0;
+    return;
+  }
+  double* m = (double*)malloc(sizeof(double) * 2 * (size_t)count);
+  if (!m) {
+    for (int32_t k = 0; k < count; k++) out[k] = 0;
+    return;
+  }
+  SplineFactors(count, m, m + count);
+  SolveSpline(samples, count, m, m + count, out);
+  free(m);
+}
+
+void SplineSecondDerivatives16(const double* samples, int32_t count, double* out) {
+  SecondDerivatives(samples, count, out);
+}
+
+void SplineSecondDerivatives8(const double* samples, int32_t count, double* out) {
+  SecondDerivatives(samples, count, out);
+}
+
+// The cubic between two samples in the form the passes use: with a and b the
+// samples and c and d their second derivatives, h = (d - c) / 6, half = c / 2 and
+// k = b - h - half - a, the value at t is a + (half + h t) t^2 + t k. The three
+// coefficients of an interval serve every point sampled in it.
+struct Interval {
+  double h, half, k;
+};
+
+static inline Interval IntervalOf(double a, double b, double c, double d) {
+  Interval v;
+  v.h = (d - c) / 6;
+  v.half = c / 2;
+  v.k = b - v.h - v.half - a;
+  return v;
+}
+
+static inline double IntervalValue(double a, double h, double half, double k, double t, double tt) {
+  return a + (half + h * t) * tt + t * k;
+}
+
+// Cut to 0..max, NaN to 0, then cut toward zero.
+static inline int32_t ClampToInt(double v, double max) {
+  v = v > 0 ? v : 0; // NaN fails the test: 0
+  v = v < max ? v : max;
+  return (int32_t)v;
+}
+
+static inline double ClampWhole(double v, double max) { return (double)ClampToInt(v, max); }
+
+static double SplineValue(double a, double b, double c, double d, double t) {
+  Interval v = IntervalOf(a, b, c, d);
+  return IntervalValue(a, v.h, v.half, v.k, t, t * t);
+}
+
+int32_t SplineEvaluate16(double left, double right, double leftSecond, double rightSecond, double t) {
+  return ClampToInt(SplineValue(left, right, leftSecond, rightSecond, t), 4095);
+}
+
+int32_t SplineEvaluate8(double left, double right, double leftSecond, double rightSecond, double t) {
+  return ClampToInt(SplineValue(left, right, leftSecond, rightSecond, t), 255);
+}
+
+// The scratch, in doubles, laid out as in PlanSpline below.
+size_t SplineScratchDoubles(int32_t rows, int32_t rowLength, int32_t newRows, int32_t newColumns) {
+  if (rows < 1 || rowLength < 1 || newRows < 1 || newColumns < 1) return 0;
+  if (rows > kLargestSide || rowLength > kLargestSide || newRows > kLargestSide || newColumns > kLargestSide)
+    return 0;
+  uint64_t n = 7 * (uint64_t)rowLength + 2 * (uint64_t)rows + 5 * (uint64_t)newColumns +
+               2 * (uint64_t)rows * (uint64_t)newColumns;
+  if (n > SIZE_MAX / sizeof(double)) return 0;
+  return (size_t)n;
+}
+
+struct SplinePlan {
+  int32_t rows, rowLength, newRows, newColumns;
+  int32_t x, y, width, height; // the rectangle, cut to the source
+  double maxValue;
+  double* row;         // one source row
+  double* rowSecond;   // its second derivatives
+  double* rowM;        // row solve factors
+  double* rowX;
+  double* rowH;        // the row's interval coefficients
+  double* rowHalf;
+  double* rowK;
+  double* colM;        // column solve factors
+  double* colX;
+  double* columnAt;    // source position of each output column
+  double* colH;        // the interval coefficients of one block row, per column
+  double* colHalf;
+  double* colK;
+  double* columnT;     // fraction of each output column within its interval
+  double* block;       // rows x newColumns values sampled along the rows
+  double* blockSecond; // their second derivatives down the columns
+};
+
+// Cuts the rectangle to the source and lays the scratch out; false when nothing is
+// left to resample or the scratch is short.
+static bool PlanSpline(SplinePlan* plan, int32_t rows, int32_t rowLength, int32_t newRows, int32_t newColumns,
+                       int32_t height, int32_t width, int32_t x, int32_t y, double* scratch,
+                       size_t scratchDoubles, double maxValue) {
+  size_t need = SplineScratchDoubles(rows, rowLength, newRows, newColumns);
+  if (need == 0 || !scratch || scratchDoubles < need) return false;
+  int64_t left = x, top = y, right = (int64_t)x + width, bottom = (int64_t)y + height;
+  if (left < 0) left = 0;
+  if (top < 0) top = 0;
+  if (right > rowLength) right = rowLength;
+  if (bottom > rows) bottom = rows;
+  if (right <= left || bottom <= top) return false;
+  plan->rows = rows;
+  plan->rowLength = rowLength;
+  plan->newRows = newRows;
+  plan->newColumns = newColumns;
+  plan->x = (int32_t)left;
+  plan->y = (int32_t)top;
+  plan->width = (int32_t)(right - left);
+  plan->height = (int32_t)(bottom - top);
+  plan->maxValue = maxValue;
+  double* p = scratch;
+  double** rowParts[7] = {&plan->row, &plan->rowSecond, &plan->rowM, &plan->rowX,
+                          &plan->rowH, &plan->rowHalf, &plan->rowK};
+  for (double** part : rowParts) {
+    *part = p;
+    p += rowLength;
+  }
+  plan->colM = p;
+  p += rows;
+  plan->colX = p;
+  p += rows;
+  double** columnParts[5] = {&plan->columnAt, &plan->colH, &plan->colHalf, &plan->colK, &plan->columnT};
+  for (double** part : columnParts) {
+    *part = p;
+    p += newColumns;
+  }
+  plan->block = p;
+  p += (size_t)rows * newColumns;
+  plan->blockSecond = p;
+  SplineFactors(rowLength, plan->rowM, plan->rowX);
+  SplineFactors(rows, plan->colM, plan->colX);
+  for (int32_t i = 0; i < newColumns; i++) {
+    double at = newColumns > 1 ? plan->x + (double)i * (plan->width - 1) / (newColumns - 1) : (double)plan->x;
+    plan->columnAt[i] = at;
+    plan->columnT[i] = at - (int32_t)at;
+  }
+  return true;
+}
+
+// Splines the source row now in plan->row and samples it at every output column
+// into block row j.
+static void SampleRow(SplinePlan* plan, int32_t j) {
+  const double* row = plan->row;
+  double* s = plan->rowSecond;
+  int32_t n = plan->rowLength;
+  SolveSpline(row, n, plan->rowM, plan->rowX, s);
+  for (int32_t k = 0; k + 1 < n; k++) {
+    Interval v = IntervalOf(row[k], row[k + 1], s[k], s[k + 1]);
+    plan->rowH[k] = v.h;
+    plan->rowHalf[k] = v.half;
+    plan->rowK[k] = v.k;
+  }
+  double* out = plan->block + (size_t)j * plan->newColumns;
+  int32_t last = n - 1;
+  double maxValue = plan->maxValue;
+  double edge = ClampWhole(row[last], maxValue);
+  for (int32_t i = 0; i < plan->newColumns; i++) {
+    int32_t j0 = (int32_t)plan->columnAt[i];
+    if (j0 < last) {
+      double t = plan->columnT[i];
+      out[i] = ClampWhole(IntervalValue(row[j0], plan->rowH[j0], plan->rowHalf[j0], plan->rowK[j0], t, t * t),
+                          maxValue);
+    } else {
+      out[i] = edge;
+    }
+  }
+}
+
+// The second derivatives down every column of the block, all columns at once.
+static void SolveBlockColumns(SplinePlan* plan) {
+  int32_t n = plan->rows, w = plan->newColumns;
+  const double* y = plan->block;
+  double* s = plan->blockSecond;
+  memset(s, 0, sizeof(double) * (size_t)n * w);
+  if (n <= 2) return;
+  for (int32_t k = 0; k + 2 < n; k++) {
+    const double* y0 = y + (size_t)k * w;
+    const double* y1 = y0 + w;
+    const double* y2 = y1 + w;
+    const double* s0 = s + (size_t)k * w;
+    double* s1 = s + (size_t)(k + 1) * w;
+    double x = plan->colX[k];
+    for (int32_t i = 0; i < w; i++) s1[i] = (6 * (y2[i] - 2 * y1[i] + y0[i]) - s0[i]) / x;
+  }
+  for (int32_t k = n - 3; k >= 1; k--) {
+    double* sk = s + (size_t)k * w;
+    const double* sn = sk + w;
+    double m = plan->colM[k];
+    for (int32_t i = 0; i < w; i++) sk[i] = sk[i] - m * sn[i];
+  }
+}
+
+// The interval coefficients between block rows j and j + 1, for every column.
+static void PrepareBlockInterval(SplinePlan* plan, int32_t j) {
+  size_t w = (size_t)plan->newColumns;
+  const double* a = plan->block + (size_t)j * w;
+  const double* b = a + w;
+  const double* c = plan->blockSecond + (size_t)j * w;
+  const double* d = c + w;
+  for (size_t i = 0; i < w; i++) {
+    Interval v = IntervalOf(a[i], b[i], c[i], d[i]);
+    plan->colH[i] = v.h;
+    plan->colHalf[i] = v.half;
+    plan->colK[i] = v.k;
+  }
+}
+
+// Block row and fraction of output row r; the interval coefficients are made ready
+// when the row falls inside an interval (prepared names the interval they hold).
+// Null coefficients: the row falls on the last block row, taken as it is.
+static const double* OutputRowSource(SplinePlan* plan, int32_t r, int32_t* prepared, double* t) {
+  double at = plan->newRows > 1 ? plan->y + (double)r * (plan->height - 1) / (plan->newRows - 1)
+                                : (double)plan->y;
+  int32_t j0 = (int32_t)at;
+  *t = at - j0;
+  const double* a = plan->block + (size_t)j0 * plan->newColumns;
+  if (j0 + 1 >= plan->rows) return nullptr;
+  if (*prepared != j0) {
+    PrepareBlockInterval(plan, j0);
+    *prepared = j0;
+  }
+  return a;
+}
+
+// The block row an output row on the last source row takes.
+static const double* LastBlockRow(const SplinePlan* plan) {
+  return plan->block + (size_t)(plan->rows - 1) * plan->newColumns;
+}
+
+bool SplineResample16(int32_t rows, int32_t rowLength, int32_t newRows, int32_t newColumns, int32_t height,
+                      int32_t width, int32_t x, int32_t y, const int16_t* source, double* scratch,
+                      size_t scratchDoubles, int16_t* out) {
+  if (!source || !out) return false;
+  SplinePlan plan;
+  if (!PlanSpline(&plan, rows, rowLength, newRows, newColumns, height, width, x, y, scratch, scratchDoubles,
+                  4095))
+    return false;
+  for (int32_t j = 0; j < rows; j++) {
+    const int16_t* src = source + (size_t)j * rowLength;
+    for (int32_t k = 0; k < rowLength; k++) plan.row[k] = src[k];
+    SampleRow(&plan, j);
+  }
+  SolveBlockColumns(&plan);
+  int32_t prepared = -1;
+  for (int32_t r = 0; r < newRows; r++) {
+    int16_t* dst = out + (size_t)r * newColumns;
+    double t;
+    const double* a = OutputRowSource(&plan, r, &prepared, &t);
+    if (!a) {
+      const double* last = LastBlockRow(&plan);
+      for (int32_t i = 0; i < newColumns; i++) dst[i] = (int16_t)last[i];
+      continue;
+    }
+    double tt = t * t;
+    const double *h = plan.colH, *half = plan.colHalf, *k = plan.colK;
+    for (int32_t i = 0; i < newColumns; i++)
+      dst[i] = (int16_t)ClampToInt(IntervalValue(a[i], h[i], half[i], k[i], t, tt), 4095);
+  }
+  return true;
+}
+
+bool SplineResample8(int32_t rows, int32_t rowLength, int32_t newRows, int32_t newColumns, int32_t height,
+                     int32_t width, int32_t x, int32_t y, const uint8_t* source, double* scratch,
+                     size_t scratchDoubles, uint8_t* out) {
+  if (!source || !out) return false;
+  SplinePlan plan;
+  if (!PlanSpline(&plan, rows, rowLength, newRows, newColumns, height, width, x, y, scratch, scratchDoubles,
+                  255))
+    return false;
+  size_t sourceStride = (size_t)DibRowBytes(rowLength);
+  size_t outStride = (size_t)DibRowBytes(newColumns);
+  for (int32_t j = 0; j < rows; j++) {
+    const uint8_t* src = source + (size_t)j * sourceStride;
+    for (int32_t k = 0; k < rowLength; k++) plan.row[k] = src[k];
+    SampleRow(&plan, j);
+  }
+  SolveBlockColumns(&plan);
+  int32_t prepared = -1;
+  for (int32_t r = 0; r < newRows; r++) {
+    uint8_t* dst = out + (size_t)r * outStride;
+    double t;
+    const double* a = OutputRowSource(&plan, r, &prepared, &t);
+    if (!a) {
+      const double* last = LastBlockRow(&plan);
+      for (int32_t i = 0; i < newColumns; i++) dst[i] = (uint8_t)last[i];
+      continue;
+    }
+    double tt = t * t;
+    const double *h = plan.colH, *half = plan.colHalf, *k = plan.colK;
+    for (int32_t i = 0; i < newColumns; i++)
+      dst[i] = (uint8_t)ClampToInt(IntervalValue(a[i], h[i], half[i], k[i], t, tt), 255);
+  }
+  return true;
+}
+
+bool IplResample(int32_t rows, int32_t columns, int32_t newRows, int32_t newColumns, int32_t height,
+                 int32_t width, int32_t x, int32_t y, const int16_t* source, int16_t* out) {
+  size_t n = SplineScratchDoubles(rows, columns, newRows, newColumns);
+  if (n == 0) return false;
+  double* scratch = (double*)malloc(n * sizeof(double));
+  if (!scratch) return false;
+  bool done = SplineResample16(rows, columns, newRows, newColumns, height, width, x, y, source, scratch, n, out);
+  free(scratch);
+  return done;
+}
+
+bool IplResample8(int32_t rows, int32_t columns, int32_t newRows, int32_t newColumns, int32_t height,
+                  int32_t width, int32_t x, int32_t y, const uint8_t* source, uint8_t* out) {
+  size_t n = SplineScratchDoubles(rows, columns, newRows, newColumns);
+  if (n == 0) return false;
+  double* scratch = (double*)malloc(n * sizeof(double));
+  if (!scratch) return false;
+  bool done = SplineResample8(rows, columns, newRows, newColumns, height, width, x, y, source, scratch, n, out);
+  free(scratch);
+  return done;
+}
+
+bool ResamplePixels16(const int16_t* source, int32_t rows, int32_t columns, int32_t x, int32_t y,
+                      int32_t width, int32_t height, int32_t newRows, int32_t newColumns, int16_t* out) {
+  switch (gInterpolationMethod) {
+    case 0:
+    case 1:
+    case 2:
+      return IplResample(rows, columns, newRows, newColumns, height, width, x, y, source, out);
+    default:
+      return false;
+  }
+}
+
+bool ResampleDib8(const uint8_t* bits, int32_t dibHeight, int32_t dibWidth, int32_t x, int32_t y,
+                  int32_t width, int32_t height, int32_t newRows, int32_t newColumns, uint8_t* out) {
+  // Rows of a DIB count from the bottom.
+  int64_t bottom = (int64_t)dibHeight - y - height;
+  if (bottom < INT32_MIN || bottom > INT32_MAX) return false;
+  switch (gInterpolationMethod) {
+    case 0:
+    case 1:
+    case 2:
+      return IplResample8(dibHeight, dibWidth, newRows, newColumns, height, width, x, (int32_t)bottom, bits,
+                          out);
+    default:
+      return false;
+  }
+}
+
+DibInfo* NewDib8Bit(int32_t rows, int32_t columns) {
+  if (rows < 1 || columns < 1 || rows > kLargestSide || columns > kLargestSide) return nullptr;
+  size_t stride = (size_t)DibRowBytes(columns);
+  uint64_t imageBytes = (uint64_t)rows * stride;
+  if (imageBytes > SIZE_MAX - sizeof(DibInfo) || imageBytes > UINT32_MAX) return nullptr;
+  DibInfo* dib = (DibInfo*)calloc(1, sizeof(DibInfo) + (size_t)imageBytes);
+  if (!dib) return nullptr;
+  dib->header.size = 40;
+  dib->header.width = columns;
+  dib->header.height = rows;
+  dib->header.planes = 1;
+  dib->header.bitCount = 8;
+  dib->header.compression = 0;
+  dib->header.sizeImage = (uint32_t)imageBytes;
+  dib->header.clrUsed = 256;
+  return dib;
+}
+
+uint8_t* DibBitsOf(DibInfo* dib) { return dib ? (uint8_t*)dib + sizeof(DibInfo) : nullptr; }
