@@ -1,5 +1,5 @@
 // Error reporting and the program-wide message box: the portable part. The boxes
-// themselves are shown by MessageBoxAt and CheckResultCode of the platform files.
+// themselves are shown by ShowPlatformBox and ShowPlainPlatformBox of the platform files.
 #include "store/errors.h"
 
 #include <cstdio>
@@ -116,4 +116,39 @@ bool ShowFailureBox(const char* caption, const char* text) {
   bool result = CheckResultCode(0, 1, caption, joined);
   OsSetLastError(code);
   return result;
+}
+
+int MessageBoxAt(WindowHandle owner, const char* text, const char* caption, unsigned type,
+                 unsigned language, int x, int y, int centre) {
+  // The two blanks mark the box's title as one of ours.
+  char shown[1024];
+  snprintf(shown, sizeof(shown), "%.1021s  ", caption ? caption : "");
+  if (!text) text = "";
+  if (gMessageBoxResponder) {
+    MessageBoxCall call = {owner, text, shown, type, x, y, centre, true};
+    return gMessageBoxResponder(call);
+  }
+  return ShowPlatformBox(owner, text, shown, type, language, x, y, centre);
+}
+
+bool CheckResultCode(int32_t result, int32_t success, const char* caption, const char* text) {
+  if (result == success) return true;
+  if (!text || !text[0]) return false;
+  uint32_t lastError = OsLastError();
+  char joined[1024 + 512];
+  if (lastError != 0) {
+    char system[512];
+    OsSystemMessage((uint32_t)result, system, sizeof(system));
+    snprintf(joined, sizeof(joined), "%s\n%s", text, system);
+  } else {
+    snprintf(joined, sizeof(joined), "%s", text);
+  }
+  if (!caption) caption = "";
+  if (gMessageBoxResponder) {
+    MessageBoxCall call = {nullptr, joined, caption, QMB_OK, 0, 0, 0, false};
+    gMessageBoxResponder(call);
+    return false;
+  }
+  ShowPlainPlatformBox(caption, joined);
+  return false;
 }

@@ -54,6 +54,12 @@ bool CheckResultCode(int32_t result, int32_t success, const char* caption, const
 // Always shows the box; joins the system text of the thread's last error, if any.
 bool ShowFailureBox(const char* caption, const char* text);
 
+// The platform's own boxes (message_box_win32.cpp; a stand-in that never blocks in
+// the native build): a box placed on x, y by its placement thread, and a plain box.
+int ShowPlatformBox(WindowHandle owner, const char* text, const char* caption, unsigned type,
+                    unsigned language, int x, int y, int centre);
+void ShowPlainPlatformBox(const char* caption, const char* text);
+
 // Test seams. A responder, when installed, answers every box in place of the
 // platform (it sees the caption as the box would show it); an exit responder, when
 // installed, is told of every process end instead of the process ending.

@@ -15,37 +15,12 @@ static int FirstButton(unsigned type) {
   }
 }
 
-int MessageBoxAt(WindowHandle owner, const char* text, const char* caption, unsigned type,
-                 unsigned language, int x, int y, int centre) {
-  char shown[1024];
-  snprintf(shown, sizeof(shown), "%.1021s  ", caption ? caption : "");
-  if (!text) text = "";
-  if (gMessageBoxResponder) {
-    MessageBoxCall call = {owner, text, shown, type, x, y, centre, true};
-    return gMessageBoxResponder(call);
-  }
-  fprintf(stderr, "[%s] %s\n", shown, text);
+int ShowPlatformBox(WindowHandle owner, const char* text, const char* caption, unsigned type,
+                    unsigned language, int x, int y, int centre) {
+  fprintf(stderr, "[%s] %s\n", caption, text);
   return FirstButton(type);
 }
 
-bool CheckResultCode(int32_t result, int32_t success, const char* caption, const char* text) {
-  if (result == success) return true;
-  if (!text || !text[0]) return false;
-  uint32_t lastError = OsLastError();
-  char joined[1024 + 512];
-  if (lastError != 0) {
-    char system[512];
-    OsSystemMessage((uint32_t)result, system, sizeof(system));
-    snprintf(joined, sizeof(joined), "%s\n%s", text, system);
-  } else {
-    snprintf(joined, sizeof(joined), "%s", text);
-  }
-  if (!caption) caption = "";
-  if (gMessageBoxResponder) {
-    MessageBoxCall call = {nullptr, joined, caption, QMB_OK, 0, 0, 0, false};
-    gMessageBoxResponder(call);
-    return false;
-  }
-  fprintf(stderr, "[%s] %s\n", caption, joined);
-  return false;
+void ShowPlainPlatformBox(const char* caption, const char* text) {
+  fprintf(stderr, "[%s] %s\n", caption, text);
 }

@@ -63,17 +63,9 @@ unsigned __stdcall PlaceMessageBoxThread(void* param) {
   return 0;
 }
 
-int MessageBoxAt(WindowHandle owner, const char* text, const char* caption, unsigned type,
-                 unsigned language, int x, int y, int centre) {
-  // The two blanks mark the box's title as one of ours.
-  char shown[1024];
-  snprintf(shown, sizeof(shown), "%.1021s  ", caption ? caption : "");
-  if (!text) text = "";
-  if (gMessageBoxResponder) {
-    MessageBoxCall call = {owner, text, shown, type, x, y, centre, true};
-    return gMessageBoxResponder(call);
-  }
-  MessageBoxPlacement* record = NewMessageBoxPlacement(shown, x, y, centre);
+int ShowPlatformBox(WindowHandle owner, const char* text, const char* caption, unsigned type,
+                    unsigned language, int x, int y, int centre) {
+  MessageBoxPlacement* record = NewMessageBoxPlacement(caption, x, y, centre);
   if (record) {
     uintptr_t thread = _beginthreadex(nullptr, 0, PlaceMessageBoxThread, record, 0, nullptr);
     if (thread)
@@ -81,7 +73,11 @@ int MessageBoxAt(WindowHandle owner, const char* text, const char* caption, unsi
     else
       free(record);
   }
-  return MessageBoxExA((HWND)owner, text, shown, type, (WORD)language);
+  return MessageBoxExA((HWND)owner, text, caption, type, (WORD)language);
+}
+
+void ShowPlainPlatformBox(const char* caption, const char* text) {
+  MessageBoxA(nullptr, text, caption, MB_OK);
 }
 
 bool SetMessageBoxCenter(HWND window) {
@@ -114,24 +110,3 @@ void CenterWindowOnParent(HWND window) {
   MoveWindow(window, at.x, at.y, width, height, TRUE);
 }
 
-bool CheckResultCode(int32_t result, int32_t success, const char* caption, const char* text) {
-  if (result == success) return true;
-  if (!text || !text[0]) return false;
-  uint32_t lastError = GetLastError();
-  char joined[1024 + 512];
-  if (lastError != 0) {
-    char system[512];
-    OsSystemMessage((uint32_t)result, system, sizeof(system));
-    snprintf(joined, sizeof(joined), "%s\n%s", text, system);
-  } else {
-    snprintf(joined, sizeof(joined), "%s", text);
-  }
-  if (!caption) caption = "";
-  if (gMessageBoxResponder) {
-    MessageBoxCall call = {nullptr, joined, caption, MB_OK, 0, 0, 0, false};
-    gMessageBoxResponder(call);
-    return false;
-  }
-  MessageBoxA(nullptr, joined, caption, MB_OK);
-  return false;
-}
