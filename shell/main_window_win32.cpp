@@ -5,13 +5,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include "display/portal_paint_win32.h"
+#include "display/portals.h"
+#include "link/net_server.h"
+#include "link/transfer_state.h"
 #include "process/reformat.h"
 #include "shell/command_ids.h"
 #include "shell/commands_win32.h"
 #include "shell/main_window.h"
 #include "shell/menu_state_win32.h"
+#include "shell/mouse_input_win32.h"
 #include "shell/operating_mode.h"
 #include "shell/program_lock_win32.h"
+#include "shell/study_commands_win32.h"
 #include "store/errors.h"
 #include "store/ini.h"
 #include "store/si_chunks.h"
@@ -41,7 +47,8 @@ static void OnCreate(HWND hwnd) {
   int32_t port = 6443;
   ReadIniInt(gProgramIniPath, "communications", "SERV_TCP_PORT", "6443", 0, &port);
   gServerPort = port;
-  // The console transfer server starts here, on gServerPort, once it is built.
+  // The console transfer server starts here, on gServerPort.
+  StartNetServer(hwnd, gServerPort);
 }
 
 // An open request from another program: leave the current mode, close every study
@@ -52,7 +59,8 @@ static LRESULT OnSetText(HWND hwnd, const char* text) {
     return FALSE;
   }
   if (OperatingMode != ModeIdle) SendMessageA(hwnd, WM_RBUTTONDOWN, 0, 0);
-  CloseAllStudies();
+  // No study is freed under a running transfer, worker or movie.
+  if (!CloseAllStudiesWhenIdle(kOpenRequestWaitMs)) return FALSE;
   PostMessageA(hwnd, WM_COMMAND, CmdOpenStudyPath, (LPARAM)gOpenRequest);
   return TRUE;
 }
@@ -98,6 +106,10 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_DESTROY:
       SendMessageA(hwnd, WM_COMMAND, CmdExit, 0);
+      // A mode that refuses Exit must not keep the studies (and the temporary files of
+      // received ones) past the window's end.
+      CloseAllStudies();
+      FreeAppResources();
       PostQuitMessage(0);
       return 0;
     case WM_MOVE:
@@ -109,6 +121,7 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_PAINT: {
       PAINTSTRUCT ps;
       BeginPaint(hwnd, &ps);
+      DoPaint(hwnd, &ps);
       EndPaint(hwnd, &ps);
       return 0;
     }
@@ -133,6 +146,10 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       if (create >= 0 && popup == GetSubMenu((HMENU)gMenuBar, create)) PrepareCreatePopup(popup);
       return 0;
     }
+    case WM_TIMER:
+      // The console server's reminder to pick the scout images.
+      if (HandleServerTimer(hwnd, (uintptr_t)wp)) return 0;
+      break;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
       return 0;
@@ -144,16 +161,41 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return (LRESULT)gGreyBrush;
     case WM_RBUTTONDBLCLK:
       return 0;
+    case WM_MOUSEMOVE:
+      DoMouseMove(hwnd, wp, (short)LOWORD(lp), (short)HIWORD(lp));
+      return 0;
+    case WM_LBUTTONDOWN:
+      DoLButtonDown(hwnd, wp, (short)LOWORD(lp), (short)HIWORD(lp));
+      return 0;
+    case WM_LBUTTONUP:
+      DoLButtonUp(hwnd, wp, (short)LOWORD(lp), (short)HIWORD(lp));
+      return 0;
+    case WM_RBUTTONDOWN:
+      RightButtonDown(hwnd, wp, (short)LOWORD(lp), (short)HIWORD(lp));
+      return 0;
+    case WM_MBUTTONDOWN:
+      DoMButtonDown(hwnd, wp, (short)LOWORD(lp), (short)HIWORD(lp));
+      return 0;
+    case WM_MOUSEWHEEL:
+      // The wheel's position is in screen coordinates, the handler's in the client's.
+      {
+        POINT point = {(short)LOWORD(lp), (short)HIWORD(lp)};
+        ScreenToClient(hwnd, &point);
+        DoMouseWheel(hwnd, LOWORD(wp), (short)HIWORD(wp), point.x, point.y);
+      }
+      return 0;
   }
   return DefWindowProcA(hwnd, msg, wp, lp);
 }
 
 // The three menus the start loads; their first popups are what the program shows.
 static HMENU gLoadedMenus[3];
+static bool gAppResourcesFreed;
 
 void LoadStartupPopups() {
   static const char* const kNames[3] = {"ENHANCEPREVIEWPOPMENU", "ScoutPopMenu", "INTERVENTIONALPOPMENU"};
   HMENU* firsts[3] = {(HMENU*)&gPreviewPopup, &gScoutPopup, &gInterventionalPopup};
+  gAppResourcesFreed = false;
   for (int i = 0; i < 3; i++) {
     gLoadedMenus[i] = LoadMenuA((HINSTANCE)gInstance, kNames[i]);
     *firsts[i] = gLoadedMenus[i] ? GetSubMenu(gLoadedMenus[i], 0) : nullptr;
@@ -161,6 +203,9 @@ void LoadStartupPopups() {
 }
 
 void FreeAppResources() {
+  // Runs once per start, from Exit or from the window's end, whichever comes first.
+  if (gAppResourcesFreed) return;
+  gAppResourcesFreed = true;
   for (HMENU& menu : gLoadedMenus) {
     if (menu) DestroyMenu(menu);
     menu = nullptr;
@@ -170,5 +215,7 @@ void FreeAppResources() {
   gPreviewPopup = nullptr;
   if (gScreenDC && gMainWindow) ReleaseDC((HWND)gMainWindow, gScreenDC);
   gScreenDC = nullptr;
+  DeleteBlankImage();
   DeleteMenuLock();
+  CloseTransferEvents();
 }

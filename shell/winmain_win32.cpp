@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "link/net_io.h"
+#include "link/net_server.h"
 #include "process/batch_exam.h"
 #include "shell/command_ids.h"
 #include "shell/main_window.h"
@@ -176,6 +178,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR arguments, int 
   }
 
   FreeMenuBitmaps();
-  // The console server's listening socket is closed here once the server exists.
+  // The console server's listening socket is closed here, which ends its thread;
+  // then the socket library.
+  CloseNetServer();
+  SockCleanup();
   return (int)msg.wParam;
 }

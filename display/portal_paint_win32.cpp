@@ -1,0 +1,288 @@
+// PaintPortal: each portal is composed in an off-screen bitmap (image, overlays,
+// frames) and copied to the window in one BitBlt, so overlays never flicker.
+//
+// The user-interface thread and the console server thread both paint. Each paint
+// has its own memory device contexts, created and deleted within the call, and the
+// paints are serialised by one lock: the image bitmaps and display copies they
+// select are shared, and a bitmap can be selected into one device context only.
+#include "display/portal_paint_win32.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "display/display_settings.h"
+#include "display/portal_paint.h"
+#include "display/portals.h"
+#include "display/scan_info_page.h"
+#include "display/screen_formats.h"
+#include "display/text_overlay_win32.h"
+#include "planning/scouting.h"
+#include "shell/display_state.h"
+#include "shell/main_window.h"
+#include "shell/main_window_win32.h"
+#include "shell/operating_mode.h"
+#include "shell/program_lock_win32.h"
+#include "store/errors.h"
+#include "store/si_chunks.h"
+#include "store/study_table.h"
+
+thread_local HDC gOffscreenDC = nullptr;
+
+static_assert(sizeof(IntPoint) == sizeof(POINT), "points are passed to Polyline as they are");
+
+// The measurement painters (arrows, cursors, rectangle cursor, centering cursor,
+// ROIs, in that order) draw here once they exist.
+static void PaintMeasurementOverlays(ImageRecord* image, int32_t portal) {}
+
+static void DrawLine(HDC dc, IntPoint a, IntPoint b) {
+  MoveToEx(dc, a.x, a.y, nullptr);
+  LineTo(dc, b.x, b.y);
+}
+
+static void PaintCrossReference(HDC dc, ImageRecord* image, int32_t side) {
+  ImageRecord* active = PortalImage(gActivePortal);
+  IntPoint a, b;
+  if (!ComputeCrossReferenceLine(image, active, side, &a, &b)) return;
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB(0, 255, 255));
+  HGDIOBJ old = SelectObject(dc, pen);
+  DrawLine(dc, a, b);
+  SelectObject(dc, old);
+  DeleteObject(pen);
+}
+
+static void PaintGrid(HDC dc, ImageRecord* image) {
+  const int32_t kCapacity = 4100;
+  GridLine* lines = (GridLine*)malloc(sizeof(GridLine) * kCapacity);
+  if (!lines) return;
+  int32_t n = ComputeGridLines(image, lines, kCapacity);
+  HPEN cyan = CreatePen(PS_SOLID, 0, RGB(0, 255, 255));
+  HGDIOBJ white = GetStockObject(WHITE_PEN);
+  HGDIOBJ old = SelectObject(dc, white);
+  for (int32_t i = 0; i < n; i++) {
+    SelectObject(dc, lines[i].centre && cyan ? (HGDIOBJ)cyan : white);
+    DrawLine(dc, lines[i].from, lines[i].to);
+  }
+  SelectClipRgn(dc, nullptr);
+  SelectObject(dc, old);
+  if (cyan) DeleteObject(cyan);
+  free(lines);
+}
+
+// Height of a text line of the main window's font, as the window's device context
+// gives it.
+static int32_t WindowTextHeight(HDC fallback) {
+  TEXTMETRICA metrics;
+  HDC dc = gScreenDC ? gScreenDC : fallback;
+  if (!dc || !GetTextMetricsA(dc, &metrics)) return 0;
+  return metrics.tmHeight + metrics.tmExternalLeading;
+}
+
+static void PaintHistogramReadout(HDC dc, HDC windowDC, int32_t portal, ImageRecord* image) {
+  const int32_t* bins = ImageHistogram(image);
+  if (!bins) return;
+  const PortalRecord* p = &gPortalTable[portal];
+  int32_t height = p->bottom - p->top;
+  int32_t capacity = height - 6;
+  if (capacity < 2) return;
+  IntPoint* points = (IntPoint*)malloc(sizeof(IntPoint) * (size_t)capacity);
+  if (!points) return;
+  int32_t pixels = image->imageChunk ? (int32_t)image->imageChunk->rows * image->imageChunk->columns : 0;
+  POINT mouse = {0, 0};
+  GetCursorPos(&mouse);
+  ScreenToClient((HWND)gMainWindow, &mouse);
+  HistogramReadout r;
+  if (!ComputeHistogramReadout(bins, pixels, height, WindowTextHeight(windowDC), mouse.x, mouse.y, gImageAreaRight,
+                               gImageAreaBottom, &r, points, capacity)) {
+    free(points);
+    return;
+  }
+  char text[200];
+  FormatHistogramText(&r, image->windowLevel, image->windowWidth, text, sizeof(text));
+  RECT box = {1, 1, r.points, r.graphHeight};
+  COLORREF oldText = SetTextColor(dc, RGB(255, 255, 255));
+  int oldMode = SetBkMode(dc, TRANSPARENT);
+  DrawTextA(dc, text, -1, &box, DT_NOCLIP);
+  SetBkMode(dc, oldMode);
+  SetTextColor(dc, oldText);
+
+  HPEN dark = CreatePen(PS_SOLID, 0, RGB(127, 0, 0));
+  HPEN bright = CreatePen(PS_SOLID, 2, RGB(255, 0, 0));
+  HGDIOBJ old = SelectObject(dc, dark ? (HGDIOBJ)dark : GetStockObject(WHITE_PEN));
+  const POINT* curve = (const POINT*)points;
+  for (int run = 0; run < 3; run++) {
+    if (r.runCount[run] < 2) continue;
+    HPEN pen = run == 1 ? bright : dark;
+    if (pen) SelectObject(dc, pen);
+    Polyline(dc, curve + r.runStart[run], r.runCount[run]);
+  }
+  SelectObject(dc, old);
+  if (dark) DeleteObject(dark);
+  if (bright) DeleteObject(bright);
+  free(points);
+}
+
+static void PaintFrame(HDC dc, int32_t side, COLORREF colour) {
+  HPEN pen = CreatePen(PS_SOLID, 1, colour);
+  if (!pen) return;
+  HGDIOBJ oldPen = SelectObject(dc, pen);
+  HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+  Rectangle(dc, 0, 0, side, side);
+  SelectObject(dc, oldBrush);
+  SelectObject(dc, oldPen);
+  DeleteObject(pen);
+}
+
+static void PaintCentreCross(HDC dc, int32_t side) {
+  HPEN pen = CreatePen(PS_DOT, 1, RGB(0, 255, 0));
+  if (!pen) return;
+  HGDIOBJ old = SelectObject(dc, pen);
+  int32_t half = side / 2;
+  DrawLine(dc, IntPoint{half, 0}, IntPoint{half, side});
+  DrawLine(dc, IntPoint{0, half}, IntPoint{side, half});
+  SelectObject(dc, old);
+  DeleteObject(pen);
+}
+
+// Draws the source's shown rectangle over the whole composed square.
+static void PaintImageSource(HDC offscreen, HDC sourceDC, const ImageRecord* source, const ImageRecord* image,
+                             int32_t side) {
+  HGDIOBJ old = source->deviceBitmap ? SelectObject(sourceDC, (HBITMAP)source->deviceBitmap) : nullptr;
+  if (!old) {
+    // No bitmap to draw from (or it could not be selected): an empty black frame.
+    PatBlt(offscreen, 0, 0, side, side, BLACKNESS);
+    return;
+  }
+  DWORD rop = image->invert ? NOTSRCCOPY : SRCCOPY;
+  if (!StretchBlt(offscreen, 0, 0, side, side, sourceDC, source->sourceX, source->sourceY, source->sourceWidth,
+                  source->sourceHeight, rop))
+    ReportError("PaintPortal :", "StretchBlt error", ReportTrace | ReportSystemText);
+  SelectObject(sourceDC, old);
+}
+
+int PaintPortal(int32_t portal) {
+  if (portal < 0 || portal >= kPortals) return 0;
+  HWND window = (HWND)gMainWindow;
+  bool bitmapFailed = false;
+  int released = 0;
+  LockPortalPainting();
+  PortalRecord* p = &gPortalTable[portal];
+  ImageRecord* image = p->image;
+  int32_t side = p->right - p->left;
+  HDC dc = image && side > 0 ? GetDC(window) : nullptr;
+  if (dc) {
+    HDC offscreen = CreateCompatibleDC(dc);
+    HDC sourceDC = CreateCompatibleDC(dc);
+    HBITMAP composed = offscreen && sourceDC ? CreateCompatibleBitmap(dc, side, side) : nullptr;
+    if (!composed) bitmapFailed = offscreen && sourceDC;
+    if (composed) {
+      SetStretchBltMode(offscreen, COLORONCOLOR);
+      SetStretchBltMode(sourceDC, COLORONCOLOR);
+      HGDIOBJ oldComposed = SelectObject(offscreen, composed);
+      HDC outerOffscreen = gOffscreenDC;
+      gOffscreenDC = offscreen;
+
+      const ImageRecord* source = PaintSourceImage(portal, OperatingMode);
+      PaintImageSource(offscreen, sourceDC, source, image, side);
+      if (gLabeling) {
+        PaintMeasurementOverlays(image, portal);
+        PaintImageText(offscreen, portal);
+      } else {
+        PaintHistogramReadout(offscreen, dc, portal, image);
+      }
+      PaintScoutLines(offscreen, portal);
+      if (gStackMode && gCrossReference == 1 && gActivePortal >= 0 && gActivePortal != portal)
+        PaintCrossReference(offscreen, image, side);
+      if (gGridShow && image->grid && image != gBlankImage) PaintGrid(offscreen, image);
+      if (WantsActiveFrame(portal, image)) PaintFrame(offscreen, side, RGB(0, 255, 255));
+      if (WantsFilmFrame(image)) PaintFrame(offscreen, side, RGB(255, 255, 0));
+      if (WantsCentreCross(image)) PaintCentreCross(offscreen, side);
+
+      if (!BitBlt(dc, p->left, p->top, side, side, offscreen, 0, 0, SRCCOPY))
+        ReportError("PaintPortal :", "BitBlt error", ReportTrace | ReportSystemText);
+
+      gOffscreenDC = outerOffscreen;
+      SelectObject(offscreen, oldComposed);
+      DeleteObject(composed);
+    }
+    if (offscreen) DeleteDC(offscreen);
+    if (sourceDC) DeleteDC(sourceDC);
+    released = ReleaseDC(window, dc);
+  }
+  UnlockPortalPainting();
+  // The box waits for the user: never while the other thread may wait for the lock.
+  if (bitmapFailed) CheckBitmapCreated(nullptr, " PaintPortal");
+  return released;
+}
+
+void StretchPaintImage(ImageRecord* image, int32_t x, int32_t y, int32_t size, int invert) {
+  if (!image || !image->dibHeader || !image->dibBits) return;
+  HWND window = (HWND)gMainWindow;
+  HDC dc = GetDC(window);
+  if (!dc) return;
+  HPALETTE oldPalette = nullptr;
+  if (image->palette) {
+    oldPalette = SelectPalette(dc, (HPALETTE)image->palette, FALSE);
+    RealizePalette(dc);
+  }
+  int oldMode = SetStretchBltMode(dc, COLORONCOLOR);
+  // The shown rectangle counts rows from the top; a bottom-up DIB's from the bottom.
+  int32_t dibHeight = image->dibHeader->header.height;
+  if (dibHeight < 0) dibHeight = -dibHeight;
+  int32_t fromBottom = dibHeight - image->sourceY - image->sourceHeight;
+  if (StretchDIBits(dc, x, y, size, size, image->sourceX, fromBottom, image->sourceWidth, image->sourceHeight,
+                    image->dibBits, (const BITMAPINFO*)image->dibHeader, DIB_RGB_COLORS,
+                    invert ? NOTSRCCOPY : SRCCOPY) == 0)
+    ReportError("paint :", "StretchBlt error", ReportTrace | ReportSystemText);
+  SetStretchBltMode(dc, oldMode);
+  if (oldPalette) SelectPalette(dc, oldPalette, FALSE);
+  ReleaseDC(window, dc);
+}
+
+void PaintFormatPortals(const RECT* rect) {
+  if (IsHostLocked()) return;
+  if (gScreenFormat < 0 || gScreenFormat >= kScreenFormats) return;
+  const ScreenFormat* format = &gFormatTable[gScreenFormat];
+  for (int32_t k = format->firstPortal; k < format->firstPortal + format->portalCount && k < kFormatPortals; k++) {
+    const PortalRecord* p = &gPortalTable[k];
+    if (!p->image) continue;
+    bool meets;
+    if (!rect)
+      meets = true;
+    else if (p->region)
+      meets = RectInRegion((HRGN)p->region, rect) != 0;
+    else
+      meets = rect->left < p->right && p->left < rect->right && rect->top < p->bottom && p->top < rect->bottom;
+    if (meets) PaintPortal(k);
+  }
+}
+
+void DoPaint(HWND window, PAINTSTRUCT* paint) {
+  const RECT* rect = paint ? &paint->rcPaint : nullptr;
+  switch (OperatingMode) {
+    case ModeIdle:
+    case ModeWindowImage:
+    case ModeWindowStudy:
+    case ModeZoomImage:
+    case ModeZoomStudy:
+    case ModeUnused43:
+    case ModeFrameSelection:
+    case ModeFilterPanel:
+      PaintFormatPortals(rect);
+      return;
+    case ModeScouting:
+      if (rect) PaintScoutScreen(rect->left, rect->top, rect->right, rect->bottom);
+      return;
+    case ModeScanInfo:
+      PaintScanInfoPage(gActiveStudy);
+      return;
+    case ModeProfile:
+      // The intensity profile screen paints itself once its painter is here.
+      return;
+    case ModeWorkerRunning:
+      break;
+    default:
+      if (OperatingMode >= ModeIdle && OperatingMode <= ModeCenteringDrag) return;
+      break;
+  }
+  ReportError("DoPaint :", "Unexpected switch in OperatingMode", ReportTrace);
+}

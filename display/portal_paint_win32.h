@@ -1,0 +1,15 @@
+// The off-screen device context portals are composed on, and the main window's
+// paint dispatch.
+#pragma once
+#include <windows.h>
+
+// The memory device context PaintPortal composes the current portal on, for the
+// overlay painters to draw on in portal coordinates; the printer's while printing.
+// Each thread has its own: the console server paints while it receives a study.
+extern thread_local HDC gOffscreenDC;
+
+// WM_PAINT of the main window, by operating mode.
+void DoPaint(HWND window, PAINTSTRUCT* paint);
+// Paints the current format's portals that meet the rectangle (nothing while the
+// console server holds the lock).
+void PaintFormatPortals(const RECT* rect);

@@ -1,0 +1,409 @@
+// Drawing the image annotation with GDI.
+#include "display/text_overlay_win32.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "display/display_settings.h"
+#include "display/portal_paint.h"
+#include "display/portals.h"
+#include "display/screen_formats.h"
+#include "display/text_overlay.h"
+#include "film/print_metrics.h"
+#include "measure/cursors.h"
+#include "measure/iso_cursor.h"
+#include "shell/display_state.h"
+#include "shell/operating_mode.h"
+#include "store/errors.h"
+#include "store/scout_lines.h"
+#include "store/si_chunks.h"
+
+// ---- fonts and colours ----
+
+static HFONT FontFromRequest(const FontRequest& req) {
+  LOGFONTA font;
+  memset(&font, 0, sizeof(font));
+  font.lfHeight = req.height;
+  font.lfWidth = req.width;
+  font.lfWeight = req.weight;
+  font.lfCharSet = ANSI_CHARSET;
+  font.lfOutPrecision = OUT_DEFAULT_PRECIS;
+  font.lfClipPrecision = CLIP_DEFAULT_PRECIS;
+  font.lfQuality = DEFAULT_QUALITY;
+  font.lfPitchAndFamily = DEFAULT_PITCH;
+  static_assert(sizeof(font.lfFaceName) == sizeof(req.face), "face name size");
+  memcpy(font.lfFaceName, req.face, sizeof(font.lfFaceName));
+  font.lfFaceName[sizeof(font.lfFaceName) - 1] = 0;
+  return CreateFontIndirectA(&font);
+}
+
+HFONT CreateScaledFont(int32_t height, int32_t width, const char* face, int32_t format, double scale) {
+  FontRequest req;
+  ScaledFontRequest(height, width, face, format, scale, &req);
+  return FontFromRequest(req);
+}
+
+HFONT CreateSizedFont(HDC dc, int32_t format) {
+  FontRequest req;
+  SizedFontRequest(format, dc ? GetDeviceCaps(dc, LOGPIXELSY) : 0, &req);
+  return FontFromRequest(req);
+}
+
+static COLORREF OverlayTextColour() {
+  if (gPrinting) return RGB(255, 255, 255);
+  int32_t r = 255, g = 255, b = 255;
+  GetColorComponents(gFontColor, &r, &g, &b);
+  return RGB(r, g, b);
+}
+
+static void SetOverlayTextColours(HDC dc) {
+  if (gPrinting) {
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(255, 255, 255));
+    return;
+  }
+  int32_t mode = QBK_TRANSPARENT, r = 0, g = 0, b = 0;
+  GetFontBackground(&mode, &r, &g, &b);
+  SetBkMode(dc, mode);
+  SetBkColor(dc, RGB(r, g, b));
+  SetTextColor(dc, OverlayTextColour());
+}
+
+// The portal's image when the portal exists and shows a real one.
+static ImageRecord* ShownImage(int32_t portal) {
+  if (portal < 0 || portal >= kPortals) return nullptr;
+  ImageRecord* image = gPortalTable[portal].image;
+  if (!image || image == gBlankImage || !image->study) return nullptr;
+  return image;
+}
+
+static int32_t PortalSideOf(int32_t portal) { return gPortalTable[portal].right - gPortalTable[portal].left; }
+
+static const ScreenFormat* CurrentFormat() {
+  return gScreenFormat >= 0 && gScreenFormat < kScreenFormats ? &gFormatTable[gScreenFormat] : nullptr;
+}
+
+// ---- the text blocks ----
+
+// The displayed comparison texts follow the exam-check setting; a scout never
+// shows any.
+static void UpdateComparisonTexts(ImageRecord* image, StudyRecord* study) {
+  if (image->scoutChunk) memset(image->shownComparisonText, 0, sizeof(image->shownComparisonText));
+  bool show = gCheckQuarvelExam && !image->scoutChunk;
+  if (!study->images) return;
+  for (int32_t i = 0; i < study->imageCount; i++) {
+    ImageRecord* other = &study->images[i];
+    if (other->scoutChunk) continue;
+    if (show)
+      memcpy(other->shownComparisonText, other->storedComparisonText, sizeof(other->shownComparisonText));
+    else
+      memset(other->shownComparisonText, 0, sizeof(other->shownComparisonText));
+  }
+}
+
+static const UINT kTextFlags = DT_NOPREFIX | DT_NOCLIP;
+
+// Height of a block as DrawText lays it out, tabs expanded.
+static int32_t MeasureBlock(HDC dc, const char* text, int32_t left, int32_t right, int32_t* width) {
+  RECT r = {left, 0, right, 0};
+  DrawTextA(dc, text, -1, &r, DT_CALCRECT | DT_EXPANDTABS | DT_NOPREFIX);
+  if (width) *width = r.right - r.left;
+  return r.bottom - r.top;
+}
+
+static void PaintLetter(HDC dc, int32_t x, int32_t y, const char* text) {
+  if (text[0]) TextOutA(dc, x, y, text, (int)strlen(text));
+}
+
+static void PaintScaleBar(HDC dc, const ImageRecord* image, int32_t side) {
+  ScaleBar bar;
+  if (!ComputeScaleBar(side, image->imageChunk->pixelsPerMm, image->sourceHeight, &bar)) return;
+  HPEN pen = CreatePen(PS_SOLID, PrintPenWidth(dc), OverlayTextColour());
+  if (!pen) return;
+  HGDIOBJ old = SelectObject(dc, pen);
+  MoveToEx(dc, bar.x, bar.top, nullptr);
+  LineTo(dc, bar.x, bar.bottom);
+  for (int32_t y : bar.tickY) {
+    MoveToEx(dc, bar.x, y, nullptr);
+    LineTo(dc, bar.x - bar.tickLength, y);
+  }
+  RECT label = {bar.label.left, bar.label.top, bar.label.right, bar.label.bottom};
+  DrawTextA(dc, bar.labelText, -1, &label, DT_RIGHT | kTextFlags);
+  SelectObject(dc, old);
+  DeleteObject(pen);
+}
+
+static void PaintCornerTexts(HDC dc, int32_t portal, ImageRecord* image, StudyRecord* study, int32_t side) {
+  char text[kOverlayTextSize];
+
+  // Upper left, with the read-out of the measurement under way.
+  FormatUpperLeftText(text, sizeof(text), image, gPatientNameShown);
+  // The centering cursor's bed offsets belong to its module; until it keeps them
+  // the read-out ends without them.
+  AppendMeasureReadout(text, sizeof(text), image, gSubMode, gIsoCursorList, "");
+  RECT upperLeft = {3, 3, 150, 150};
+  DrawTextA(dc, text, -1, &upperLeft, DT_LEFT | kTextFlags);
+
+  TEXTMETRICA metrics;
+  memset(&metrics, 0, sizeof(metrics));
+  GetTextMetricsA(dc, &metrics);
+  int32_t lineHeight = metrics.tmHeight + metrics.tmExternalLeading;
+  char letter[8];
+  GetTopLetter(image, letter, sizeof(letter));
+  PaintLetter(dc, side / 2, 2 * lineHeight + 3, letter);
+
+  const PortalRecord& p = gPortalTable[portal];
+  RECT portalRect = {p.left, p.top, p.right, p.bottom};
+  RECT upperRight;
+  PaintUpperRightText(dc, study, &portalRect, &upperRight, gScreenFormat);
+  FormatUpperRightText(text, sizeof(text), image, gSubMode);
+  DrawTextA(dc, text, -1, &upperRight, DT_RIGHT | kTextFlags);
+
+  bool thumb = UsesScoutThumb(image, gScoutThumb);
+  FormatLowerRightText(text, sizeof(text), image, thumb);
+  int32_t height = MeasureBlock(dc, text, side - 150, side - 3, nullptr);
+  RECT lowerRight = {side - 150, side - 3 - height, side - 3, side - 3};
+  DrawTextA(dc, text, -1, &lowerRight, DT_RIGHT | DT_EXPANDTABS | kTextFlags);
+  if (thumb) PaintScoutThumb(dc, study, portal, lowerRight.left, lowerRight.top, lowerRight.right, lowerRight.bottom);
+
+  FormatLowerLeftText(text, sizeof(text), image, ReadVoxVolumeSetting());
+  int32_t width = 0;
+  height = MeasureBlock(dc, text, 3, 150, &width);
+  RECT lowerLeft = {3, side - 3 - height, 3 + width, side - 3};
+  DrawTextA(dc, text, -1, &lowerLeft, DT_LEFT | DT_EXPANDTABS | kTextFlags);
+
+  GetLeftLetter(image, letter, sizeof(letter));
+  PaintLetter(dc, 3, side / 2 + 20, letter);
+}
+
+void PaintImageText(HDC dc, int32_t portal) {
+  ImageRecord* image = ShownImage(portal);
+  if (!dc || !image || !gLabeling || !image->imageChunk) return;
+  StudyRecord* study = image->study;
+  int32_t side = PortalSideOf(portal);
+  if (side <= 0) return;
+  int saved = SaveDC(dc);
+  SetOverlayTextColours(dc);
+  SetTextAlign(dc, TA_LEFT | TA_TOP | TA_NOUPDATECP);
+  HFONT font = CreateSizedFont(dc, gRenderFormat);
+  HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
+
+  UpdateComparisonTexts(image, study);
+  if (!study->indexChunk) {
+    char text[kOverlayTextSize];
+    FormatStudyPathText(text, sizeof(text), image);
+    RECT r = {20, 10, 150, 70};
+    DrawTextA(dc, text, -1, &r, DT_LEFT | kTextFlags);
+  } else {
+    PaintCornerTexts(dc, portal, image, study, side);
+    PaintScaleBar(dc, image, side);
+  }
+
+  if (oldFont) SelectObject(dc, oldFont);
+  if (font) DeleteObject(font);
+  RestoreDC(dc, saved);
+}
+
+void PaintUpperRightText(HDC dc, const StudyRecord* study, const RECT* portalRect, RECT* out, int32_t format) {
+  if (!out) return;
+  int32_t side = portalRect ? portalRect->right - portalRect->left : 0;
+  out->top = 3;
+  out->left = side / 2;
+  out->right = side - 3;
+  out->bottom = out->left + 3;
+  if (!dc) return;
+  LoadUpperRightNote();
+  if (!UpperRightNoteShown(study, format)) return;
+  HFONT font = CreateScaledFont(GetFontHeight(format), GetFontWidth(format), gUpperRightNote.face, format,
+                                gUpperRightNote.scale[format]);
+  if (!font) return;
+  HGDIOBJ old = SelectObject(dc, font);
+  RECT r = *out;
+  int height = DrawTextA(dc, gUpperRightNote.text, -1, &r, DT_RIGHT | kTextFlags);
+  if (height > 0) out->top += height;
+  SelectObject(dc, old);
+  DeleteObject(font);
+}
+
+// ---- scout thumbnail ----
+
+void PaintScoutThumb(HDC dc, const StudyRecord* study, int32_t portal, int32_t left, int32_t top, int32_t right,
+                     int32_t bottom) {
+  const ImageRecord* shown = ShownImage(portal);
+  if (!dc || !shown || !study || !study->images || study->imageCount < 1) return;
+  const ImageRecord* scout = &study->images[0];
+  if (!scout->scoutChunk || !scout->imageChunk || !scout->dibHeader || !scout->dibBits) return;
+  int32_t side = PortalSideOf(portal);
+  int32_t w = bottom - top;
+  if (w <= 0 || side <= 0) return;
+  int32_t x = side - w, y = top - 3 * w / 7;
+  int32_t m = scout->dibHeader->header.height;
+  if (scout->dibHeader->header.width < m) m = scout->dibHeader->header.width;
+  if (m <= 0) return;
+
+  int saved = SaveDC(dc);
+  HPALETTE oldPalette = nullptr;
+  if (shown->palette) {
+    oldPalette = SelectPalette(dc, (HPALETTE)shown->palette, FALSE);
+    RealizePalette(dc);
+  }
+  SetStretchBltMode(dc, COLORONCOLOR);
+  int rows = StretchDIBits(dc, x, y, w, w, 0, 0, m, m, scout->dibBits, (const BITMAPINFO*)scout->dibHeader,
+                           DIB_RGB_COLORS, shown->invert ? NOTSRCCOPY : SRCCOPY);
+  if (rows == 0 || rows == (int)GDI_ERROR)
+    ReportError("PaintScoutThumb :", "StretchDIBits error", ReportTrace | ReportSystemText);
+
+  IntPoint e1, e2;
+  if (shown->imageChunk && ComputeScoutLine(scout->imageChunk, shown->imageChunk, w, &e1, &e2)) {
+    IntersectClipRect(dc, x, y, side, y + w);
+    HGDIOBJ oldPen = SelectObject(dc, GetStockObject(WHITE_PEN));
+    MoveToEx(dc, x + e1.x, y + e1.y, nullptr);
+    LineTo(dc, x + e2.x, y + e2.y);
+    SelectObject(dc, oldPen);
+    SelectClipRgn(dc, nullptr);
+  }
+  if (oldPalette) SelectPalette(dc, oldPalette, FALSE);
+  RestoreDC(dc, saved);
+}
+
+// ---- scout lines ----
+
+// The line of a slice image on the scout shown in a portal of that side, in portal
+// pixels after the scout's zoom and pan.
+static bool SliceLine(const ImageRecord* scout, const ImageRecord* slice, int32_t side, IntPoint* e1,
+                      IntPoint* e2) {
+  if (!slice || !slice->imageChunk) return false;
+  if (!ComputeScoutLine(scout->imageChunk, slice->imageChunk, side, e1, e2)) return false;
+  int32_t m = scout->imageChunk->rows;
+  double f = (double)side / m, z = (double)m / scout->sourceHeight;
+  ScoutLineToPortal(e1, f, z, scout->sourceX, scout->sourceY);
+  ScoutLineToPortal(e2, f, z, scout->sourceX, scout->sourceY);
+  return true;
+}
+
+void PaintSliceNumber(HDC dc, int32_t number, int32_t alongLine, IntPoint end1, IntPoint end2, int32_t side) {
+  if (!dc) return;
+  IntPoint at;
+  SliceNumberPoint(number, alongLine, end1, end2, side, &at);
+  char text[16];
+  snprintf(text, sizeof(text), "%d", number);
+  RECT r = {at.x - 50, at.y - 50, at.x + 50, at.y + 50};
+  DrawTextA(dc, text, -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE | kTextFlags);
+}
+
+// The outline from image a's line to image b's, closed; both lines needed.
+static void PaintSlabOutline(HDC dc, HPEN pen, const ImageRecord* scout, const StudyRecord* study, int32_t a,
+                             int32_t b, int32_t side) {
+  IntPoint a1, a2, b1, b2;
+  if (!SliceLine(scout, &study->images[a], side, &a1, &a2) || !SliceLine(scout, &study->images[b], side, &b1, &b2))
+    return;
+  POINT points[5] = {{a1.x, a1.y}, {a2.x, a2.y}, {b2.x, b2.y}, {b1.x, b1.y}, {a1.x, a1.y}};
+  HGDIOBJ old = SelectObject(dc, pen);
+  Polyline(dc, points, 5);
+  SelectObject(dc, old);
+}
+
+void PaintSlabOutlines(HPEN white, HPEN red, HPEN cyan, HDC dc, const StudyRecord* study, int32_t portal) {
+  const ImageRecord* scout = ShownImage(portal);
+  if (!dc || !study || !scout || scout->study != study || !scout->scoutChunk || !scout->imageChunk || !study->images)
+    return;
+  int32_t n = study->imageCount - 1;
+  int32_t side = PortalSideOf(portal);
+  if (n < 1 || side <= 0 || scout->imageChunk->rows <= 0 || scout->sourceHeight <= 0) return;
+  PaintSlabOutline(dc, white, scout, study, 1, n, side);
+  const ScreenFormat* format = CurrentFormat();
+  if (portal != kPrintPortal && !gStackMode && format) {
+    int32_t next, last, active;
+    MatchSlabImages(gPortalTable, portal, format->firstPortal, format->portalCount, gActivePortal, study, &next,
+                    &last, &active);
+    if (next >= 1 && last >= 1) PaintSlabOutline(dc, red, scout, study, next, last, side);
+    if (active >= 1) PaintSlabOutline(dc, cyan, scout, study, active, active, side);
+  }
+  IntPoint e1, e2;
+  if (SliceLine(scout, &study->images[1], side, &e1, &e2)) PaintSliceNumber(dc, 1, 0, e1, e2, side);
+  int32_t slices = study->scanChunk ? study->scanChunk->slices : n;
+  if (SliceLine(scout, &study->images[n], side, &e1, &e2)) PaintSliceNumber(dc, slices, 0, e1, e2, side);
+}
+
+// The lines of a 2-D scan's slices, coloured by what the page shows, and again in
+// yellow for the slices selected for film during frame selection.
+static void PaintSliceLines(HDC dc, HPEN white, HPEN red, HPEN cyan, const ImageRecord* scout,
+                            const StudyRecord* study, int32_t portal, int32_t side) {
+  const ScanChunk* scan = study->scanChunk;
+  int32_t slices = scan->slices;
+  int32_t perSlice = scan->imagesPerSlice > 0 ? scan->imagesPerSlice : 1;
+  const ScreenFormat* format = CurrentFormat();
+  bool tile = !gStackMode && portal != kPrintPortal && format && format->portalCount > 1;
+  for (int32_t i = 1; i <= slices; i++) {
+    int32_t index = 1 + (i - 1) * perSlice;
+    if (index >= study->imageCount) break;
+    int32_t role = tile ? ScoutLineRole(gPortalTable, portal, format->firstPortal, format->portalCount,
+                                        gActivePortal, study, i, perSlice)
+                        : ScoutLineWhite;
+    SelectObject(dc, role == ScoutLineCyan ? cyan : role == ScoutLineRed ? red : white);
+    IntPoint e1, e2;
+    if (!SliceLine(scout, &study->images[index], side, &e1, &e2)) continue;
+    MoveToEx(dc, e1.x, e1.y, nullptr);
+    LineTo(dc, e2.x, e2.y);
+    PaintSliceNumber(dc, i, 1, e1, e2, side);
+  }
+  if (OperatingMode != ModeFrameSelection) return;
+  HPEN yellow = CreatePen(PS_SOLID, 1, RGB(255, 255, 0));
+  if (!yellow) return;
+  SelectObject(dc, yellow);
+  for (int32_t i = 1; i <= slices; i++) {
+    int32_t index = 1 + (i - 1) * perSlice;
+    if (index >= study->imageCount) break;
+    bool selected = false;
+    for (int32_t k = 0; k < perSlice && index + k < study->imageCount; k++)
+      if (study->images[index + k].flags & ImageSelected) selected = true;
+    IntPoint e1, e2;
+    if (!selected || !SliceLine(scout, &study->images[index], side, &e1, &e2)) continue;
+    MoveToEx(dc, e1.x, e1.y, nullptr);
+    LineTo(dc, e2.x, e2.y);
+  }
+  SelectObject(dc, white);
+  DeleteObject(yellow);
+}
+
+void PaintScoutLines(HDC dc, int32_t portal) {
+  const ImageRecord* scout = ShownImage(portal);
+  if (!dc || !scout || !scout->scoutChunk || !scout->imageChunk) return;
+  const StudyRecord* study = scout->study;
+  if (!study->scanChunk || !study->images) return;
+  int32_t side = PortalSideOf(portal);
+  if (side <= 0 || scout->imageChunk->rows <= 0 || scout->sourceHeight <= 0) return;
+
+  int saved = SaveDC(dc);
+  HPEN white, red, cyan;
+  bool ownWhite = gPrinting != 0;
+  if (gPrinting) {
+    int32_t width = PrintPenWidth(dc);
+    white = CreatePen(PS_SOLID, width, RGB(255, 255, 255));
+    red = CreatePen(PS_SOLID, width, RGB(255, 255, 255));
+    cyan = CreatePen(PS_SOLID, width, RGB(255, 255, 255));
+  } else {
+    white = (HPEN)GetStockObject(WHITE_PEN);
+    red = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
+    cyan = CreatePen(PS_SOLID, 1, RGB(0, 255, 255));
+  }
+  SetOverlayTextColours(dc);
+  HFONT font = CreateSizedFont(dc, gRenderFormat);
+  HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
+  HGDIOBJ oldPen = SelectObject(dc, white);
+
+  if (white && red && cyan) {
+    if (study->scanChunk->acquiredPartitions > 1)
+      PaintSlabOutlines(white, red, cyan, dc, study, portal);
+    else
+      PaintSliceLines(dc, white, red, cyan, scout, study, portal, side);
+  }
+
+  SelectObject(dc, oldPen);
+  if (oldFont) SelectObject(dc, oldFont);
+  if (font) DeleteObject(font);
+  if (ownWhite && white) DeleteObject(white);
+  if (red) DeleteObject(red);
+  if (cyan) DeleteObject(cyan);
+  RestoreDC(dc, saved);
+}

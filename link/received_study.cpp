@@ -1,0 +1,834 @@
+// Receiving studies from the console into the study table.
+#include "link/received_study.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "display/display_settings.h"
+#include "display/image_update.h"
+#include "display/orientation_check.h"
+#include "link/net_server.h"
+#include "link/received_display.h"
+#include "link/server_ui.h"
+#include "planning/scouting.h"
+#include "platform/gdi.h"
+#include "process/enhance_state.h"
+#include "shell/command_ids.h"
+#include "store/errors.h"
+#include "store/ini.h"
+#include "store/render.h"
+#include "store/si_chunks.h"
+#include "store/si_index.h"
+#include "store/study_load.h"
+#include "store/study_table.h"
+#include "store/temp_folder.h"
+#include "measure/roi_shapes.h"
+
+char gConstructedPath[kConstructedPathSize];
+
+static const int kLocalPathLimit = kConstructedPathSize - 1;
+static const int kMaxScoutRangeImages = 20;
+// The progress caption is brought up to date at most this often, and at the end.
+static const int kProgressIntervalMs = 100;
+
+static uint8_t sReceiveBuffer[kReceiveBufferSize];
+
+// ---- Local names -----------------------------------------------------------
+
+// The separator the temporary folder's own path uses; "\" unless it is written
+// with "/" only (the native build's folders).
+static char PathSeparator() {
+  if (strchr(gTempStudyFolder, '\\')) return '\\';
+  if (strchr(gTempStudyFolder, '/')) return '/';
+  return '\\';
+}
+
+static bool SameText(const char* a, const char* b) {
+  for (;; a++, b++) {
+    char x = *a, y = *b;
+    if (x >= 'A' && x <= 'Z') x = (char)(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = (char)(y - 'A' + 'a');
+    if (x == '\\') x = '/';
+    if (y == '\\') y = '/';
+    if (x != y) return false;
+    if (!x) return true;
+  }
+}
+
+// Names the system reserves for devices, with or without an extension.
+static bool IsDeviceName(const char* piece, size_t length) {
+  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$", "CONIN$", "CONOUT$"};
+  size_t base = 0;
+  while (base < length && piece[base] != '.') base++;
+  while (base > 0 && piece[base - 1] == ' ') base--;
+  char upper[8];
+  if (base == 0 || base >= sizeof(upper)) return false;
+  for (size_t i = 0; i < base; i++) {
+    char c = piece[i];
+    upper[i] = c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;
+  }
+  upper[base] = 0;
+  for (const char* device : kDevices)
+    if (strcmp(upper, device) == 0) return true;
+  if (base == 4 && (strncmp(upper, "COM", 3) == 0 || strncmp(upper, "LPT", 3) == 0) && upper[3] >= '0' &&
+      upper[3] <= '9')
+    return true;
+  return false;
+}
+
+// One folder level or the file name: something the file system keeps as it is
+// written, below the folder it is put in.
+static bool IsPlainPiece(const char* piece, size_t length) {
+  if (length == 0) return false;
+  // Covers "." and "..": the system drops trailing dots and blanks, so "a." and
+  // ".. " would name other things than they say.
+  if (piece[length - 1] == '.' || piece[length - 1] == ' ') return false;
+  for (size_t i = 0; i < length; i++) {
+    unsigned char c = (unsigned char)piece[i];
+    if (c < 32 || c == 127 || strchr("<>:\"\\|?*/", c)) return false;
+  }
+  return !IsDeviceName(piece, length);
+}
+
+static bool Append(char* out, size_t outSize, size_t* at, const char* text, size_t length) {
+  if (*at + length >= outSize || *at + length > (size_t)kLocalPathLimit) return false;
+  memcpy(out + *at, text, length);
+  *at += length;
+  out[*at] = 0;
+  return true;
+}
+
+bool BuildReceivedPath(const char* consoleName, char* out, size_t outSize) {
+  if (!out || outSize == 0) return false;
+  out[0] = 0;
+  if (!consoleName) return false;
+  size_t nameLength = strnlen(consoleName, kConstructedPathSize);
+  if (nameLength < 3 || nameLength >= (size_t)kConstructedPathSize) return false;
+  if (strchr(consoleName, '\\') || strchr(consoleName, ':')) return false;
+  const char* rest = consoleName + 2;
+  const char* first = strchr(rest, '/');
+  if (first) rest = first + 1;
+
+  char separator[2] = {PathSeparator(), 0};
+  size_t at = 0;
+  size_t folderLength = strlen(gTempStudyFolder);
+  while (folderLength > 0 && (gTempStudyFolder[folderLength - 1] == '\\' || gTempStudyFolder[folderLength - 1] == '/'))
+    folderLength--;
+  if (folderLength == 0 || !Append(out, outSize, &at, gTempStudyFolder, folderLength)) {
+    out[0] = 0;
+    return false;
+  }
+
+  int levels = 0;
+  const char* piece = rest;
+  for (const char* slash = strchr(piece, '/'); slash; slash = strchr(piece, '/')) {
+    size_t length = (size_t)(slash - piece);
+    if (++levels > kMaxFolderLevels || !IsPlainPiece(piece, length) || !Append(out, outSize, &at, separator, 1) ||
+        !Append(out, outSize, &at, piece, length)) {
+      out[0] = 0;
+      return false;
+    }
+    piece = slash + 1;
+  }
+  // A name without a folder level goes to the folder "si" (made like the others).
+  size_t fileLength = strlen(piece);
+  bool ok = IsPlainPiece(piece, fileLength);
+  if (ok && levels == 0) ok = Append(out, outSize, &at, separator, 1) && Append(out, outSize, &at, "si", 2);
+  ok = ok && Append(out, outSize, &at, separator, 1) && Append(out, outSize, &at, piece, fileLength);
+  if (!ok || !IsInsideTempFolder(out)) {
+    out[0] = 0;
+    return false;
+  }
+  return true;
+}
+
+// ---- What the receipts left on disk ------------------------------------------
+
+struct KeptPath {
+  char path[kConstructedPathSize];
+  bool folder;
+};
+static const int kMaxKeptPaths = 512;
+static KeptPath sKept[kMaxKeptPaths];
+static int sKeptCount = 0;
+static std::recursive_mutex sKeptLock;
+
+static bool StudyUsesFile(const StudyRecord* study, const char* path) {
+  if (study->kind == StudyFree || !study->studyPath[0]) return false;
+  if (SameText(study->studyPath, path)) return true;
+  char si[kStudyPathSize + 4];
+  snprintf(si, sizeof(si), "%s.si", study->studyPath);
+  return SameText(si, path);
+}
+
+// A folder is in use while an open study's files lie below it.
+static bool StudyUsesFolder(const StudyRecord* study, const char* folder) {
+  if (study->kind == StudyFree || !study->studyPath[0]) return false;
+  size_t n = strlen(folder);
+  if (strlen(study->studyPath) <= n) return false;
+  char head[kConstructedPathSize];
+  if (n >= sizeof(head)) return false;
+  memcpy(head, study->studyPath, n);
+  head[n] = 0;
+  char next = study->studyPath[n];
+  return SameText(head, folder) && (next == '\\' || next == '/');
+}
+
+static bool InUse(const KeptPath& kept) {
+  for (int i = 0; i < kStudySlots; i++) {
+    const StudyRecord* s = &gStudyTable[i];
+    if (kept.folder ? StudyUsesFolder(s, kept.path) : StudyUsesFile(s, kept.path)) return true;
+  }
+  return false;
+}
+
+// True when the entry may be forgotten: gone, or deleted now. Never deletes what
+// lies outside the temporary folder or is still in use.
+static bool RemoveKept(const KeptPath& kept) {
+  if (InUse(kept)) return false;
+  if (!OsFileExists(kept.path)) return true;
+  if (!IsInsideTempFolder(kept.path)) return true;
+  if (kept.folder) return OsRemoveFolder(kept.path); // only when empty
+  if (OsDeleteFile(kept.path)) return true;
+  ReportError("SweepReceivedFiles", "a received file could not be deleted", ReportTrace);
+  return false;
+}
+
+void SweepReceivedFiles() {
+  std::lock_guard<std::recursive_mutex> hold(sKeptLock);
+  int count = 0;
+  for (int i = 0; i < sKeptCount; i++)
+    if (sKept[i].folder || !RemoveKept(sKept[i])) sKept[count++] = sKept[i];
+  sKeptCount = count;
+  // Folders from the deepest up, so that a folder emptied here goes too.
+  static int order[kMaxKeptPaths];
+  static bool removed[kMaxKeptPaths];
+  int folders = 0;
+  for (int i = 0; i < sKeptCount; i++) {
+    removed[i] = false;
+    if (!sKept[i].folder) continue;
+    int j = folders++;
+    size_t length = strlen(sKept[i].path);
+    while (j > 0 && strlen(sKept[order[j - 1]].path) < length) {
+      order[j] = order[j - 1];
+      j--;
+    }
+    order[j] = i;
+  }
+  for (int k = 0; k < folders; k++) removed[order[k]] = RemoveKept(sKept[order[k]]);
+  count = 0;
+  for (int i = 0; i < sKeptCount; i++)
+    if (!removed[i]) sKept[count++] = sKept[i];
+  sKeptCount = count;
+}
+
+int ReceivedFileCount() {
+  std::lock_guard<std::recursive_mutex> hold(sKeptLock);
+  return sKeptCount;
+}
+
+static void KeepPath(const char* path, bool folder) {
+  std::lock_guard<std::recursive_mutex> hold(sKeptLock);
+  for (int i = 0; i < sKeptCount; i++)
+    if (sKept[i].folder == folder && SameText(sKept[i].path, path)) return;
+  if (sKeptCount == kMaxKeptPaths) SweepReceivedFiles();
+  if (sKeptCount == kMaxKeptPaths) {
+    ReportError("ConstructFilePath", "too many received files kept; this one is not tracked", ReportTrace);
+    return;
+  }
+  KeptPath& kept = sKept[sKeptCount++];
+  snprintf(kept.path, sizeof(kept.path), "%s", path);
+  kept.folder = folder;
+}
+
+// ---- Files -------------------------------------------------------------------
+
+// An existing folder is fine; anything else that stops the creation is not.
+static bool MakeFolder(const char* path, bool keep) {
+  if (OsCreateFolder(path)) {
+    if (keep) KeepPath(path, true);
+    return true;
+  }
+  return OsFileExists(path);
+}
+
+// Creates the temporary folder and every level of the path below it.
+static bool MakeFolders(char* path) {
+  size_t base = strlen(gTempStudyFolder);
+  while (base > 0 && (gTempStudyFolder[base - 1] == '\\' || gTempStudyFolder[base - 1] == '/')) base--;
+  char folder[kConstructedPathSize];
+  snprintf(folder, sizeof(folder), "%.*s", (int)base, gTempStudyFolder);
+  // The temporary folder itself is shared with the derived studies: made, never
+  // removed here.
+  if (!MakeFolder(folder, false)) return false;
+  for (size_t i = base + 1; path[i]; i++) {
+    if (path[i] != '\\' && path[i] != '/') continue;
+    char c = path[i];
+    path[i] = 0;
+    bool ok = MakeFolder(path, true);
+    path[i] = c;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// An open study that still uses the file lets go of it: the active one through the
+// interface's own close command, any other (or one the command left open) closed on
+// the interface's thread. False when one still holds it.
+static bool ReleaseFileFromStudies(const char* path) {
+  for (int i = 0; i < kStudySlots; i++) {
+    StudyRecord* s = &gStudyTable[i];
+    // A study still being built is the receipt's own.
+    if (s->kind == StudyBuilding || !StudyUsesFile(s, path)) continue;
+    if (s == gActiveStudy) ServerSendCommand(CmdCloseActiveStudy);
+    if (StudyUsesFile(s, path)) CloseStudyOnScreen(s);
+    if (StudyUsesFile(s, path)) return false;
+  }
+  return true;
+}
+
+FILE* ConstructFilePath(const char* consoleName) {
+  memset(gConstructedPath, 0, sizeof(gConstructedPath));
+  char path[kConstructedPathSize];
+  if (!BuildReceivedPath(consoleName, path, sizeof(path))) {
+    ReportError("ConstructFilePath", "console file name refused", ReportTrace);
+    return nullptr;
+  }
+  if (!MakeFolders(path)) {
+    ReportError("ConstructFilePath", "CreateDirectory failed", ReportTrace | ReportSystemText);
+    return nullptr;
+  }
+  if (!ReleaseFileFromStudies(path)) {
+    ReportError("ConstructFilePath", "the file is held by an open study", ReportTrace);
+    return nullptr;
+  }
+  KeepPath(path, false);
+  // Always a new file: a shorter copy must never keep the tail of an older one.
+  FILE* file = fopen(path, "wb");
+  if (!file) {
+    ReportError("ConstructFilePath", "CreateFile failed", ReportTrace | ReportSystemText);
+    return nullptr;
+  }
+  memcpy(gConstructedPath, path, sizeof(gConstructedPath));
+  return file;
+}
+
+int GetFileData(NetSocket connection, const XferBlock* header, int fileIndex) {
+  const char* name = fileIndex == 1 ? header->name2 : header->name1;
+  int32_t size = fileIndex == 1 ? header->size2 : header->size1;
+  FILE* file = ConstructFilePath(name);
+  if (!file) {
+    ReportError("GetFileData:", "CreateFile failed", ReportTrace);
+    return 0;
+  }
+  int64_t left = size < 0 ? 0 : size;
+  const char* failure = nullptr;
+  while (left > 0 && !failure) {
+    memset(sReceiveBuffer, 0, sizeof(sReceiveBuffer));
+    int want = left > kReceiveBufferSize ? kReceiveBufferSize : (int)left;
+    int n = SockRecv(connection, sReceiveBuffer, want);
+    if (n < 0 && SockLastError() != kWsaEWOULDBLOCK) {
+      failure = "recv call failed";
+    } else if (n <= 0) {
+      failure = "read 0 left > 0";
+    } else {
+      size_t written = fwrite(sReceiveBuffer, 1, (size_t)n, file);
+      if (written == 0)
+        failure = "WriteFile call failed";
+      else if (written != (size_t)n)
+        failure = "Wrote != Read";
+      else
+        left -= n;
+    }
+  }
+  if (fclose(file) != 0 && !failure) failure = "WriteFile call failed";
+  if (failure) {
+    ReportError("GetFileData", failure, ReportTrace);
+    return 0;
+  }
+  return 1;
+}
+
+int ReadImagePixels(StudyRecord* study, int32_t image, NetSocket connection) {
+  if (!study || !study->images || image < 0 || image >= study->imageCount) return 0;
+  ImageRecord* record = &study->images[image];
+  bool scout = image == 0 && study->scoutChunk;
+  int32_t bytes = scout ? study->scoutPixelBytes : study->pixelBytesPerImage;
+  if (bytes <= 0 || !record->pixels) return 0;
+  extern double gQkRead, gQkSwap;
+  auto t0 = std::chrono::steady_clock::now();
+  if (NetRead(connection, record->pixels, bytes) != bytes) return 0;
+  auto t1 = std::chrono::steady_clock::now();
+  uint16_t* words = (uint16_t*)record->pixels;
+  for (int32_t i = 0; i < bytes / 2; i++) words[i] = (uint16_t)((words[i] >> 8) | (words[i] << 8));
+  auto t2 = std::chrono::steady_clock::now();
+  gQkRead += std::chrono::duration<double, std::milli>(t1 - t0).count();
+  gQkSwap += std::chrono::duration<double, std::milli>(t2 - t1).count();
+  return 1;
+}
+
+void ShowTransferProgress(int32_t image, int32_t count) {
+  char text[64];
+  snprintf(text, sizeof(text), "Image %d of %d", (int)image, (int)count);
+  ServerShowModeText(text);
+}
+
+// ---- Scout slices and scout lists ------------------------------------------------
+
+static int32_t ImagesPerSlice(const StudyRecord* study) {
+  int32_t p = study->scanChunk ? study->scanChunk->imagesPerSlice : 1;
+  return p < 1 ? 1 : p;
+}
+
+int32_t ScoutSliceRange(StudyRecord* study, int32_t* first, int32_t* last) {
+  int32_t p = ImagesPerSlice(study);
+  int64_t s1 = study->firstSlice, s2 = study->lastSlice;
+  int64_t from = (s1 - 1) * p, to = s2 * p - 1;
+  *first = (int32_t)from;
+  *last = (int32_t)to;
+  if (to - from + 1 <= kMaxScoutRangeImages) return 0;
+  int64_t middle = s1 + (s2 - s1 + 1) / 2;
+  study->firstSlice = 1;
+  study->lastSlice = kMaxScoutRangeImages;
+  *first = 0;
+  *last = kMaxScoutRangeImages - 1;
+  int64_t index = gDisplayByEcho ? middle - 1 : middle * p - 1;
+  if (index < 0) index = 0;
+  return (int32_t)(index / kMaxScoutRangeImages);
+}
+
+void ResetScoutSliceImages(StudyRecord* study) {
+  if (!study || !study->images) return;
+  for (int32_t i = 0; i < study->imageCount; i++) {
+    ImageRecord* image = &study->images[i];
+    ImageChunk* chunk = image->imageChunk;
+    if (chunk && !image->scoutChunk) {
+      if (chunk->roiKind > 0) {
+        if (study->scanChunk) memset(study->scanChunk->displayValuesMarker, 0, sizeof(study->scanChunk->displayValuesMarker));
+        int32_t width, height;
+        GetImageDisplaySize(study, image, &width, &height);
+        ComputeAutoWindow(image->pixels, width, height, &image->windowLevel, &image->windowWidth);
+        update_image(image);
+      }
+      chunk->roiKind = -1;
+      chunk->roiCentreX = -1;
+      chunk->roiCentreY = -1;
+      chunk->roiWidth = -1;
+      chunk->roiHeight = -1;
+      chunk->roiLevel = -1;
+      chunk->roiWindow = -1;
+      // The saved orientation: the flip word, back to "as acquired".
+      chunk->flipFlags = 0;
+    }
+    for (int32_t r = 0; r < kRectRois; r++) DeleteRectRoi(image, r);
+    for (int32_t r = 0; r < kCircRois; r++) DeleteEllipseRoi(image, r);
+    free(image->roiMask);
+    image->roiMask = nullptr;
+  }
+}
+
+// "%s" of a text that must fit whole; false (out emptied) when it does not.
+static bool FitText(char* out, size_t outSize, const char* format, const char* a, const char* b) {
+  int n = snprintf(out, outSize, format, a, b);
+  if (n < 0 || (size_t)n >= outSize) {
+    out[0] = 0;
+    return false;
+  }
+  return true;
+}
+
+bool LaunchMSS(const XferBlock* header) {
+  const char* name = header->name1;
+  if (!memchr(name, 0, sizeof(header->name1))) {
+    ReportError("LaunchMSS", "study path not terminated", ReportTrace);
+    return false;
+  }
+  const char* dot = strrchr(name, '.');
+  if (!dot) {
+    ReportError("LaunchMSS", "No . in study path", ReportTrace);
+    return false;
+  }
+  const char* slash = strrchr(name, '/');
+  if (!slash) {
+    ReportError("LaunchMSS", "No / in study path", ReportTrace);
+    return false;
+  }
+  char base[kConstructedPathSize], folder[kConstructedPathSize];
+  snprintf(base, sizeof(base), "%.*s", (int)(dot - name), name);
+  snprintf(folder, sizeof(folder), "%.*s", (int)(slash - name), name);
+
+  StudyRecord* taken[3] = {nullptr, nullptr, nullptr};
+  bool ok = gExamFilePath[0] != 0;
+  if (!ok) ReportError("LaunchMSS", "no exam file for the scout list", ReportTrace);
+  for (int i = 0; ok && i < 3; i++) {
+    char value[kIniTextSize] = "";
+    if (!ReadIni(value, gExamFilePath, "ScoutList", "Series%d", "", 0, i)) value[0] = 0;
+    if (!value[0]) {
+      ok = i == 2;
+      break;
+    }
+    StudyRecord* study = GetNewStudyOnScreen(1);
+    if (!study) {
+      ReportError("LaunchMSS", "GetNewStudy", ReportTrace);
+      ok = false;
+      break;
+    }
+    taken[i] = study;
+    gActiveStudy = study;
+    study->kind = StudyConsoleScout;
+    bool fits = strchr(value, '.') ? FitText(study->studyPath, sizeof(study->studyPath), "%s\\%s", folder, value)
+                                   : FitText(study->studyPath, sizeof(study->studyPath), "%s.%s", base, value);
+    if (!fits || !SetStudyParams()) {
+      ReportError("LaunchMSS", "SetStudyParams", ReportTrace);
+      ok = false;
+      break;
+    }
+    ResetScoutSliceImages(study);
+    gScoutSeries[i] = study;
+  }
+  if (ok) {
+    ServerPostCommand(CmdActivateScouting);
+    return true;
+  }
+  for (StudyRecord* study : taken)
+    if (study) CloseStudyOnScreen(study);
+  for (int i = 0; i < 3; i++) gScoutSeries[i] = nullptr;
+  return false;
+}
+
+// ---- Receiving a study --------------------------------------------------------------
+
+static void SetStatus(AckBlock* status, int transfer, int request, int state) {
+  status->XfrStatus = (uint8_t)transfer;
+  status->RqstStatus = (uint8_t)request;
+  status->QMV_State = (uint8_t)state;
+  status->reserved = 0;
+}
+
+// A receipt that failed: the status, the trace, the study closed (on the
+// interface's thread once it may be on screen) and its files deleted.
+static int FailReceipt(AckBlock* status, int transfer, StudyRecord* study, bool shown, const char* location,
+                       const char* text) {
+  SetStatus(status, transfer, RqstRefused, QmvStateFailed);
+  ReportError(location, text, ReportTrace);
+  if (study) {
+    if (shown)
+      CloseStudyOnScreen(study);
+    else
+      CloseStudy(study);
+  }
+  SweepReceivedFiles();
+  return 0;
+}
+
+// Reads and drops what the console still sends of a transfer refused before its
+// pixels, so that it reads the reply instead of blocking on a full socket.
+static void DrainPixels(NetSocket connection, const XferBlock* header) {
+  if (header->size1 > 0) DrainBytes(connection, header->size1);
+}
+
+static int64_t ExpectedPixelBytes(const StudyRecord* study) {
+  int64_t others = study->scoutChunk ? study->imageCount - 1 : study->imageCount;
+  int64_t scout = study->scoutChunk ? study->scoutPixelBytes : 0;
+  return scout + others * (int64_t)study->pixelBytesPerImage;
+}
+
+static bool InSide(int32_t v) { return v >= 1 && v <= kMaxImageSide; }
+
+// The sizes of the study from its first image chunk, as a load from disk sets them.
+// False when they are out of range.
+static bool SetReceivedSizes(StudyRecord* study, bool scoutSlices) {
+  study->bytesPerPixel = GetBytesPerPixel();
+  int32_t columns = GetImageColumns(study), rows = GetImageRows(study);
+  if (!InSide(columns) || !InSide(rows)) return false;
+  study->columns = columns;
+  study->rows = rows;
+  study->pixelsPerImage = columns * rows;
+  study->pixelBytesPerImage = study->pixelsPerImage * study->bytesPerPixel;
+  int32_t count = GetImageCount(study);
+  study->lutBytesPerImage = 4096;
+  study->dibBytesPerImage = (int32_t)sizeof(DibInfo) + rows * DibRowBytes(columns);
+  study->kind = StudyReceived;
+  study->flags |= 1;
+  memset(study->enhancementSet, 0, sizeof(study->enhancementSet));
+  if (study->scanChunk) memcpy(study->enhancementSet, study->scanChunk->filterName, sizeof(study->enhancementSet) - 1);
+  if (scoutSlices && study->scoutChunk) {
+    // The slices carry no scout image.
+    free(study->scoutChunk);
+    study->scoutChunk = nullptr;
+    study->firstImage = 0;
+    study->scoutPixels = study->scoutPixelBytes = study->scoutDibBytes = 0;
+    count--;
+  }
+  study->imageCount = count;
+  if (count > kMaxStudyImages) return false;
+  if (study->scoutChunk && study->scoutPixels == 0) return false;
+  return count < 1 || GetStudyBlockSize(study) >= 0;
+}
+
+// The announced scout slices against the study: the range clamped to its images.
+// False when it holds none.
+static bool SetScoutSlices(StudyRecord* study, const XferBlock* header) {
+  int32_t p = ImagesPerSlice(study);
+  int64_t s1 = header->firstScoutSlice, s2 = header->lastScoutSlice;
+  int64_t slices = (study->imageCount + p - 1) / p;
+  if (s1 < 1 || s2 < s1 || s1 > slices) return false;
+  if (s2 > slices) s2 = slices;
+  study->scoutSlicesFlag = 1;
+  study->firstSlice = (int32_t)s1;
+  study->lastSlice = (int32_t)s2;
+  study->kind = StudyScoutSlices;
+  return true;
+}
+
+// The images of the range that exist.
+static int32_t RangeImageCount(const StudyRecord* study, int32_t first, int32_t last) {
+  if (last > study->imageCount - 1) last = study->imageCount - 1;
+  return last >= first ? last - first + 1 : 0;
+}
+
+static int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Renders received images beside the socket reads: the images that go on the page
+// are rendered by the server thread as they come (they are painted at once), the
+// others by these workers while the next images arrive.
+struct RenderQueue {
+  std::mutex lock;
+  std::condition_variable ready;
+  std::vector<int32_t> pending;
+  bool closing = false;
+  StudyRecord* study = nullptr;
+  GdiHandle palette = nullptr;
+  int32_t zoomBase = 0;
+  std::vector<std::thread> workers;
+};
+
+static void SetUpImage(StudyRecord* study, int32_t index, GdiHandle palette, int32_t zoomBase) {
+  InitImageDisplay(study, index, palette);
+  ImageRecord* image = &study->images[index];
+  if (image->sourceHeight > 0) image->zoom = (double)zoomBase / image->sourceHeight;
+}
+
+static void RenderWorker(RenderQueue* q) {
+  for (;;) {
+    int32_t index;
+    {
+      std::unique_lock<std::mutex> hold(q->lock);
+      q->ready.wait(hold, [q] { return q->closing || !q->pending.empty(); });
+      if (q->pending.empty()) return;
+      index = q->pending.back();
+      q->pending.pop_back();
+    }
+    SetUpImage(q->study, index, q->palette, q->zoomBase);
+  }
+}
+
+static void StartRenderers(RenderQueue* q, int32_t images) {
+  unsigned workers = std::thread::hardware_concurrency();
+  workers = workers > 1 ? workers - 1 : 1;
+  if (workers > 4) workers = 4;
+  if (images < 32 || getenv("QK_NOWORK")) return;  // not worth a thread
+  for (unsigned i = 0; i < workers; i++) q->workers.emplace_back(RenderWorker, q);
+}
+
+static void QueueRender(RenderQueue* q, int32_t index) {
+  if (q->workers.empty()) {
+    SetUpImage(q->study, index, q->palette, q->zoomBase);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> hold(q->lock);
+    q->pending.push_back(index);
+  }
+  q->ready.notify_one();
+}
+
+// Every queued image is rendered when this returns.
+static void FinishRenderers(RenderQueue* q) {
+  {
+    std::lock_guard<std::mutex> hold(q->lock);
+    q->closing = true;
+  }
+  q->ready.notify_all();
+  for (std::thread& t : q->workers) t.join();
+  q->workers.clear();
+}
+
+double gQkRead, gQkSwap, gQkInline, gQkQueue, gQkProgress;
+double gQkT[32]; const char* gQkN[32]; int gQkC;
+void QkMark(const char* n) { gQkT[gQkC] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count(); gQkN[gQkC] = n; if (gQkC < 31) gQkC++; }
+void QkDump() { FILE* f = fopen("C:\\qk_phase.txt", "a"); if (!f) return; fprintf(f, "read %.1f swap %.1f inline %.1f queue %.1f progress %.1f\n", gQkRead, gQkSwap, gQkInline, gQkQueue, gQkProgress); gQkRead = gQkSwap = gQkInline = gQkQueue = gQkProgress = 0; for (int i = 1; i < gQkC; i++) fprintf(f, "%s %.1f\n", gQkN[i], gQkT[i]-gQkT[i-1]); fprintf(f, "--\n"); fclose(f); gQkC = 0; }
+int ReceiveStudy(NetSocket connection, const XferBlock* header, AckBlock* status, ReceivedStudy* received) {
+  memset(received, 0, sizeof(*received));
+  char letter = header->command;
+  bool scoutSlices = letter == XferScoutSlices;
+
+  // What the header announces is checked before anything is taken for it.
+  if (!CheckXferFiles(header) || header->fileCount != 2 || header->size2 <= 0 || header->size2 > kMaxSiFileBytes) {
+    bool trusted = CheckXferFiles(header);
+    SetStatus(status, XfrFailed, RqstRefused, QmvStateFailed);
+    ReportError("Server", "the header announces no study file", ReportTrace);
+    if (trusted) DrainBytes(connection, AnnouncedBytes(header));
+    return 0;
+  }
+  char pixelPath[kConstructedPathSize], siPath[kConstructedPathSize], wanted[kConstructedPathSize + 3];
+  bool named = BuildReceivedPath(header->name1, pixelPath, sizeof(pixelPath)) &&
+               BuildReceivedPath(header->name2, siPath, sizeof(siPath));
+  // The loader opens the pixel file's path + ".si": the ".si" must arrive there.
+  if (named) {
+    snprintf(wanted, sizeof(wanted), "%s.si", pixelPath);
+    named = SameText(wanted, siPath);
+  }
+  if (!named) {
+    SetStatus(status, XfrFailed, RqstRefused, QmvStateFailed);
+    ReportError("ConstructFilePath:", "CreateFile failed", ReportTrace);
+    DrainBytes(connection, (int64_t)header->size1 + header->size2);
+    return 0;
+  }
+
+  QkMark("receive-start");
+  StudyRecord* study = GetNewStudyOnScreen(scoutSlices ? 1 : 0);
+  QkMark("newstudy");
+  if (!study) {
+    SetStatus(status, XfrFailed, RqstRefused, QmvStateFailed);
+    ReportError("Server", "GetNewStudy call failed ", ReportTrace);
+    DrainBytes(connection, (int64_t)header->size1 + header->size2);
+    return 0;
+  }
+
+  FILE* pixelFile = ConstructFilePath(header->name1);
+  if (!pixelFile) {
+    DrainBytes(connection, (int64_t)header->size1 + header->size2);
+    return FailReceipt(status, XfrFailed, study, false, "ConstructFilePath:", "CreateFile failed");
+  }
+  fclose(pixelFile);
+  snprintf(study->studyPath, sizeof(study->studyPath), "%s", gConstructedPath);
+  study->pixelFileSize = header->size1;
+
+  if (!GetFileData(connection, header, 1))
+    return FailReceipt(status, XfrFailed, study, false, "Server",
+                       "GetFileData call failed when attempting to read the SI file.");
+  QkMark("sifile");
+  if (!GetStudy(study, 1)) {
+    DrainPixels(connection, header);
+    return FailReceipt(status, XfrFailed, study, false, "Server", "GetStudy call failed ");
+  }
+  if (!SetReceivedSizes(study, scoutSlices)) {
+    DrainPixels(connection, header);
+    return FailReceipt(status, XfrFailed, study, false, "Server", "study sizes out of range");
+  }
+  if (study->imageCount < 1) {
+    DrainPixels(connection, header);
+    return FailReceipt(status, scoutSlices ? XfrNoScoutImage : XfrFailed, study, false, "Server",
+                       "the study holds no image");
+  }
+  // The pixels that follow must be exactly the images the ".si" file describes.
+  if (ExpectedPixelBytes(study) != (int64_t)header->size1) {
+    DrainPixels(connection, header);
+    return FailReceipt(status, XfrFailed, study, false, "Server", "announced pixel bytes do not match the study");
+  }
+
+  received->rangeFirst = 0;
+  received->rangeLast = study->imageCount - 1;
+  received->page = 0;
+  if (scoutSlices) {
+    if (!SetScoutSlices(study, header)) {
+      DrainPixels(connection, header);
+      return FailReceipt(status, XfrNoScoutImage, study, false, "Server", "the scout slices hold no image");
+    }
+    received->page = ScoutSliceRange(study, &received->rangeFirst, &received->rangeLast);
+    SetReceiptFormat(RangeImageCount(study, received->rangeFirst, received->rangeLast));
+    char text[64];
+    snprintf(text, sizeof(text), "Scout slices %d to %d", (int)study->firstSlice, (int)study->lastSlice);
+    ReportError("Server", text, ReportTrace);
+  }
+
+  QkMark("getstudy");
+  if (!AllocateStudyMemory(study)) {
+    DrainPixels(connection, header);
+    return FailReceipt(status, XfrFailed, study, false, "Server", "AllocateStudyMemory call failed ");
+  }
+  LayoutStudyMemory(study);
+  if (!study->images) {
+    DrainPixels(connection, header);
+    return FailReceipt(status, XfrFailed, study, false, "Server", "LayoutStudyMemory failed");
+  }
+
+  LogPalette256 grey;
+  FillGrayPalette(&grey);
+  GdiHandle palette = GdiCreatePalette(&grey);
+  if (!palette) {
+    DrainPixels(connection, header);
+    return FailReceipt(status, XfrFailed, study, false, "Server", "the grey palette could not be made");
+  }
+
+  QkMark("alloc");
+  ReceiptDisplay display;
+  memset(&display, 0, sizeof(display));
+  BeginReceiptDisplay(&display, study, letter);
+  char text[64];
+  snprintf(text, sizeof(text), "NumberImages=%d", (int)study->imageCount);
+  ReportError("Server", text, ReportTrace);
+  if (scoutSlices) ResetScoutSliceImages(study);
+  CheckStudyOriCodes(gCheckOriCodes, study);
+  // Enhancement while a study arrives needs the enhancement workers, which this
+  // version does not have: the study is shown as it came, as when enhancement is
+  // refused.
+  if (gAutoEnhance) gEnhancePreviewBlocked = 0;
+
+  QkMark("begin");
+  RenderQueue renderers;
+  renderers.study = study;
+  renderers.palette = palette;
+  renderers.zoomBase = display.zoomBase;
+  StartRenderers(&renderers, study->imageCount);
+  // The caption follows the images at most every 100 ms, and shows the last one.
+  int64_t lastProgress = NowMs();
+  for (int32_t g = 0; g < study->imageCount; g++) {
+    if (!ReadImagePixels(study, g, connection)) {
+      FinishRenderers(&renderers);
+      if (g == 0) GdiDeletePalette(palette); // no image holds it yet
+      char box[160];
+      snprintf(box, sizeof(box),
+               "Image %d of %d did not arrive from the console.\nThe study has been closed.", (int)g + 1,
+               (int)study->imageCount);
+      FailReceipt(status, XfrFailed, study, true, "Server", "GetImage call failed ");
+      ServerShowBoxLater(box, "Study Transfer Error", QMB_SYSTEMMODAL | QMB_ICONEXCLAMATION | QMB_OK);
+      return 0;
+    }
+    bool shown = (!scoutSlices || (g >= received->rangeFirst && g <= received->rangeLast)) &&
+                 display.filled < display.portalCount;
+    auto q0 = std::chrono::steady_clock::now();
+    if (shown) {
+      SetUpImage(study, g, palette, display.zoomBase);
+      if (!getenv("QK_NOPAINT")) ShowReceivedImage(&display, g);
+      gQkInline += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - q0).count();
+    } else {
+      QueueRender(&renderers, g);
+      gQkQueue += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - q0).count();
+    }
+    q0 = std::chrono::steady_clock::now();
+    int64_t now = NowMs();
+    if (g + 1 == study->imageCount || now - lastProgress >= kProgressIntervalMs) {
+      ShowTransferProgress(g + 1, study->imageCount);
+      lastProgress = now;
+    }
+    gQkProgress += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - q0).count();
+  }
+  QkMark("pixels");
+  FinishRenderers(&renderers);
+  QkMark("finish");
+  EndReceiptDisplay(&display);
+  QkMark("end");
+  received->study = study;
+  received->rangeImages = RangeImageCount(study, received->rangeFirst, received->rangeLast);
+  return 1;
+}

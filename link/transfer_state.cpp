@@ -1,0 +1,3 @@
+#include "link/transfer_state.h"
+
+volatile int32_t gStudyTransferBusy = 0;

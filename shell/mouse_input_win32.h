@@ -1,0 +1,49 @@
+// The mouse input of the main window: the button, move and wheel handlers, each of
+// which switches on the operating mode, and the cursor confinement and placement
+// helpers the commands share with them. Coordinates are client coordinates of the
+// main window unless a routine says otherwise.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+void DoLButtonDown(HWND hwnd, WPARAM keys, int32_t x, int32_t y);
+void DoLButtonUp(HWND hwnd, WPARAM keys, int32_t x, int32_t y);
+void RightButtonDown(HWND hwnd, WPARAM keys, int32_t x, int32_t y);
+void DoMButtonDown(HWND hwnd, WPARAM keys, int32_t x, int32_t y);
+void DoMouseMove(HWND hwnd, WPARAM keys, int32_t x, int32_t y);
+// delta is the signed wheel delta of the message (a multiple of 120 per notch).
+void DoMouseWheel(HWND hwnd, WPARAM keys, int32_t delta, int32_t x, int32_t y);
+
+// The cursor shape while the pointer moves in Idle and frame selection.
+void HoverCursor(int32_t x, int32_t y);
+// The move handler of Mouse Paging: the pointer's height picks the page or image.
+void MousePaging(int32_t y);
+
+// The press point is in the lower-right fifth of the portal (false for no portal).
+bool PtInZoomCorner(int32_t portal, int32_t x, int32_t y);
+// The point is in the upper-right paging box of a scout shown in tile mode.
+bool PtInScoutPagingBox(int32_t portal, int32_t x, int32_t y);
+
+// The pointer to the active portal's centre; nothing without an active portal.
+void CenterCursorOnPortal();
+// The pointer to a client point.
+void MoveCursorToClient(int32_t x, int32_t y);
+// Confines the pointer to the image area (the whole client area) or to a portal.
+void ClipCursorToImageArea();
+void ClipCursorToPortal(int32_t portal);
+// Lets the pointer go anywhere again.
+void ReleaseCursorClip();
+// No class cursor; the zoom cursor when zoom is set or the left button is down,
+// else the four-way move cursor.
+void SetZoomPanCursor(int zoom);
+// The arrow as the class cursor and as the current cursor.
+void SetArrowCursor();
+// Hide or show the pointer whatever the display count was.
+void HideCursorFully();
+void ShowCursorFully();
+
+// Shows a popup menu at a screen point, tracking the left button, owned by the
+// window. Tests put their own tracker here so that no menu loop waits on them.
+typedef void (*PopupMenuTracker)(HMENU menu, int32_t screenX, int32_t screenY, HWND owner);
+extern PopupMenuTracker gPopupMenuTracker;

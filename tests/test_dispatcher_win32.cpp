@@ -1,0 +1,487 @@
+// The command dispatcher on a real main window: the program's class procedure and
+// menus, a study mapped onto the 6-up portals, and WM_COMMAND sent to the window.
+// The busy gate, the mode gates, the mode commands, the study menu, the commands
+// that need the program ini's permission, and Exit.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "display/display_settings.h"
+#include "display/portal_mapping.h"
+#include "display/portals.h"
+#include "display/screen_formats.h"
+#include "link/net_server.h"
+#include "link/transfer_state.h"
+#include "measure/cursors.h"
+#include "shell/command_gate.h"
+#include "shell/command_ids.h"
+#include "shell/commands_win32.h"
+#include "shell/display_state.h"
+#include "shell/main_window.h"
+#include "shell/main_window_win32.h"
+#include "shell/menu_state_win32.h"
+#include "shell/mouse_input_win32.h"
+#include "shell/operating_mode.h"
+#include "shell/program_lock_win32.h"
+#include "shell/resource_ids.h"
+#include "store/ini.h"
+#include "store/numeric.h"
+#include "store/study_table.h"
+#include "tests/support/message_box_recorder.h"
+#include "tests/support/qmv_resources_win32.h"
+#include "tests/support/study_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+int16_t Pixel(int32_t image, int32_t x, int32_t y) { return (int16_t)((image * 97 + x * 13 + y * 29) % 4096); }
+
+// True when a quit message waits in this thread's queue; it is taken out.
+bool TakeQuitMessage() {
+  MSG msg;
+  bool quit = false;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      quit = true;
+      continue;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  return quit;
+}
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    module_ = QmvResourceModule();
+    ASSERT_TRUE(module_ != nullptr) << "qmv.exe of this build not found";
+    gInstance = module_;
+    // The console server of the window listens on a port of the system's choice.
+    std::string ini = dir_.WriteText("Zrt.ini", "[communications]\r\nSERV_TCP_PORT=0\r\n");
+    snprintf(gProgramIniPath, sizeof(gProgramIniPath), "%s", ini.c_str());
+    CreateMenuLock();
+    gMenuBarFirstRefresh = 1;
+    gImagePopupFirstRefresh = 1;
+    OperatingMode = ModeIdle;
+    gMouseMode = ModeIdle;
+    gRelativeWindow = 0;
+    gScoutSessionActive = 0;
+    gStudyTransferBusy = 0;
+    gWindowFilter = -1;
+    gLastFrameSelection = CmdSelectAll;
+    gStackMode = 0;
+    gDisplayByEcho = 0;
+    gScreenFormat = 3;
+    gRenderFormat = 3;
+    gSubMode = 0;
+
+    static bool registered = false;
+    if (!registered) {
+      WNDCLASSA wc = {};
+      wc.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
+      wc.lpfnWndProc = MainWndProc;
+      wc.hInstance = GetModuleHandleA(nullptr);
+      wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+      wc.hbrBackground = (HBRUSH)GetStockObject(BLACK_BRUSH);
+      wc.lpszClassName = "QmvDispatcherTest";
+      RegisterClassA(&wc);
+      registered = true;
+    }
+    bar_ = LoadMenuA(module_, ResMenuMain);
+    ASSERT_TRUE(bar_ != nullptr);
+    popupMenu_ = LoadMenuA(module_, ResMenuImagePopup);
+    ASSERT_TRUE(popupMenu_ != nullptr);
+    gImagePopup = GetSubMenu(popupMenu_, 0);
+    // The window procedure holds the window at this rectangle.
+    gMainWindowRect = {0, 0, 1280, 1024};
+    window_ = CreateWindowExA(0, "QmvDispatcherTest", "QMV", WS_CLIPCHILDREN | WS_SYSMENU | WS_CAPTION, 0, 0, 1280,
+                              1024, nullptr, bar_, GetModuleHandleA(nullptr), nullptr);
+    ASSERT_TRUE(window_ != nullptr);
+    gMainWindow = window_;
+    gMenuBar = bar_;
+    LoadStartupPopups();
+    gWindowCursor = LoadCursorA(module_, MAKEINTRESOURCEA(IDC_WINDOW_MODE));
+    gZoomCursor = LoadCursorA(module_, MAKEINTRESOURCEA(IDC_ZOOM_MODE));
+    gMoveCursor = LoadCursorA(nullptr, IDC_SIZEALL);
+    RefreshMenuBar();
+    RECT client;
+    GetClientRect(window_, &client);
+    SetImageArea(client.right, client.bottom);
+
+    InitStudyTable();
+    study_ = MakeMemoryStudy(64, 64, 13, 2, Pixel);
+    ASSERT_TRUE(study_ != nullptr);
+    gActiveStudy = SetCurrentStudy(study_->slotIndex);
+    ASSERT_EQ(study_, gActiveStudy);
+    for (int f = 0; f < kScreenFormats; f++) gFormatTable[f].page = 0;
+    gFormatTable[gScreenFormat].pageCount = 3;
+    gActivePortal = -1;
+    MapImagesToPortals(study_);
+    first_ = gFormatTable[gScreenFormat].firstPortal;
+    ASSERT_EQ(&study_->images[0], gPortalTable[first_].image);
+  }
+
+  void TearDown() override {
+    gStudyTransferBusy = 0;
+    ReleaseCursorClip();
+    ShowCursorFully();
+    UnlockOpMode();
+    UnlockQmv();
+    OperatingMode = ModeIdle;
+    gMouseMode = ModeIdle;
+    gScoutSessionActive = 0;
+    ClearPortalImages();
+    CloseAllStudies();
+    for (StudyRecord*& s : gOpenStudies) s = nullptr;
+    gImagePopup = nullptr;
+    // Destroying the window runs Exit; its quit message is not for the test.
+    if (window_) DestroyWindow(window_);
+    CloseNetServer();
+    TakeQuitMessage();
+    gMainWindow = nullptr;
+    gMenuBar = nullptr;
+    if (popupMenu_) DestroyMenu(popupMenu_);
+    DeleteMenuLock();
+    gProgramIniPath[0] = 0;
+  }
+
+  void Command(WPARAM wp, LPARAM lp = 0) { SendMessageA(window_, WM_COMMAND, wp, lp); }
+  void SelectPortal(int32_t offset) { gActivePortal = first_ + offset; }
+  ImageRecord* Shown(int32_t offset) { return gPortalTable[first_ + offset].image; }
+  bool StudyOpen() const { return study_->kind != StudyFree; }
+  POINT CursorInClient() {
+    POINT point;
+    GetCursorPos(&point);
+    ScreenToClient(window_, &point);
+    return point;
+  }
+  int SelectedCount(const StudyRecord* study) {
+    int n = 0;
+    for (int32_t i = 0; i < study->imageCount; i++) n += (study->images[i].flags & ImageSelected) ? 1 : 0;
+    return n;
+  }
+
+  TempDir dir_;
+  HMODULE module_ = nullptr;
+  HMENU bar_ = nullptr;
+  HMENU popupMenu_ = nullptr;
+  HWND window_ = nullptr;
+  StudyRecord* study_ = nullptr;
+  int32_t first_ = 0;
+};
+
+TEST_F(DispatcherTest, BusyGateDropsAllButItsSixCommands) {
+  MessageBoxRecorder boxes;
+  SelectPortal(1);
+  gStudyTransferBusy = 1;
+  Command(CmdWindowImage);
+  EXPECT_EQ(OperatingMode, ModeIdle);
+  Command(CmdMousePaging);
+  EXPECT_EQ(OperatingMode, ModeIdle);
+  Command(CmdExit);
+  EXPECT_FALSE(TakeQuitMessage());
+  EXPECT_TRUE(StudyOpen());
+  Command(CmdInfo);
+  EXPECT_EQ(OperatingMode, ModeIdle);
+  // Select All still works while a study arrives.
+  Command(CmdSelectAll);
+  EXPECT_EQ(OperatingMode, ModeFrameSelection);
+  EXPECT_EQ(SelectedCount(study_), study_->imageCount);
+  EXPECT_EQ(boxes.BoxCount(), 0u);
+  // 4167 passes the busy gate, but frame selection does not let it through; the
+  // mode item, which leaves frame selection, waits for the transfer's end.
+  Command(CmdExitMode);
+  EXPECT_EQ(OperatingMode, ModeFrameSelection);
+  Command(CmdModeIndicator);
+  EXPECT_EQ(OperatingMode, ModeFrameSelection);
+  gStudyTransferBusy = 0;
+  Command(CmdModeIndicator);
+  EXPECT_EQ(OperatingMode, ModeIdle);
+  // 4167 closes every study, but not while one is being received.
+  gStudyTransferBusy = 1;
+  Command(CmdExitMode);
+  EXPECT_TRUE(StudyOpen());
+  gStudyTransferBusy = 0;
+  Command(CmdExitMode);
+  EXPECT_EQ(OperatingMode, ModeIdle);
+  EXPECT_FALSE(StudyOpen());
+  EXPECT_EQ(gActiveStudy, nullptr);
+}
+
+TEST_F(DispatcherTest, WindowImageModeTakesOnlyCloseAndLeave) {
+  MessageBoxRecorder boxes;
+  SelectPortal(2);
+  Shown(2)->windowLevel = 1800;
+  Shown(2)->windowWidth = 700;
+  Command(CmdWindowImage);
+  ASSERT_EQ(OperatingMode, ModeWindowImage);
+  EXPECT_EQ(gMouseMode, ModeWindowImage);
+  // The pointer shows the image's window: level across, width down.
+  ImageRecord* image = Shown(2);
+  POINT at = CursorInClient();
+  EXPECT_EQ(at.x, RoundToInt(25 + image->windowLevel / gScreenScaleX));
+  EXPECT_EQ(at.y, RoundToInt(25 + image->windowWidth / gScreenScaleY));
+
+  Command(CmdSelectAll);
+  EXPECT_EQ(OperatingMode, ModeWindowImage);
+  EXPECT_EQ(SelectedCount(study_), 0);
+  Command(CmdExit);
+  EXPECT_FALSE(TakeQuitMessage());
+  Command(CmdExitMode);
+  EXPECT_EQ(OperatingMode, ModeIdle);
+  EXPECT_FALSE(StudyOpen());
+  // The portals no longer point into the closed study.
+  EXPECT_EQ(gPortalTable[first_].image, nullptr);
+  EXPECT_EQ(boxes.BoxCount(), 0u);
+}
+
+TEST_F(DispatcherTest, WindowImageOnAnEllipseRoiWindowsThatRoi) {
+  SelectPortal(1);
+  ImageRecord* image = Shown(1);
+  image->circRois[0] = CircRoi{10, 10, 30, 30, 1, 1000, 400, {}};
+  image->activeRoi = RoiEllipse1;
+  Command(CmdWindowImage);
+  EXPECT_EQ(OperatingMode, ModeWindowEllipseRoi);
+  EXPECT_EQ(gSubMode, 2);
+  POINT at = CursorInClient();
+  EXPECT_EQ(at.x, RoundToInt(25 + 1000 / gScreenScaleX));
+  EXPECT_EQ(at.y, RoundToInt(25 + 400 / gScreenScaleY));
+}
+
+TEST_F(DispatcherTest, WindowImageWithoutSelectionIsRefused) {
+  MessageBoxRecorder boxes;
+  gActivePortal = -1;
+  Command(CmdWindowImage);
+  EXPECT_EQ(OperatingMode, ModeIdle);
+  gActiveStudy = nullptr;
+  Command(CmdZoomImage);
+  EXPECT_EQ(OperatingMode, ModeIdle);
+  std::vector<RecordedBox> shown = boxes.Boxes();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].caption, "Unable to complete  ");
+  EXPECT_EQ(shown[0].text, "Please select (right click) an image");
+  EXPECT_EQ(shown[1].text, "Please display a study and select (right click) an image");
+}
+
+TEST_F(DispatcherTest, FrameSelectionGateAndSelection) {
+  MessageBoxRecorder boxes;
+  SelectPortal(0);
+  Command(CmdSelectAll);
+  ASSERT_EQ(OperatingMode, ModeFrameSelection);
+  EXPECT_EQ(gMouseMode, ModeFrameSelection);
+  EXPECT_EQ(gActivePortal, -1);
+  EXPECT_EQ(gLastFrameSelection, CmdSelectAll);
+  EXPECT_EQ(gQmvLocked, 1);
+  EXPECT_EQ(SelectedCount(study_), study_->imageCount);
+
+  // Window Image does nothing here.
+  SelectPortal(1);
+  Command(CmdWindowImage);
+  EXPECT_EQ(OperatingMode, ModeFrameSelection);
+
+  // With lParam 1 a selection runs only after the opposite one.
+  Command(CmdSelectNone, 1);
+  EXPECT_EQ(SelectedCount(study_), 0);
+  EXPECT_EQ(gLastFrameSelection, CmdSelectNone);
+  study_->images[3].flags |= ImageSelected;
+  Command(CmdSelectNone, 1);
+  EXPECT_EQ(SelectedCount(study_), 1);
+  Command(CmdSelectNone);
+  EXPECT_EQ(SelectedCount(study_), 0);
+
+  // The mode item leaves frame selection: selections cleared, lock released.
+  Command(CmdSelectAll);
+  Command(CmdModeIndicator);
+  EXPECT_EQ(OperatingMode, ModeIdle);
+  EXPECT_EQ(gMouseMode, ModeIdle);
+  EXPECT_EQ(SelectedCount(study_), 0);
+  EXPECT_EQ(gQmvLocked, 0);
+  EXPECT_TRUE(StudyOpen());
+  EXPECT_EQ(boxes.BoxCount(), 0u);
+}
+
+TEST_F(DispatcherTest, SelectAllInAllStudiesAsksFirst) {
+  StudyRecord* other = MakeMemoryStudy(64, 64, 4, 1, Pixel);
+  ASSERT_TRUE(other != nullptr);
+  MessageBoxRecorder boxes;
+  boxes.Answer(QID_NO);
+  Command(CmdSelectAllStudies);
+  EXPECT_EQ(OperatingMode, ModeIdle);
+  EXPECT_EQ(SelectedCount(study_), 0);
+  boxes.Answer(QID_YES);
+  Command(CmdSelectAllStudies);
+  EXPECT_EQ(OperatingMode, ModeFrameSelection);
+  EXPECT_EQ(SelectedCount(study_), study_->imageCount);
+  EXPECT_EQ(SelectedCount(other), other->imageCount);
+  std::vector<RecordedBox> shown = boxes.Boxes();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].caption, "All Open Studies Frame Selection  ");
+  EXPECT_EQ(shown[0].text,
+            "This operation will select all frames in all open studies.\nAre you sure you want to proceed?");
+  Command(CmdSelectNoneStudies);
+  EXPECT_EQ(SelectedCount(other), 0);
+  EXPECT_EQ(SelectedCount(study_), 0);
+}
+
+TEST_F(DispatcherTest, ScanInformationPageIsLeftByTheNextCommand) {
+  Command(CmdInfo);
+  ASSERT_EQ(OperatingMode, ModeScanInfo);
+  // The next command only closes the page.
+  Command(CmdSelectAll);
+  EXPECT_EQ(OperatingMode, ModeIdle);
+  EXPECT_EQ(SelectedCount(study_), 0);
+  EXPECT_EQ(gLastFrameSelection, CmdSelectAll);
+  EXPECT_TRUE(StudyOpen());
+}
+
+TEST_F(DispatcherTest, MousePagingTogglesWithCtrlP) {
+  Command(CmdMousePaging);
+  ASSERT_EQ(OperatingMode, ModeMousePaging);
+  EXPECT_EQ(gMouseMode, ModeMousePaging);
+  CURSORINFO info = {};
+  info.cbSize = sizeof(info);
+  // The pointer sits on the page's place: page 0 of 3 near the bottom.
+  POINT at = CursorInClient();
+  EXPECT_EQ(at.x, (int32_t)(gImageAreaRight * 0.5 + 0.5));
+  EXPECT_EQ(at.y, (int32_t)(gImageAreaBottom * (1 - 0.5 / 3) + 0.5));
+  Command(CmdMousePaging);
+  EXPECT_EQ(OperatingMode, ModeIdle);
+  EXPECT_EQ(gMouseMode, ModeIdle);
+  // Any other command passes in mouse paging.
+  Command(CmdMousePaging);
+  Command(CmdSelectAll);
+  EXPECT_EQ(OperatingMode, ModeFrameSelection);
+}
+
+TEST_F(DispatcherTest, RoiCommandsPlaceOrDelete) {
+  MessageBoxRecorder boxes;
+  SelectPortal(1);
+  ImageRecord* image = Shown(1);
+  Command(CmdRoiEllipse1);
+  EXPECT_EQ(OperatingMode, ModePlaceEllipseRoi);
+  EXPECT_EQ(image->activeRoi, RoiEllipse1);
+  EXPECT_EQ(OpModeLocked, 1);
+  // Only 4167 and 4098 pass while it is placed.
+  Command(CmdSelectAll);
+  EXPECT_EQ(OperatingMode, ModePlaceEllipseRoi);
+  OperatingMode = ModeIdle;
+  UnlockOpMode();
+
+  image->rectRois[1] = RectRoi{};
+  image->rectRois[1].left = 5;
+  image->rectRois[1].top = 5;
+  image->rectRois[1].right = 20;
+  image->rectRois[1].bottom = 20;
+  image->rectRois[1].present = 1;
+  Command(CmdRoiRectangle2);
+  EXPECT_EQ(OperatingMode, ModeIdle);
+  EXPECT_EQ(image->rectRois[1].present, 0);
+  EXPECT_EQ(boxes.BoxCount(), 0u);
+}
+
+TEST_F(DispatcherTest, StudyMenuMakesThatStudyActive) {
+  StudyRecord* second = MakeMemoryStudy(64, 64, 4, 1, Pixel);
+  ASSERT_TRUE(second != nullptr);
+  gOpenStudies[0] = study_;
+  gOpenStudies[1] = second;
+  SelectPortal(1);
+  Command(MAKEWPARAM(CmdStudyMenu, 2));
+  EXPECT_EQ(gActiveStudy, second);
+  EXPECT_EQ(gActivePortal, -1);
+  EXPECT_EQ(gPortalTable[first_].study, second);
+  Command(MAKEWPARAM(CmdStudyMenu, 0));
+  EXPECT_EQ(gActiveStudy, second);
+  Command(MAKEWPARAM(CmdStudyMenu, 3));  // no third open study
+  EXPECT_EQ(gActiveStudy, second);
+  Command(MAKEWPARAM(CmdStudyMenu, 21));
+  EXPECT_EQ(gActiveStudy, second);
+  Command(MAKEWPARAM(CmdStudyMenu, 1));
+  EXPECT_EQ(gActiveStudy, study_);
+}
+
+TEST_F(DispatcherTest, ExamMenuNumberIsKeptOnTheStudy) {
+  MessageBoxRecorder boxes;
+  Command(CmdExamMenuFirst + 5);
+  EXPECT_EQ(study_->examCommand, CmdExamMenuFirst + 5);
+  // In frame selection the exam menu is dropped.
+  Command(CmdSelectAll);
+  Command(CmdExamMenuFirst + 6);
+  EXPECT_EQ(study_->examCommand, CmdExamMenuFirst + 5);
+}
+
+TEST_F(DispatcherTest, RemoteCommandsNeedTheirSetting) {
+  MessageBoxRecorder boxes;
+  Command(CmdDicomStoreFirst + 2);
+  Command(CmdShutdownSystem);
+  EXPECT_EQ(boxes.BoxCount(), 0u);
+  dir_.WriteText("Zrt.ini", "[communications]\r\nSERV_TCP_PORT=0\r\n[MenuSettings]\r\nAllowRemoteDicomStore=1\r\n");
+  Command(CmdDicomStoreFirst + 2);
+  std::vector<RecordedBox> shown = boxes.Boxes();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, "DICOM store is not available in this version.");
+}
+
+TEST_F(DispatcherTest, ScoutingModeHandsCommandsToTheScoutingScreen) {
+  OperatingMode = ModeScouting;
+  // No scouting screen: its handler gives the mode up and the command goes nowhere.
+  Command(CmdSelectAll);
+  EXPECT_EQ(OperatingMode, ModeIdle);
+  EXPECT_EQ(SelectedCount(study_), 0);
+  OperatingMode = ModeScouting;
+  Command(CmdExitMode);
+  EXPECT_EQ(OperatingMode, ModeIdle);
+  EXPECT_FALSE(StudyOpen());
+}
+
+TEST_F(DispatcherTest, ExitEndsThePendingScoutingRequestThenTheProgram) {
+  gScoutSessionActive = 1;
+  Command(CmdExit);
+  EXPECT_EQ(gScoutSessionActive, 0);
+  EXPECT_EQ(OperatingMode, ModeIdle);
+  EXPECT_TRUE(TakeQuitMessage());
+  EXPECT_FALSE(StudyOpen());
+  EXPECT_EQ(gActiveStudy, nullptr);
+  EXPECT_EQ(gPortalTable[first_].image, nullptr);
+  EXPECT_EQ(gScoutPopup, nullptr);  // the start-up popups were released
+  CreateMenuLock();                 // for the tear-down
+}
+
+DWORD WINAPI SleepForever(void*) {
+  Sleep(INFINITE);
+  return 0;
+}
+
+TEST_F(DispatcherTest, WorkerModeKeepsItsStudyUntilExitEndsTheWorker) {
+  HANDLE worker = CreateThread(nullptr, 0, SleepForever, nullptr, 0, nullptr);
+  ASSERT_TRUE(worker != nullptr);
+  HANDLE watch = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), worker, GetCurrentProcess(), &watch, SYNCHRONIZE, FALSE, 0));
+  gWorkerThread = worker;
+  OperatingMode = ModeWorkerRunning;
+  // Every command passes, but none frees the study under the worker.
+  Command(CmdExitMode);
+  EXPECT_TRUE(StudyOpen());
+  Command(CmdSelectAll);
+  EXPECT_EQ(OperatingMode, ModeFrameSelection);
+  OperatingMode = ModeWorkerRunning;
+  Command(CmdExit);
+  EXPECT_EQ(WaitForSingleObject(watch, 0), WAIT_OBJECT_0);  // ended before the studies went
+  EXPECT_EQ(gWorkerThread, nullptr);
+  EXPECT_FALSE(StudyOpen());
+  EXPECT_TRUE(TakeQuitMessage());
+  CloseHandle(watch);
+  CreateMenuLock();
+}
+
+TEST_F(DispatcherTest, ExitAliasEndsTheProgram) {
+  Command(CmdExitAlias);
+  EXPECT_TRUE(TakeQuitMessage());
+  EXPECT_FALSE(StudyOpen());
+  CreateMenuLock();
+}
+
+}  // namespace

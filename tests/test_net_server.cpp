@@ -1,0 +1,754 @@
+// The console transfer server against a console stand-in on the loopback: the lock
+// decision, the header, every command and its reply, studies received into the
+// study table, bad input of every kind, and load. The user-interface side is a
+// recorder that answers the lock questions.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/host_records.h"
+#include "link/net_io.h"
+#include "link/net_server.h"
+#include "link/received_study.h"
+#include "link/server_ui.h"
+#include "link/transfer_state.h"
+#include "planning/scouting.h"
+#include "shell/command_ids.h"
+#include "shell/operating_mode.h"
+#include "store/ini.h"
+#include "store/si_chunks.h"
+#include "store/study_table.h"
+#include "store/temp_folder.h"
+#include "tests/support/console_stand_in.h"
+#include "tests/support/message_box_recorder.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- The user-interface side: every request recorded, the lock answered. -------
+
+struct UiRequest {
+  int request;
+  uint32_t value;
+  std::string text;
+};
+
+std::mutex gUiLock;
+std::vector<UiRequest> gUiRequests;
+int gTryLockAnswer = 1;
+int gOpModeLocked = 0;
+
+int RecordUi(int request, uint32_t value, const char* text, const char* caption) {
+  std::lock_guard<std::mutex> hold(gUiLock);
+  gUiRequests.push_back({request, value, text ? text : ""});
+  if (request == UiTryLock) return gTryLockAnswer;
+  if (request == UiOpModeLocked) return gOpModeLocked;
+  return 0;
+}
+
+// The server finishes a connection after its reply (the trace, the close, for 'I'
+// and 'A' the lock): what the tests look at next waits for that.
+void WaitIdle() {
+  for (int i = 0; i < 1000 && ServerBusy; i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+std::vector<UiRequest> TakeUi() {
+  WaitIdle();
+  std::lock_guard<std::mutex> hold(gUiLock);
+  std::vector<UiRequest> taken;
+  taken.swap(gUiRequests);
+  return taken;
+}
+
+int CountUi(const std::vector<UiRequest>& log, int request, uint32_t value = 0xFFFFFFFF) {
+  int n = 0;
+  for (const UiRequest& r : log)
+    if (r.request == request && (value == 0xFFFFFFFF || r.value == value)) n++;
+  return n;
+}
+
+// The last text the mode item was given.
+std::string LastModeText(const std::vector<UiRequest>& log) {
+  std::string last;
+  for (const UiRequest& r : log)
+    if (r.request == UiModeText && !r.text.empty()) last = r.text;
+  return last;
+}
+
+// Every served connection leaves the lock exactly once: released or handed on.
+int LockEnds(const std::vector<UiRequest>& log) {
+  return CountUi(log, UiReleaseLock) + CountUi(log, UiPassLock) + CountUi(log, UiClearHostLock);
+}
+
+// Files and folders below a folder.
+int EntriesBelow(const std::string& folder) {
+  std::error_code ec;
+  if (!fs::exists(folder, ec)) return 0;
+  int n = 0;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) n++;
+  return n;
+}
+
+// Paths compared with either slash.
+bool SameStudyPath(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++) {
+    char x = a[i] == '\\' ? '/' : a[i], y = b[i] == '\\' ? '/' : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
+StudyRecord* FindKind(int kind) {
+  for (int i = 0; i < kStudySlots; i++)
+    if (gStudyTable[i].kind == kind) return &gStudyTable[i];
+  return nullptr;
+}
+
+int OpenStudies() {
+  int n = 0;
+  for (int i = 0; i < kStudySlots; i++)
+    if (gStudyTable[i].kind != StudyFree) n++;
+  return n;
+}
+
+class NetServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SockStartup();
+    snprintf(savedIni_, sizeof(savedIni_), "%s", gProgramIniPath);
+    snprintf(savedTemp_, sizeof(savedTemp_), "%s", gTempStudyFolder);
+    WriteIni("127.0.0.1");
+    temp_ = dir_.File("temp");
+    SetTempStudyFolder(temp_.c_str());
+    InitStudyTable();
+    SetMaxOpenStudies(1);
+    gScoutSessionActive = 0;
+    gTryLockAnswer = 1;
+    gOpModeLocked = 0;
+    gServerUiStandIn = RecordUi;
+    TakeUi();
+    ASSERT_TRUE(StartNetServer(nullptr, 0));
+    for (int i = 0; i < 500 && gServerSocket == kNoSocket; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NE(gServerSocket, kNoSocket);
+    port_ = SockLocalPort(gServerSocket);
+    ASSERT_GT(port_, 0);
+    study_ = MakeConsoleStudy(dir_.Path(), 3, 2, 64, 64, false);
+    ASSERT_EQ(study_.images, 6);
+  }
+
+  void TearDown() override {
+    CloseNetServer();
+    CloseAllStudies();
+    SweepReceivedFiles();
+    gServerUiStandIn = nullptr;
+    gScoutSessionActive = 0;
+    SetTempStudyFolder(savedTemp_);
+    snprintf(gProgramIniPath, sizeof(gProgramIniPath), "%s", savedIni_);
+  }
+
+  void WriteIni(const std::string& consoles) {
+    // One section: "communications" and "Communications" are the same one.
+    std::string ini = "[communications]\r\nConsoleAddresses=" + consoles + "\r\nTimeOut=1500\r\n";
+    std::string path = dir_.WriteText("Zrt.ini", ini);
+    snprintf(gProgramIniPath, sizeof(gProgramIniPath), "%s", path.c_str());
+  }
+
+  ConsoleOutcome Send(const Bytes& bytes, int replyBytes = 4) {
+    ConsoleSession session;
+    session.send = bytes;
+    session.replyBytes = replyBytes;
+    return console().Run(session);
+  }
+
+  ConsoleStandIn& console() {
+    if (!console_) console_.reset(new ConsoleStandIn(port_));
+    return *console_;
+  }
+
+  // A good transfer is served and leaves its study, and only its files.
+  void ExpectServesNext(const char* after) {
+    ConsoleOutcome good = Send(StudyTransferBytes('S', "/usr/si/88/9.1", study_));
+    EXPECT_EQ(good.reply, AckBytes(0, 0, 2)) << "after " << after;
+    EXPECT_NE(FindKind(StudyReceived), nullptr) << "after " << after;
+    EXPECT_EQ(OpenStudies(), 1) << "after " << after;
+    CloseAllStudies();
+    SweepReceivedFiles();
+    EXPECT_EQ(EntriesBelow(temp_), 0) << "after " << after;
+  }
+
+  TempDir dir_;
+  std::string temp_;
+  MessageBoxRecorder boxes_;
+  ConsoleStudy study_;
+  int port_ = 0;
+  std::unique_ptr<ConsoleStandIn> console_;
+  char savedIni_[260];
+  char savedTemp_[260];
+};
+
+TEST_F(NetServerTest, ReceivesAStudyIntoTheTable) {
+  ConsoleOutcome out = Send(StudyTransferBytes('S', "/usr/si/1234/7.1", study_));
+  ASSERT_TRUE(out.connected);
+  EXPECT_EQ(out.sent, (int)(616 + study_.si.size() + study_.pixels.size()));
+  EXPECT_EQ(out.reply, AckBytes(0, 0, 2));
+
+  StudyRecord* s = FindKind(StudyReceived);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s, gActiveStudy);
+  EXPECT_LT(s->slotIndex, kDiskStudySlots);
+  EXPECT_EQ(s->imageCount, 6);
+  EXPECT_EQ(s->columns, 64);
+  EXPECT_EQ(s->rows, 64);
+  EXPECT_EQ(s->flags & 1, 1);
+  EXPECT_STREQ(s->enhancementSet, "Smooth 1");
+  EXPECT_EQ(s->pixelFileSize, (int32_t)study_.pixels.size());
+  std::string expected = temp_ + "/si/1234/7.1";
+  EXPECT_TRUE(SameStudyPath(s->studyPath, expected)) << s->studyPath;
+  EXPECT_TRUE(fs::exists(expected + ".si"));
+  EXPECT_EQ(fs::file_size(expected + ".si"), study_.si.size());
+  EXPECT_EQ(gOpenStudies[0], s);
+  for (int i = 0; i < 6; i++)
+    EXPECT_EQ(0, memcmp(s->images[i].pixels, &study_.words[(size_t)i * 64 * 64], 64 * 64 * 2)) << i;
+  EXPECT_GT(s->images[5].windowWidth, 0);
+
+  std::vector<UiRequest> ui = TakeUi();
+  EXPECT_EQ(CountUi(ui, UiTryLock), 1);
+  EXPECT_EQ(CountUi(ui, UiGrayMenus), 1);
+  EXPECT_EQ(CountUi(ui, UiSendCommand, CmdCloseActiveStudy), 1);  // MaxOpenStudies 1
+  EXPECT_EQ(CountUi(ui, UiReleaseLock), 1);
+  EXPECT_EQ(LockEnds(ui), 1);
+  EXPECT_GE(CountUi(ui, UiEnableMenus), 1);
+  EXPECT_EQ(LastModeText(ui), "Image 6 of 6");
+  EXPECT_EQ(gStudyTransferBusy, 0);
+
+  // A second copy of the same study replaces the first; the files are made anew.
+  out = Send(StudyTransferBytes('S', "/usr/si/1234/7.1", study_));
+  EXPECT_EQ(out.reply, AckBytes(0, 0, 2));
+  EXPECT_EQ(OpenStudies(), 1);
+  EXPECT_EQ(fs::file_size(expected + ".si"), study_.si.size());
+
+  // Closing the study deletes its files; the sweep takes the folders it made.
+  CloseAllStudies();
+  EXPECT_FALSE(fs::exists(expected + ".si"));
+  SweepReceivedFiles();
+  EXPECT_EQ(EntriesBelow(temp_), 0);
+}
+
+TEST_F(NetServerTest, AnOpenStudyUsingTheFileIsClosedFirst) {
+  SetMaxOpenStudies(3);
+  EXPECT_EQ(Send(StudyTransferBytes('S', "/usr/si/5/1.1", study_)).reply, AckBytes(0, 0, 2));
+  EXPECT_EQ(Send(StudyTransferBytes('S', "/usr/si/5/2.1", study_)).reply, AckBytes(0, 0, 2));
+  EXPECT_EQ(OpenStudies(), 2);
+  // The first one again: its old copy is closed before its file is made anew.
+  EXPECT_EQ(Send(StudyTransferBytes('S', "/usr/si/5/1.1", study_)).reply, AckBytes(0, 0, 2));
+  EXPECT_EQ(OpenStudies(), 2);
+  int withName = 0;
+  for (int i = 0; i < kStudySlots; i++)
+    if (gStudyTable[i].kind != StudyFree && SameStudyPath(gStudyTable[i].studyPath, temp_ + "/si/5/1.1")) withName++;
+  EXPECT_EQ(withName, 1);
+}
+
+TEST_F(NetServerTest, ScoutImageComesFirst) {
+  ConsoleStudy withScout = MakeConsoleStudy(dir_.Path(), 2, 1, 64, 64, true);
+  ASSERT_EQ(withScout.images, 3);
+  ConsoleOutcome out = Send(StudyTransferBytes('S', "/usr/si/55/2.1", withScout));
+  EXPECT_EQ(out.reply, AckBytes(0, 0, 2));
+  StudyRecord* s = FindKind(StudyReceived);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->imageCount, 3);
+  ASSERT_NE(s->scoutChunk, nullptr);
+  size_t scoutWords = (size_t)s->scoutPixels;
+  EXPECT_EQ(0, memcmp(s->images[0].pixels, withScout.words.data(), scoutWords * 2));
+  EXPECT_EQ(0, memcmp(s->images[1].pixels, &withScout.words[scoutWords], 64 * 64 * 2));
+}
+
+TEST_F(NetServerTest, AnyOtherLetterIsServedLikeAStudy) {
+  ConsoleOutcome out = Send(StudyTransferBytes('Z', "/usr/si/77/1.1", study_));
+  EXPECT_EQ(out.reply, AckBytes(0, 0, 2));
+  EXPECT_NE(FindKind(StudyReceived), nullptr);
+}
+
+TEST_F(NetServerTest, RefusedWhileTheInterfaceHoldsTheLock) {
+  gTryLockAnswer = 0;
+  ConsoleOutcome out = Send(StudyTransferBytes('S', "/usr/si/1/1.1", study_));
+  // Read whole and dropped, so the console is never left blocking.
+  EXPECT_EQ(out.sent, (int)(616 + study_.si.size() + study_.pixels.size()));
+  EXPECT_EQ(out.reply, AckBytes(0, 2, 1));
+  EXPECT_EQ(OpenStudies(), 0);
+  EXPECT_EQ(EntriesBelow(temp_), 0);
+  std::vector<UiRequest> ui = TakeUi();
+  EXPECT_EQ(CountUi(ui, UiGrayMenus), 0);
+  EXPECT_EQ(LockEnds(ui), 0);
+
+  // A 'B' gets its command whether served or not.
+  ConsoleHeader leave;
+  leave.command = 'B';
+  EXPECT_EQ(Send(BuildConsoleHeader(leave)).reply, AckBytes(0, 0, 2));
+  EXPECT_EQ(CountUi(TakeUi(), UiSendCommand, CmdExitMode), 1);
+
+  // Refused 'I': the user's studies are left alone, the screen is asked for.
+  ConsoleHeader kpl;
+  kpl.command = 'I';
+  EXPECT_EQ(Send(BuildConsoleHeader(kpl), 7).reply, AckNakBytes(false));
+  ui = TakeUi();
+  EXPECT_EQ(CountUi(ui, UiSendCommand, CmdOpenKpl), 1);
+  EXPECT_EQ(LockEnds(ui), 0);
+
+  gTryLockAnswer = 1;
+  ExpectServesNext("a refusal");
+}
+
+TEST_F(NetServerTest, RefusedWhileAnInteractiveModeRuns) {
+  gOpModeLocked = 1;
+  EXPECT_EQ(Send(StudyTransferBytes('S', "/usr/si/1/1.1", study_)).reply, AckBytes(0, 2, 1));
+  std::vector<UiRequest> ui = TakeUi();
+  EXPECT_EQ(CountUi(ui, UiTryLock), 0);
+  EXPECT_EQ(OpenStudies(), 0);
+  gOpModeLocked = 0;
+  ExpectServesNext("an interactive mode");
+}
+
+TEST_F(NetServerTest, LeaveModeCommand) {
+  ConsoleHeader leave;
+  leave.command = 'B';
+  EXPECT_EQ(Send(BuildConsoleHeader(leave)).reply, AckBytes(0, 0, 2));
+  std::vector<UiRequest> ui = TakeUi();
+  EXPECT_EQ(CountUi(ui, UiSendCommand, CmdExitMode), 1);
+  EXPECT_EQ(CountUi(ui, UiReleaseLock), 1);
+  EXPECT_EQ(LockEnds(ui), 1);
+}
+
+TEST_F(NetServerTest, InterventionalRequestsWithoutTheScreen) {
+  ConsoleHeader kpl;
+  kpl.command = 'I';
+  ConsoleOutcome out = Send(BuildConsoleHeader(kpl), 7);
+  EXPECT_EQ(out.reply, AckNakBytes(false));
+  std::vector<UiRequest> ui = TakeUi();
+  EXPECT_EQ(CountUi(ui, UiSendCommand, CmdOpenKpl), 1);
+  // The screen never opened: the hold is released, not left to nobody.
+  EXPECT_EQ(CountUi(ui, UiReleaseLock), 1);
+  EXPECT_EQ(LockEnds(ui), 1);
+
+  ConsoleHeader plane;
+  plane.command = 'A';
+  plane.fileCount = 0;
+  EXPECT_EQ(Send(BuildConsoleHeader(plane), 7).reply, AckNakBytes(false));
+  ui = TakeUi();
+  EXPECT_EQ(CountUi(ui, UiReleaseLock), 1);
+  EXPECT_EQ(LockEnds(ui), 1);
+
+  std::vector<RecordedBox> shown = boxes_.Boxes();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].text, "No response from ZMC to I command.");
+  EXPECT_EQ(shown[0].caption, "Comm Problem.  ");
+  EXPECT_EQ(shown[1].text, "No response from ZMC to A command.");
+}
+
+TEST_F(NetServerTest, ConsoleLimitsAreKeptForTheScoutingScreen) {
+  ConsoleHeader h;
+  h.command = 'S';
+  h.fileCount = 0;  // refused after the header; the limits are kept all the same
+  Bytes limits(70, 0);
+  PutBe16(&limits, 0, 11);          // word 0
+  PutBeFloat(&limits, 6, 2.5f);     // value 0
+  limits[42] = 0x12;                // word 3 as it arrived
+  limits[43] = 0x34;
+  PutBe16(&limits, 60, -7);         // word 4
+  PutBeFloat(&limits, 66, -1.25f);  // value 10
+  memcpy(h.limits, limits.data(), 70);
+  EXPECT_EQ(Send(BuildConsoleHeader(h)).reply, AckBytes(1, 2, 0));
+  EXPECT_EQ(gConsoleScoutLimits.words[0], 11);
+  EXPECT_FLOAT_EQ(gConsoleScoutLimits.values[0], 2.5f);
+  EXPECT_EQ(gConsoleScoutLimits.asArrived[0], 0x12);
+  EXPECT_EQ(gConsoleScoutLimits.asArrived[1], 0x34);
+  EXPECT_EQ(gConsoleScoutLimits.words4[0], -7);
+  EXPECT_FLOAT_EQ(gConsoleScoutLimits.value10, -1.25f);
+}
+
+// Bad input of every kind: each gets the failure reply, leaves nothing behind, and
+// the next transfer is served.
+TEST_F(NetServerTest, BadInputIsRefusedAndTheServerGoesOn) {
+  Bytes good = StudyTransferBytes('S', "/usr/si/12/3.1", study_);
+  size_t pixelsAt = 616 + study_.si.size();
+
+  auto header = [&](const std::string& name1, const std::string& name2) {
+    ConsoleHeader h;
+    h.name1 = name1;
+    h.name2 = name2;
+    h.size1 = (int32_t)study_.pixels.size();
+    h.size2 = (int32_t)study_.si.size();
+    return BuildConsoleHeader(h);
+  };
+  auto transfer = [&](const Bytes& head, const Bytes& si, const Bytes& pixels) {
+    Bytes b = head;
+    b.insert(b.end(), si.begin(), si.end());
+    b.insert(b.end(), pixels.begin(), pixels.end());
+    return b;
+  };
+
+  struct Case {
+    std::string what;
+    ConsoleSession session;
+    Bytes reply;  // empty: the stand-in closed first and reads none
+  };
+  std::vector<Case> cases;
+  enum { Whole, HalfClose, Close };
+  auto add = [&](const std::string& what, const Bytes& send, Bytes reply, int end = Whole, int limit = -1) {
+    Case c;
+    c.what = what;
+    c.session.send = send;
+    c.session.sendLimit = limit;
+    c.session.halfClose = end == HalfClose;
+    c.session.closeAfterSend = end == Close;
+    c.session.replyBytes = 4;
+    c.reply = reply;
+    cases.push_back(c);
+  };
+
+  add("short header", good, AckBytes(1, 2, 0), HalfClose, 100);
+  Bytes garbled(616, 0xA5);
+  garbled[0] = 'S';
+  add("garbled header", garbled, AckBytes(1, 2, 0));
+  for (const char* name : {"/usr/../../../escape", "/usr/si/../../escape", "/usr/si/./x", "C:/Windows/x",
+                           "/usr/si/a\\..\\..\\x", "/usr/si//x", "/usr/si/NUL", "/usr/si/com1.txt/x",
+                           "/usr/si/x.", "/usr/si/x /y", "/usr/si/a*b"}) {
+    add(name, transfer(header(name, std::string(name) + ".si"), study_.si, study_.pixels), AckBytes(1, 2, 0));
+  }
+  add("over-long name", header(std::string(260, 'a'), "/usr/si/x.si"), AckBytes(1, 2, 0));
+  std::string longFolder = "/usr/" + std::string(240, 'b');
+  add("over-long path", transfer(header(longFolder + "/x", longFolder + "/x.si"), study_.si, study_.pixels),
+      AckBytes(1, 2, 0));
+  std::string deep = "/u/";
+  for (int i = 0; i < 51; i++) deep += "d/";
+  add("more than 50 levels", transfer(header(deep + "x", deep + "x.si"), study_.si, study_.pixels),
+      AckBytes(1, 2, 0));
+  add("other .si name", transfer(header("/usr/si/12/3.1", "/usr/si/12/4.1.si"), study_.si, study_.pixels),
+      AckBytes(1, 2, 0));
+  {
+    // More pixel bytes announced (and sent) than the study's images hold.
+    ConsoleHeader h;
+    h.name1 = "/usr/si/12/3.1";
+    h.name2 = "/usr/si/12/3.1.si";
+    h.size1 = (int32_t)study_.pixels.size() + 1000;
+    h.size2 = (int32_t)study_.si.size();
+    Bytes more = study_.pixels;
+    more.resize(more.size() + 1000, 0);
+    add("pixel size larger than the images", transfer(BuildConsoleHeader(h), study_.si, more), AckBytes(1, 2, 0));
+  }
+  {
+    // The ".si" claims images four times the size of those sent.
+    ConsoleStudy big = MakeConsoleStudy(dir_.Path(), 3, 2, 128, 128, false);
+    add("image size larger than what is sent",
+        transfer(header("/usr/si/12/3.1", "/usr/si/12/3.1.si"), big.si, study_.pixels), AckBytes(1, 2, 0));
+  }
+  add("pixels cut short", good, AckBytes(1, 2, 0), HalfClose, (int)(pixelsAt + study_.pixels.size() / 2));
+  add("the .si file cut short", good, AckBytes(1, 2, 0), HalfClose, (int)(616 + study_.si.size() / 2));
+  add("closed inside the .si file", good, Bytes(), Close, (int)(616 + study_.si.size() / 2));
+  add("closed inside the pixels", good, Bytes(), Close, (int)(pixelsAt + 3 * 64 * 64 * 2 + 5));
+  {
+    Bytes junk(study_.si.size(), 0x5A);
+    add("garbled .si file", transfer(header("/usr/si/12/3.1", "/usr/si/12/3.1.si"), junk, study_.pixels),
+        AckBytes(1, 2, 0));
+  }
+  {
+    ConsoleHeader h;
+    h.name1 = "/usr/si/12/3.1";
+    h.name2 = "/usr/si/12/3.1.si";
+    h.size1 = -5;
+    h.size2 = (int32_t)study_.si.size();
+    add("negative size", BuildConsoleHeader(h), AckBytes(1, 2, 0));
+  }
+
+  for (Case& c : cases) {
+    ConsoleOutcome out = console().Run(c.session);
+    ASSERT_TRUE(out.connected) << c.what;
+    if (!c.reply.empty()) {
+      EXPECT_EQ(out.reply, c.reply) << c.what;
+    }
+    std::vector<UiRequest> ui = TakeUi();
+    EXPECT_EQ(OpenStudies(), 0) << c.what;
+    EXPECT_EQ(EntriesBelow(temp_), 0) << c.what;
+    EXPECT_FALSE(fs::exists(dir_.File("escape"))) << c.what;
+    EXPECT_EQ(LockEnds(ui), 1) << c.what;
+    ExpectServesNext(c.what.c_str());
+    TakeUi();
+  }
+
+  // The garbled file got the loader's own box.
+  bool toldChunk = false;
+  for (const RecordedBox& b : boxes_.Boxes())
+    if (b.caption.find("GetIndChunk") != std::string::npos) toldChunk = true;
+  EXPECT_TRUE(toldChunk);
+}
+
+TEST_F(NetServerTest, CutPixelsEndAtOnceAndTellTheUser) {
+  ConsoleSession session;
+  session.send = StudyTransferBytes('S', "/usr/si/12/3.1", study_);
+  session.sendLimit = (int)(616 + study_.si.size() + 64 * 64 * 2 + 10);  // one image and a bit
+  session.halfClose = true;
+  ConsoleOutcome out = console().Run(session);
+  EXPECT_EQ(out.reply, AckBytes(1, 2, 0));
+  std::vector<UiRequest> ui = TakeUi();
+  // The receipt ended at the first image that did not arrive: no later image was
+  // waited for.
+  EXPECT_NE(LastModeText(ui), "Image 6 of 6");
+  ASSERT_EQ(CountUi(ui, UiShowBoxLater), 1);
+  for (const UiRequest& r : ui) {
+    if (r.request == UiShowBoxLater) {
+      EXPECT_EQ(r.text, "Image 2 of 6 did not arrive from the console.\nThe study has been closed.");
+    }
+  }
+  EXPECT_EQ(OpenStudies(), 0);
+  EXPECT_EQ(EntriesBelow(temp_), 0);
+}
+
+TEST_F(NetServerTest, SilentPeerTimesOut) {
+  ConsoleSession silent;
+  silent.replyBytes = 4;
+  silent.timeoutMs = 10000;
+  ConsoleOutcome out = console().Run(silent);
+  EXPECT_EQ(out.reply, AckBytes(1, 2, 0));
+  ExpectServesNext("a silent peer");
+}
+
+TEST_F(NetServerTest, PeerOutsideTheConsoleAddressesIsClosedUnread) {
+  WriteIni("10.9.8.7, 192.168.77.1");
+  ReadConsoleAddresses();
+  ConsoleOutcome out = Send(StudyTransferBytes('S', "/usr/si/1/1.1", study_));
+  EXPECT_TRUE(out.reply.empty());
+  EXPECT_TRUE(out.serverClosed);
+  std::vector<UiRequest> ui = TakeUi();
+  EXPECT_EQ(CountUi(ui, UiTryLock), 0);
+  EXPECT_EQ(OpenStudies(), 0);
+  WriteIni("127.0.0.1");
+  ReadConsoleAddresses();
+  ExpectServesNext("a refused peer");
+}
+
+TEST_F(NetServerTest, ScoutSlices) {
+  ConsoleStudy slices = MakeConsoleStudy(dir_.Path(), 4, 1, 64, 64, false);
+  // Slices 2 to 3: two images, the user picks them.
+  ConsoleOutcome out = Send(StudyTransferBytes('E', "/usr/si/40/5.1", slices, 2, 3));
+  EXPECT_EQ(out.reply, AckBytes(0, 0, 2));
+  StudyRecord* s = FindKind(StudyConsoleScout);
+  ASSERT_NE(s, nullptr);
+  EXPECT_GE(s->slotIndex, kDiskStudySlots);
+  EXPECT_EQ(s->imageCount, 4);
+  EXPECT_EQ(s->scoutSlicesFlag, 1);
+  EXPECT_EQ(s->firstSlice, 2);
+  EXPECT_EQ(s->lastSlice, 3);
+  EXPECT_EQ(gScoutSessionActive, 1);
+  EXPECT_STREQ(gScoutImagePath, "/usr/si/40/5.1");
+  std::vector<UiRequest> ui = TakeUi();
+  EXPECT_EQ(CountUi(ui, UiSendCommand, CmdSelectAll), 1);
+  EXPECT_EQ(CountUi(ui, UiClearHostLock), 1);
+  EXPECT_EQ(CountUi(ui, UiStartReminder), 1);
+  EXPECT_EQ(LockEnds(ui), 1);
+  // Kind 6 keeps its files when closed; the sweep takes them.
+  CloseAllStudies();
+  SweepReceivedFiles();
+  EXPECT_EQ(EntriesBelow(temp_), 0);
+  gScoutSessionActive = 0;
+
+  // One slice: the scouting screen opens at once, the hold passes to it.
+  out = Send(StudyTransferBytes('E', "/usr/si/40/5.1", slices, 4, 4));
+  EXPECT_EQ(out.reply, AckBytes(0, 0, 2));
+  ui = TakeUi();
+  EXPECT_EQ(CountUi(ui, UiPostCommand, CmdActivateScouting), 1);
+  EXPECT_EQ(CountUi(ui, UiPassLock), 1);
+  EXPECT_EQ(LockEnds(ui), 1);
+  CloseAllStudies();
+  gScoutSessionActive = 0;
+
+  // Slices that hold no image.
+  out = Send(StudyTransferBytes('E', "/usr/si/40/5.1", slices, 5, 9));
+  EXPECT_EQ(out.reply, AckBytes(3, 2, 0));
+  EXPECT_EQ(OpenStudies(), 0);
+  out = Send(StudyTransferBytes('E', "/usr/si/40/5.1", slices, 3, 1));
+  EXPECT_EQ(out.reply, AckBytes(3, 2, 0));
+  TakeUi();
+  SweepReceivedFiles();
+  EXPECT_EQ(EntriesBelow(temp_), 0);
+  ExpectServesNext("empty scout slices");
+}
+
+TEST_F(NetServerTest, ScoutListWithoutExamFileFails) {
+  gExamFilePath[0] = 0;
+  ConsoleHeader list;
+  list.command = 'M';
+  list.fileCount = 1;
+  list.name1 = "/usr/si/40/ref.1";
+  list.size1 = 3000;
+  Bytes b = BuildConsoleHeader(list);
+  b.resize(b.size() + 3000, 7);
+  ConsoleOutcome out = Send(b);
+  EXPECT_EQ(out.sent, (int)b.size());
+  EXPECT_EQ(out.reply, AckBytes(1, 2, 0));
+  std::vector<UiRequest> ui = TakeUi();
+  EXPECT_EQ(CountUi(ui, UiReleaseLock), 1);
+  EXPECT_EQ(CountUi(ui, UiPostCommand, CmdActivateScouting), 0);
+  for (StudyRecord* series : gScoutSeries) EXPECT_EQ(series, nullptr);
+}
+
+TEST_F(NetServerTest, TwoHundredTransfersInARow) {
+  ConsoleStudy tiny = MakeConsoleStudy(dir_.Path(), 2, 1, 32, 32, false);
+  Bytes bytes = StudyTransferBytes('S', "/usr/si/9/1.1", tiny);
+  for (int i = 0; i < 200; i++) {
+    ConsoleOutcome out = Send(bytes);
+    ASSERT_EQ(out.reply, AckBytes(0, 0, 2)) << i;
+    ASSERT_EQ(OpenStudies(), 1) << i;
+  }
+  EXPECT_EQ(LockEnds(TakeUi()), 200);
+  CloseAllStudies();
+  SweepReceivedFiles();
+  EXPECT_EQ(EntriesBelow(temp_), 0);
+  EXPECT_EQ(ReceivedFileCount(), 0);
+}
+
+TEST_F(NetServerTest, FiftyConnectionsAtOnce) {
+  ConsoleStudy tiny = MakeConsoleStudy(dir_.Path(), 2, 1, 32, 32, false);
+  std::vector<ConsoleSession> sessions(50);
+  for (int i = 0; i < 50; i++) {
+    sessions[i].send = StudyTransferBytes('S', "/usr/si/9/" + std::to_string(i) + ".1", tiny);
+    sessions[i].timeoutMs = 30000;
+  }
+  std::vector<ConsoleOutcome> outs = console().RunAtOnce(sessions);
+  ASSERT_EQ(outs.size(), 50u);
+  for (int i = 0; i < 50; i++) EXPECT_EQ(outs[i].reply, AckBytes(0, 0, 2)) << i;
+  EXPECT_EQ(LockEnds(TakeUi()), 50);
+  EXPECT_EQ(OpenStudies(), 1);
+  CloseAllStudies();
+  SweepReceivedFiles();
+  EXPECT_EQ(EntriesBelow(temp_), 0);
+}
+
+// ---- Parts without a connection ------------------------------------------------------
+
+TEST(ConsoleAddresses, Parse) {
+  uint32_t out[4];
+  uint32_t loop = 0, other = 0;
+  SockParseAddress("127.0.0.1", &loop);
+  SockParseAddress("10.0.0.2", &other);
+  EXPECT_EQ(ParseConsoleAddresses("127.0.0.1", out, 4), 1);
+  EXPECT_EQ(out[0], loop);
+  EXPECT_EQ(ParseConsoleAddresses(" 10.0.0.2 ,127.0.0.1", out, 4), 2);
+  EXPECT_EQ(out[0], other);
+  EXPECT_EQ(out[1], loop);
+  EXPECT_EQ(ParseConsoleAddresses("", out, 4), 0);
+  EXPECT_EQ(ParseConsoleAddresses("1, 1.2.3, host, 255.255.255.255, 300.1.1.1", out, 4), 0);
+  EXPECT_EQ(ParseConsoleAddresses("1.1.1.1,2.2.2.2,3.3.3.3,4.4.4.4,5.5.5.5", out, 4), 4);
+}
+
+class ReceivedPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    snprintf(saved_, sizeof(saved_), "%s", gTempStudyFolder);
+    SetTempStudyFolder("C:\\QMV_TEMP_@#$%&");
+  }
+  void TearDown() override { SetTempStudyFolder(saved_); }
+  char saved_[260];
+};
+
+TEST_F(ReceivedPathTest, ConsoleNamesBecomeLocalPaths) {
+  struct Row {
+    const char* name;
+    const char* path;  // null: refused
+  } rows[] = {
+      {"/usr/si/123/abc.si", "C:\\QMV_TEMP_@#$%&\\si\\123\\abc.si"},
+      {"/usr/si/123/abc", "C:\\QMV_TEMP_@#$%&\\si\\123\\abc"},
+      {"/si/1234.si", "C:\\QMV_TEMP_@#$%&\\si\\1234.si"},
+      {"xx1234", "C:\\QMV_TEMP_@#$%&\\si\\1234"},
+      {"/usr/a/b/c/d", "C:\\QMV_TEMP_@#$%&\\a\\b\\c\\d"},
+      {"/usr/si/..", nullptr},
+      {"/usr/../x", nullptr},
+      {"/usr/si/../../x", nullptr},
+      {"/usr/./x", nullptr},
+      {"/usr/si//x", nullptr},
+      {"/usr/si/", nullptr},
+      {"C:/x/y", nullptr},
+      {"/usr/D:/y", nullptr},
+      {"/usr/a\\b", nullptr},
+      {"/usr/si/con", nullptr},
+      {"/usr/si/LPT1.txt", nullptr},
+      {"/usr/aux/x", nullptr},
+      {"/usr/si/x.", nullptr},
+      {"/usr/si/x ", nullptr},
+      {"/usr/si/a?b", nullptr},
+      {"/usr/si/a\x01", nullptr},
+      {"/u", nullptr},
+      {"", nullptr},
+  };
+  for (const Row& r : rows) {
+    char out[260] = "x";
+    bool ok = BuildReceivedPath(r.name, out, sizeof(out));
+    if (r.path) {
+      EXPECT_TRUE(ok) << r.name;
+      EXPECT_STREQ(out, r.path) << r.name;
+    } else {
+      EXPECT_FALSE(ok) << r.name;
+      EXPECT_STREQ(out, "") << r.name;
+    }
+  }
+  EXPECT_FALSE(BuildReceivedPath(nullptr, nullptr, 0));
+}
+
+TEST_F(ReceivedPathTest, LimitsOfLengthAndLevels) {
+  char out[260];
+  // The longest path that fits: 259 characters.
+  std::string folder = "C:\\QMV_TEMP_@#$%&\\a\\";
+  std::string file(259 - folder.size(), 'f');
+  EXPECT_TRUE(BuildReceivedPath(("/usr/a/" + file).c_str(), out, sizeof(out)));
+  EXPECT_EQ(strlen(out), 259u);
+  EXPECT_FALSE(BuildReceivedPath(("/usr/a/" + file + "g").c_str(), out, sizeof(out)));
+  // A smaller buffer is never overrun.
+  char small[24];
+  EXPECT_FALSE(BuildReceivedPath("/usr/si/123/abc.si", small, sizeof(small)));
+  std::string levels = "/u/";
+  for (int i = 0; i < 50; i++) levels += "d/";
+  EXPECT_TRUE(BuildReceivedPath((levels + "x").c_str(), out, sizeof(out)));
+  EXPECT_FALSE(BuildReceivedPath((levels + "d/x").c_str(), out, sizeof(out)));
+}
+
+TEST(ScoutSliceRange, RangesAndPages) {
+  ScanChunk scan;
+  memset(&scan, 0, sizeof(scan));
+  StudyRecord study;
+  memset(&study, 0, sizeof(study));
+  study.scanChunk = &scan;
+  struct Row {
+    int perSlice, s1, s2, first, last, page, s1After, s2After;
+  } rows[] = {
+      {2, 5, 8, 8, 15, 0, 5, 8},
+      {1, 1, 40, 0, 19, 1, 1, 20},
+      {1, 1, 20, 0, 19, 0, 1, 20},
+      {1, 3, 3, 2, 2, 0, 3, 3},
+      {3, 1, 7, 0, 19, 0, 1, 20},
+      {1, 41, 100, 0, 19, 3, 1, 20},
+  };
+  for (const Row& r : rows) {
+    scan.imagesPerSlice = (int16_t)r.perSlice;
+    study.firstSlice = r.s1;
+    study.lastSlice = r.s2;
+    int32_t first = -1, last = -1;
+    int32_t page = ScoutSliceRange(&study, &first, &last);
+    EXPECT_EQ(first, r.first) << r.s1 << ".." << r.s2;
+    EXPECT_EQ(last, r.last) << r.s1 << ".." << r.s2;
+    EXPECT_EQ(page, r.page) << r.s1 << ".." << r.s2;
+    EXPECT_EQ(study.firstSlice, r.s1After);
+    EXPECT_EQ(study.lastSlice, r.s2After);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// Paint timings on a real window, printed and not asserted: a full 20-up page, a
+// 1-up 1024 x 1024 portal from its interpolated copy, and a plain BitBlt of the same
+// areas for comparison.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "display/display_settings.h"
+#include "display/portal_mapping.h"
+#include "display/portal_paint.h"
+#include "display/portals.h"
+#include "display/screen_formats.h"
+#include "shell/main_window.h"
+#include "store/study_table.h"
+#include "tests/support/message_box_recorder.h"
+#include "tests/support/portal_fixtures.h"
+#include "tests/support/portal_window_win32.h"
+#include "tests/support/qmv_resources_win32.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+const int kRepetitions = 8;
+
+double Now() {
+  LARGE_INTEGER count, frequency;
+  QueryPerformanceCounter(&count);
+  QueryPerformanceFrequency(&frequency);
+  return (double)count.QuadPart * 1000.0 / (double)frequency.QuadPart;
+}
+
+// Milliseconds of one BitBlt of a width x height memory bitmap to the window at
+// (x, y), averaged.
+double BitBltTime(HWND window, int x, int y, int width, int height) {
+  HDC dc = GetDC(window);
+  HDC memory = CreateCompatibleDC(dc);
+  HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  PatBlt(memory, 0, 0, width, height, WHITENESS);
+  BitBlt(dc, x, y, width, height, memory, 0, 0, SRCCOPY);
+  GdiFlush();
+  double start = Now();
+  for (int r = 0; r < kRepetitions; r++) BitBlt(dc, x, y, width, height, memory, 0, 0, SRCCOPY);
+  GdiFlush();
+  double ms = (Now() - start) / kRepetitions;
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(window, dc);
+  return ms;
+}
+
+double PaintTime(int first, int count) {
+  for (int k = first; k < first + count; k++) PaintPortal(k);
+  GdiFlush();
+  double start = Now();
+  for (int r = 0; r < kRepetitions; r++)
+    for (int k = first; k < first + count; k++) PaintPortal(k);
+  GdiFlush();
+  return (Now() - start) / kRepetitions;
+}
+
+TEST(PaintBench, TwentyUpAndInterpolatedOneUp) {
+  MessageBoxRecorder boxes;
+  TempDir dir;
+  HWND window = CreatePaintTestWindow(1280, 1024);
+  ASSERT_TRUE(window != nullptr);
+  PumpMessages();
+  InitStudyTable();
+  ResetPortalState(1280, 1024);
+  gLabeling = 1;
+  StudyRecord* s = LoadSampleStudy(dir.Path(), "bench", 19, true);
+  ASSERT_NE(nullptr, s);
+  gActiveStudy = s;
+
+  SetScreenFormat(s, 5);
+  double page = PaintTime(25, 20);
+  gLabeling = 0;
+  double bare = PaintTime(25, 20);
+  gLabeling = 1;
+  double window20 = BitBltTime(window, 0, 0, 1280, 1024);
+
+  gActivePortal = -1;
+  double mapStart = Now();
+  SetScreenFormat(s, 0);  // maps (with the 1024 x 1024 interpolation) and paints
+  double map = Now() - mapStart;
+  gFormatTable[0].page = 1;
+  mapStart = Now();
+  MapImagesToPortals(s);
+  double interpolate = Now() - mapStart;
+  double one = PaintTime(0, 1);
+  const PortalRecord& p = gPortalTable[0];
+  double blit1024 = BitBltTime(window, p.left, p.top, 1024, 1024);
+
+  printf("20-up page (20 portals of 256): %.3f ms; full-window BitBlt 1280 x 1024: %.3f ms (%.1f x)\n", page,
+         window20, window20 > 0 ? page / window20 : 0.0);
+  printf("20-up page without the text overlays: %.3f ms\n", bare);
+  printf("1-up 1024 x 1024 portal from its interpolated copy: %.3f ms; BitBlt 1024 x 1024: %.3f ms (%.1f x)\n", one,
+         blit1024, blit1024 > 0 ? one / blit1024 : 0.0);
+  printf("1-up mapping with its 1024 x 1024 interpolation: %.3f ms (first format change with paint %.3f ms)\n",
+         interpolate, map);
+  printf("goal: 20-up page < 5 full-window BitBlt: %s\n", page < 5 * window20 ? "met" : "not met");
+
+  ReleasePortalState();
+  DestroyWindow(window);
+  PumpMessages();
+  gMainWindow = nullptr;
+}
+
+}  // namespace
