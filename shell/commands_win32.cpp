@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "shell/commands_win32.h"
+#include "shell/view_commands_win32.h"
 
 #include <cstdio>
 #include <cstring>
@@ -307,6 +308,7 @@ int DoCommand(HWND hwnd, WPARAM wp, LPARAM lp) {
   }
   if (HandleModeCommand(hwnd, command, wp, lp)) return 0;
   if (HandleServiceCommand(hwnd, command, wp, lp)) return 0;
+  if (HandleViewCommand(hwnd, command, wp, lp)) return 0;
   HandleStudyCommand(hwnd, command, wp, lp);
   return 0;
 }

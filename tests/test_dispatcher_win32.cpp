@@ -29,6 +29,7 @@
 #include "shell/resource_ids.h"
 #include "store/ini.h"
 #include "store/numeric.h"
+#include "store/si_chunks.h"
 #include "store/study_table.h"
 #include "tests/support/message_box_recorder.h"
 #include "tests/support/qmv_resources_win32.h"
@@ -482,6 +483,66 @@ TEST_F(DispatcherTest, ExitAliasEndsTheProgram) {
   EXPECT_TRUE(TakeQuitMessage());
   EXPECT_FALSE(StudyOpen());
   CreateMenuLock();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DispatcherTest, FormatCommandsChangeTheFormatAndKeepIt) {
+  const struct {
+    int command, format;
+    const char* name;
+  } cases[] = {{CmdFormat1Up, 0, "1UP"},  {CmdFormat2Up, 1, "2UP"},   {CmdFormat4Up, 2, "4UP"},
+               {CmdFormat6Up, 3, "6UP"},  {CmdFormat12Up, 4, "12UP"}, {CmdFormat20Up, 5, "20UP"}};
+  for (auto& c : cases) {
+    Command(c.command);
+    EXPECT_EQ(gScreenFormat, c.format) << c.name;
+    char saved[300] = "";
+    ReadIniString(gProgramIniPath, "Initializations", "ScreenFormat", "", 0, saved);
+    EXPECT_STREQ(saved, c.name);
+    EXPECT_EQ(gPortalTable[gFormatTable[c.format].firstPortal].study, study_) << c.name;
+  }
+}
+
+TEST_F(DispatcherTest, WindowCommandsOnTheActiveImage) {
+  MessageBoxRecorder boxes;
+  SelectPortal(0);
+  ImageRecord* image = gPortalTable[first_].image;
+  ASSERT_NE(image, nullptr);
+  Command(CmdWindowBlack);
+  EXPECT_EQ(image->windowLevel, 4095);
+  EXPECT_EQ(image->windowWidth, 0);
+  Command(CmdWindowWhite);
+  EXPECT_EQ(image->windowLevel, 0);
+  Command(CmdReverseWindow);
+  EXPECT_NE(image->invert, 0);
+  Command(CmdReverseWindow);
+  EXPECT_EQ(image->invert, 0);
+
+  // Copy Window: the images of the same echo number take the active one's window.
+  image->windowLevel = 1234;
+  image->windowWidth = 567;
+  Command(CmdCopyWindow, 0);
+  int sameEcho = 0, otherEcho = 0;
+  for (int i = 0; i < study_->imageCount; i++) {
+    ImageRecord& other = study_->images[i];
+    if (&other == image || !other.imageChunk) continue;
+    if (other.imageChunk->echoNumber == image->imageChunk->echoNumber) {
+      EXPECT_EQ(other.windowLevel, 1234) << i;
+      sameEcho++;
+    } else if (other.windowLevel != 1234) {
+      otherEcho++;
+    }
+  }
+  EXPECT_GT(sameEcho, 0);
+  EXPECT_GT(otherEcho, 0);
+
+  // The stack copies need stack mode.
+  Command(CmdCopyZoomStack);
+  ASSERT_EQ(boxes.BoxCount(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].text, "Display must be in stack mode.");
+  EXPECT_EQ(boxes.Boxes()[0].caption, "Command Ignored  ");
 }
 
 }  // namespace
