@@ -348,13 +348,13 @@ int main(int argc, char** argv) {
   if (!OsFileExists(folder.c_str())) OsCreateFolder(folder.c_str());
 
   const Sample samples[] = {
-      {"phantom", 256, 1, 1, 0, "Phantom^Round", "QMV-PH-001", "Round phantom", "SE", "6.2", 25.6f, 5.0f, 0.0f,
+      {"phantom", 256, 1, 1, 0, "Phantom^Round", "QMV-PH-001", "Round phantom", "SE", "V6.2", 25.6f, 5.0f, 0.0f,
        PaintPhantom, nullptr},
-      {"head", 256, 8, 2, 256, "Sample^Head", "QMV-HD-002", "Axial T1/T2 head", "FSE", "7.1", 24.0f, 5.0f, 6.0f,
+      {"head", 256, 8, 2, 256, "Sample^Head", "QMV-HD-002", "Axial T1/T2 head", "FSE", "V7.1", 24.0f, 5.0f, 6.0f,
        PaintHead, PaintHeadScout},
-      {"gradient", 128, 4, 1, 0, "Sample^Gradient", "QMV-GR-003", "Gradient ramps", "GE", "6.2", 25.6f, 5.0f,
+      {"gradient", 128, 4, 1, 0, "Sample^Gradient", "QMV-GR-003", "Gradient ramps", "GE", "V6.2", 25.6f, 5.0f,
        5.0f, PaintGradient, nullptr},
-      {"scout", 128, 3, 1, 128, "Sample^Scout", "QMV-SC-004", "Study with scout", "SE", "7.1", 30.0f, 8.0f,
+      {"scout", 128, 3, 1, 128, "Sample^Scout", "QMV-SC-004", "Study with scout", "SE", "V7.1", 30.0f, 8.0f,
        10.0f, PaintBlobs, PaintGridScout},
   };
   int studyNumber = 41001;
