@@ -324,9 +324,7 @@ static LockEnd AfterScoutSlices(const XferBlock* header, const ReceivedStudy* re
   return LockHandedOn;
 }
 
-void QkMark(const char*); void QkDump();
 void ServeConnection(NetSocket connection) {
-  QkMark("accept");
   gStudyTransferBusy = 0;
   AckBlock status;
   SetStatus(&status, XfrDone, RqstDone, QmvStateReady);
@@ -338,11 +336,10 @@ void ServeConnection(NetSocket connection) {
   Trace(text);
 
   bool locked = !opModeLocked && ServerTryLock();
-  QkMark("trylock");
   bool served = locked || InterventionalUp();
   XferBlock header;
   char letter = 0;
-  bool lockKept = false;  // the served connection already ended its hold
+  bool lockAfterReply = false;  // 'I' and 'A' end their hold once the screen answered
 
   if (!served) {
     DrainRequest(connection, &header);
@@ -360,9 +357,7 @@ void ServeConnection(NetSocket connection) {
     if (locked) SweepReceivedFiles();
     ServerGrayMenus();
     RepaintActivePortalImage();
-    QkMark("gray+repaint");
     int got = GetHeader(connection, &header, 1);
-    QkMark("header");
     letter = header.command;
     if (!got && letter == XferLeaveMode) {
       ServerSendCommand(CmdExitMode);
@@ -378,10 +373,10 @@ void ServeConnection(NetSocket connection) {
       if (letter == XferInterventional) {
         CloseOlderDiskStudies();
         ServerSendCommand(CmdOpenKpl);
-        lockKept = true;  // decided by the reply below
+        lockAfterReply = true;
       } else if (letter == XferPlaneRequest) {
         ServerSendInterventional(kPlaneRequestMessage);
-        lockKept = true;
+        lockAfterReply = true;
       } else {
         bool up = InterventionalUp();
         if (letter == XferStudy && up && CountDiskStudies() == 2) ServerSendCommand(CmdCloseActiveStudy);
@@ -393,7 +388,6 @@ void ServeConnection(NetSocket connection) {
           }
           gStudyTransferBusy = 1;
         }
-        QkMark("close-before");
         if (letter == XferScoutSlices || letter == XferScoutList) {
           gScoutReturnSlot = gActiveStudy ? gActiveStudy->slotIndex : -1;
           gScoutReturnFormat = gScreenFormat;
@@ -424,17 +418,16 @@ void ServeConnection(NetSocket connection) {
     }
   }
 
-  QkMark("endlock");
   // The reply, by letter.
   gStudyTransferBusy = 0;
   if (letter == XferInterventional) {
     bool open = WaitForScreen(InterventionalOpenEvent);
     ReplyAckNak(connection, open ? 1 : 0);
-    if (served && lockKept) EndLock(open ? LockPass : LockRelease, !open);
+    if (served && lockAfterReply) EndLock(open ? LockPass : LockRelease, !open);
     if (!open) TellNoResponse(XferInterventional);
   } else if (letter == XferPlaneRequest) {
     ReplyPlaneRequest(connection);
-    if (served && lockKept) {
+    if (served && lockAfterReply) {
       // With the screen closed nobody would ever release a hold taken for it.
       bool up = InterventionalUp();
       EndLock(up ? LockPass : LockRelease, !up);
@@ -448,8 +441,6 @@ void ServeConnection(NetSocket connection) {
     ReplyStatus(connection, &status);
   }
 
-  QkMark("reply");
-  QkDump();
   ServerBusy = 0;
   snprintf(text, sizeof(text), "Ack: XfrStatus=%d, QMV_State=%d, RqstStatus=%d", status.XfrStatus, status.QMV_State,
            status.RqstStatus);

@@ -50,9 +50,10 @@ bool WaitServerThread(int ms);
 // The thread: Winsock, the transfer events, the listening socket, then connections
 // until accept fails. Returns 0.
 uint32_t NetServerThread(void* parameter);
-// The listening socket on gServerListenPort with the TimeOut as receive time-out; it
-// is returned even when bind or listen failed (accept then fails and the thread
-// ends). Reads the console addresses.
+// Reads the console addresses, then the listening socket on gServerListenPort with
+// the TimeOut as receive time-out: on every local address, or on the loopback only
+// when every console address is a loopback one. It is returned even when bind or
+// listen failed; the thread then ends.
 NetSocket OpenNetServer();
 
 // [communications] ConsoleAddresses: comma-separated dotted addresses of the

@@ -169,7 +169,7 @@ static void ActivePortalJob(void*) {
   if (image && image != gBlankImage) PaintOnScreen(gActivePortal);
 }
 
-void RepaintActivePortalImage() { ServerRunOnUi(ActivePortalJob, nullptr); }
+void RepaintActivePortalImage() { ServerPostToUi(ActivePortalJob, nullptr); }
 
 // Called on the user-interface thread.
 static void CloseOne(StudyRecord* study) {

@@ -35,7 +35,7 @@ void ShowReceivedPage(StudyRecord* study, int32_t page);
 // For a study shown by echo with several images per slice: clears the image area
 // and sets the current format again for it.
 void RefreshEchoDisplay(StudyRecord* study);
-// Repaints the active portal when it shows an image.
+// Repaints the active portal when it shows an image (queued: the server goes on).
 void RepaintActivePortalImage();
 
 // Closes the study (its portals forget it first, the active study is cleared when it

@@ -1,10 +1,10 @@
 // Receiving studies from the console into the study table.
 #include "link/received_study.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -33,8 +33,9 @@ char gConstructedPath[kConstructedPathSize];
 
 static const int kLocalPathLimit = kConstructedPathSize - 1;
 static const int kMaxScoutRangeImages = 20;
-// The progress caption is brought up to date at most this often, and at the end.
-static const int kProgressIntervalMs = 100;
+// The progress caption is brought up to date at most this often, and at the end:
+// each update redraws the menu bar.
+static const int kProgressIntervalMs = 250;
 
 static uint8_t sReceiveBuffer[kReceiveBufferSize];
 
@@ -360,15 +361,9 @@ int ReadImagePixels(StudyRecord* study, int32_t image, NetSocket connection) {
   bool scout = image == 0 && study->scoutChunk;
   int32_t bytes = scout ? study->scoutPixelBytes : study->pixelBytesPerImage;
   if (bytes <= 0 || !record->pixels) return 0;
-  extern double gQkRead, gQkSwap;
-  auto t0 = std::chrono::steady_clock::now();
   if (NetRead(connection, record->pixels, bytes) != bytes) return 0;
-  auto t1 = std::chrono::steady_clock::now();
   uint16_t* words = (uint16_t*)record->pixels;
   for (int32_t i = 0; i < bytes / 2; i++) words[i] = (uint16_t)((words[i] >> 8) | (words[i] << 8));
-  auto t2 = std::chrono::steady_clock::now();
-  gQkRead += std::chrono::duration<double, std::milli>(t1 - t0).count();
-  gQkSwap += std::chrono::duration<double, std::milli>(t2 - t1).count();
   return 1;
 }
 
@@ -599,15 +594,16 @@ static int64_t NowMs() {
 
 // Renders received images beside the socket reads: the images that go on the page
 // are rendered by the server thread as they come (they are painted at once), the
-// others by these workers while the next images arrive.
-struct RenderQueue {
-  std::mutex lock;
-  std::condition_variable ready;
-  std::vector<int32_t> pending;
-  bool closing = false;
+// others by these workers while the next images arrive. The workers only look at
+// counters, so the reads never wait for them.
+struct RenderWork {
   StudyRecord* study = nullptr;
   GdiHandle palette = nullptr;
   int32_t zoomBase = 0;
+  std::vector<char> renderedHere;  // by the server thread, before it counted the image in
+  std::atomic<int32_t> arrived{0}; // images whose pixels are in place
+  std::atomic<int32_t> next{0};    // the next image a worker takes
+  std::atomic<bool> closing{false};
   std::vector<std::thread> workers;
 };
 
@@ -617,55 +613,68 @@ static void SetUpImage(StudyRecord* study, int32_t index, GdiHandle palette, int
   if (image->sourceHeight > 0) image->zoom = (double)zoomBase / image->sourceHeight;
 }
 
-static void RenderWorker(RenderQueue* q) {
+static void RenderWorker(RenderWork* w) {
+  int32_t count = w->study->imageCount;
   for (;;) {
-    int32_t index;
-    {
-      std::unique_lock<std::mutex> hold(q->lock);
-      q->ready.wait(hold, [q] { return q->closing || !q->pending.empty(); });
-      if (q->pending.empty()) return;
-      index = q->pending.back();
-      q->pending.pop_back();
+    int32_t index = w->next.fetch_add(1);
+    if (index >= count) return;
+    while (index >= w->arrived.load(std::memory_order_acquire)) {
+      if (w->closing.load() && index >= w->arrived.load(std::memory_order_acquire)) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    SetUpImage(q->study, index, q->palette, q->zoomBase);
+    if (!w->renderedHere[index]) SetUpImage(w->study, index, w->palette, w->zoomBase);
   }
 }
 
-static void StartRenderers(RenderQueue* q, int32_t images) {
+static void StartRenderers(RenderWork* w) {
+  w->renderedHere.assign((size_t)w->study->imageCount, 0);
+  // Small studies are rendered as they come; a thread is not worth it.
+  if (w->study->imageCount < 32) return;
   unsigned workers = std::thread::hardware_concurrency();
   workers = workers > 1 ? workers - 1 : 1;
   if (workers > 4) workers = 4;
-  if (images < 32 || getenv("QK_NOWORK")) return;  // not worth a thread
-  for (unsigned i = 0; i < workers; i++) q->workers.emplace_back(RenderWorker, q);
+  for (unsigned i = 0; i < workers; i++) w->workers.emplace_back(RenderWorker, w);
 }
 
-static void QueueRender(RenderQueue* q, int32_t index) {
-  if (q->workers.empty()) {
-    SetUpImage(q->study, index, q->palette, q->zoomBase);
+// Image g has arrived; rendered here now when asked (or when there are no workers).
+static void ImageArrived(RenderWork* w, int32_t g, bool renderNow) {
+  if (renderNow || w->workers.empty()) {
+    SetUpImage(w->study, g, w->palette, w->zoomBase);
+    w->renderedHere[(size_t)g] = 1;
+  }
+  w->arrived.store(g + 1, std::memory_order_release);
+}
+
+// Every image that arrived is rendered when this returns.
+static void FinishRenderers(RenderWork* w) {
+  w->closing = true;
+  for (std::thread& t : w->workers) t.join();
+  w->workers.clear();
+}
+
+// The fresh study block is touched once, by a few threads at a time, before the
+// pixels arrive: first touches inside the socket reads cost several times more.
+// The block is zero already; writing zeros keeps it so.
+static void PrefaultStudyBlock(StudyRecord* study) {
+  uint8_t* start = (uint8_t*)study->block;
+  int64_t bytes = (uint8_t*)study->images - start;
+  const int64_t kSmall = 4 << 20;
+  if (bytes <= 0) return;
+  if (bytes < kSmall) {
+    memset(start, 0, (size_t)bytes);
     return;
   }
-  {
-    std::lock_guard<std::mutex> hold(q->lock);
-    q->pending.push_back(index);
+  unsigned parts = std::thread::hardware_concurrency();
+  if (parts > 4) parts = 4;
+  if (parts < 1) parts = 1;
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < parts; t++) {
+    int64_t from = bytes * t / parts, to = bytes * (t + 1) / parts;
+    threads.emplace_back([=] { memset(start + from, 0, (size_t)(to - from)); });
   }
-  q->ready.notify_one();
+  for (std::thread& t : threads) t.join();
 }
 
-// Every queued image is rendered when this returns.
-static void FinishRenderers(RenderQueue* q) {
-  {
-    std::lock_guard<std::mutex> hold(q->lock);
-    q->closing = true;
-  }
-  q->ready.notify_all();
-  for (std::thread& t : q->workers) t.join();
-  q->workers.clear();
-}
-
-double gQkRead, gQkSwap, gQkInline, gQkQueue, gQkProgress;
-double gQkT[32]; const char* gQkN[32]; int gQkC;
-void QkMark(const char* n) { gQkT[gQkC] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count(); gQkN[gQkC] = n; if (gQkC < 31) gQkC++; }
-void QkDump() { FILE* f = fopen("C:\\qk_phase.txt", "a"); if (!f) return; fprintf(f, "read %.1f swap %.1f inline %.1f queue %.1f progress %.1f\n", gQkRead, gQkSwap, gQkInline, gQkQueue, gQkProgress); gQkRead = gQkSwap = gQkInline = gQkQueue = gQkProgress = 0; for (int i = 1; i < gQkC; i++) fprintf(f, "%s %.1f\n", gQkN[i], gQkT[i]-gQkT[i-1]); fprintf(f, "--\n"); fclose(f); gQkC = 0; }
 int ReceiveStudy(NetSocket connection, const XferBlock* header, AckBlock* status, ReceivedStudy* received) {
   memset(received, 0, sizeof(*received));
   char letter = header->command;
@@ -694,9 +703,7 @@ int ReceiveStudy(NetSocket connection, const XferBlock* header, AckBlock* status
     return 0;
   }
 
-  QkMark("receive-start");
   StudyRecord* study = GetNewStudyOnScreen(scoutSlices ? 1 : 0);
-  QkMark("newstudy");
   if (!study) {
     SetStatus(status, XfrFailed, RqstRefused, QmvStateFailed);
     ReportError("Server", "GetNewStudy call failed ", ReportTrace);
@@ -716,7 +723,6 @@ int ReceiveStudy(NetSocket connection, const XferBlock* header, AckBlock* status
   if (!GetFileData(connection, header, 1))
     return FailReceipt(status, XfrFailed, study, false, "Server",
                        "GetFileData call failed when attempting to read the SI file.");
-  QkMark("sifile");
   if (!GetStudy(study, 1)) {
     DrainPixels(connection, header);
     return FailReceipt(status, XfrFailed, study, false, "Server", "GetStudy call failed ");
@@ -751,7 +757,6 @@ int ReceiveStudy(NetSocket connection, const XferBlock* header, AckBlock* status
     ReportError("Server", text, ReportTrace);
   }
 
-  QkMark("getstudy");
   if (!AllocateStudyMemory(study)) {
     DrainPixels(connection, header);
     return FailReceipt(status, XfrFailed, study, false, "Server", "AllocateStudyMemory call failed ");
@@ -770,7 +775,6 @@ int ReceiveStudy(NetSocket connection, const XferBlock* header, AckBlock* status
     return FailReceipt(status, XfrFailed, study, false, "Server", "the grey palette could not be made");
   }
 
-  QkMark("alloc");
   ReceiptDisplay display;
   memset(&display, 0, sizeof(display));
   BeginReceiptDisplay(&display, study, letter);
@@ -784,13 +788,13 @@ int ReceiveStudy(NetSocket connection, const XferBlock* header, AckBlock* status
   // refused.
   if (gAutoEnhance) gEnhancePreviewBlocked = 0;
 
-  QkMark("begin");
-  RenderQueue renderers;
+  PrefaultStudyBlock(study);
+  RenderWork renderers;
   renderers.study = study;
   renderers.palette = palette;
   renderers.zoomBase = display.zoomBase;
-  StartRenderers(&renderers, study->imageCount);
-  // The caption follows the images at most every 100 ms, and shows the last one.
+  StartRenderers(&renderers);
+  // The caption follows the images at most every 250 ms, and shows the last one.
   int64_t lastProgress = NowMs();
   for (int32_t g = 0; g < study->imageCount; g++) {
     if (!ReadImagePixels(study, g, connection)) {
@@ -806,28 +810,16 @@ int ReceiveStudy(NetSocket connection, const XferBlock* header, AckBlock* status
     }
     bool shown = (!scoutSlices || (g >= received->rangeFirst && g <= received->rangeLast)) &&
                  display.filled < display.portalCount;
-    auto q0 = std::chrono::steady_clock::now();
-    if (shown) {
-      SetUpImage(study, g, palette, display.zoomBase);
-      if (!getenv("QK_NOPAINT")) ShowReceivedImage(&display, g);
-      gQkInline += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - q0).count();
-    } else {
-      QueueRender(&renderers, g);
-      gQkQueue += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - q0).count();
-    }
-    q0 = std::chrono::steady_clock::now();
+    ImageArrived(&renderers, g, shown);
+    if (shown) ShowReceivedImage(&display, g);
     int64_t now = NowMs();
     if (g + 1 == study->imageCount || now - lastProgress >= kProgressIntervalMs) {
       ShowTransferProgress(g + 1, study->imageCount);
       lastProgress = now;
     }
-    gQkProgress += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - q0).count();
   }
-  QkMark("pixels");
   FinishRenderers(&renderers);
-  QkMark("finish");
   EndReceiptDisplay(&display);
-  QkMark("end");
   received->study = study;
   received->rangeImages = RangeImageCount(study, received->rangeFirst, received->rangeLast);
   return 1;

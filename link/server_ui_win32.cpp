@@ -211,24 +211,36 @@ void ServerShowBoxLater(const char* text, const char* caption, unsigned type) {
 bool ServerTryLock() {
   int answer = 0;
   if (Ask(UiTryLock, 0, nullptr, nullptr, &answer)) return answer != 0;
+  // A release still queued from the last connection comes first.
+  FlushQueuedJobs();
   return TryLockQmv(1);
 }
 
+static void ReleaseJob(void*) { UnlockQmvFromHost(); }
+
+// Queued: the release redraws the menu bar, which the reply need not wait for. The
+// user-interface thread runs it before any input that follows, and the server's
+// next lock attempt waits for it.
 void ServerReleaseLock() {
-  if (!Ask(UiReleaseLock, 0, nullptr, nullptr, nullptr)) UnlockQmvFromHost();
+  if (!Ask(UiReleaseLock, 0, nullptr, nullptr, nullptr)) ServerPostToUi(ReleaseJob, nullptr);
 }
 
 void ServerPassLock() {
-  if (!Ask(UiPassLock, 0, nullptr, nullptr, nullptr)) PassQmvLockToUi();
+  if (Ask(UiPassLock, 0, nullptr, nullptr, nullptr)) return;
+  FlushQueuedJobs();
+  PassQmvLockToUi();
 }
 
 void ServerClearHostLock() {
-  if (!Ask(UiClearHostLock, 0, nullptr, nullptr, nullptr)) ClearHostLocked();
+  if (Ask(UiClearHostLock, 0, nullptr, nullptr, nullptr)) return;
+  FlushQueuedJobs();
+  ClearHostLocked();
 }
 
 bool ServerOpModeLocked() {
   int answer = 0;
   if (Ask(UiOpModeLocked, 0, nullptr, nullptr, &answer)) return answer != 0;
+  FlushQueuedJobs();
   return IsOpModeLocked() != 0;
 }
 

@@ -260,6 +260,23 @@ TEST_F(NetServerTest, AnOpenStudyUsingTheFileIsClosedFirst) {
   EXPECT_EQ(withName, 1);
 }
 
+TEST_F(NetServerTest, ManyImagesAreRenderedBesideTheReads) {
+  ConsoleStudy many = MakeConsoleStudy(dir_.Path(), 24, 2, 32, 32, false);
+  ASSERT_EQ(many.images, 48);
+  EXPECT_EQ(Send(StudyTransferBytes('S', "/usr/si/60/1.1", many)).reply, AckBytes(0, 0, 2));
+  StudyRecord* s = FindKind(StudyReceived);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->imageCount, 48);
+  for (int i = 0; i < 48; i++) {
+    const ImageRecord& image = s->images[i];
+    EXPECT_EQ(0, memcmp(image.pixels, &many.words[(size_t)i * 32 * 32], 32 * 32 * 2)) << i;
+    EXPECT_EQ(image.dibHeader->header.width, 32) << i;
+    EXPECT_GT(image.windowWidth, 0) << i;
+    EXPECT_EQ(image.palette, s->images[0].palette) << i;
+  }
+  EXPECT_EQ(LastModeText(TakeUi()), "Image 48 of 48");
+}
+
 TEST_F(NetServerTest, ScoutImageComesFirst) {
   ConsoleStudy withScout = MakeConsoleStudy(dir_.Path(), 2, 1, 64, 64, true);
   ASSERT_EQ(withScout.images, 3);
@@ -579,6 +596,20 @@ TEST_F(NetServerTest, ScoutSlices) {
   out = Send(StudyTransferBytes('E', "/usr/si/40/5.1", slices, 3, 1));
   EXPECT_EQ(out.reply, AckBytes(3, 2, 0));
   TakeUi();
+
+  // More than 20 images in the range: twenty of them, on the page of the middle
+  // slice, and the user picks.
+  ConsoleStudy forty = MakeConsoleStudy(dir_.Path(), 40, 1, 16, 16, false);
+  out = Send(StudyTransferBytes('E', "/usr/si/40/6.1", forty, 1, 40));
+  EXPECT_EQ(out.reply, AckBytes(0, 0, 2));
+  s = FindKind(StudyConsoleScout);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->firstSlice, 1);
+  EXPECT_EQ(s->lastSlice, 20);
+  ui = TakeUi();
+  EXPECT_EQ(CountUi(ui, UiSendCommand, CmdSelectNone), 1);
+  CloseAllStudies();
+  gScoutSessionActive = 0;
   SweepReceivedFiles();
   EXPECT_EQ(EntriesBelow(temp_), 0);
   ExpectServesNext("empty scout slices");

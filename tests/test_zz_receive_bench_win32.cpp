@@ -60,8 +60,7 @@ double RawTransferMs(const Bytes& bytes, int siSize) {
     uint8_t header[616];
     std::vector<uint8_t> si((size_t)siSize);
     bool ok = ReadAll(c, header, 616) && ReadAll(c, si.data(), siSize);
-    uint8_t* fresh = getenv("QK_FRESH") ? (uint8_t*)calloc(1, memory.size() + 20000000) : memory.data();
-    for (int i = 0; ok && i < kImages; i++) ok = ReadAll(c, &fresh[(size_t)i * kSide * kSide * 2], kSide * kSide * 2);
+    for (int i = 0; ok && i < kImages; i++) ok = ReadAll(c, &memory[(size_t)i * kSide * kSide * 2], kSide * kSide * 2);
     uint8_t ack[4] = {0, 0, 2, 0};
     NetWrite(c, ack, 4);
     SockClose(c);

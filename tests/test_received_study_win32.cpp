@@ -1,0 +1,286 @@
+// Studies sent to the real program by a console stand-in on the loopback: a small
+// study, bad input of every kind, the boxes the program shows for them, and load.
+// After each case the program still answers, serves the next transfer and keeps no
+// temporary file but those of the study it shows.
+#include <gtest/gtest.h>
+#include <winsock2.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/net_io.h"
+#include "tests/support/console_stand_in.h"
+#include "tests/support/qmv_process_win32.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The program's own temporary folder inside the test's Wine prefix.
+const char kTempFolder[] = "C:\\QMV_TEMP_@#$%&";
+
+void RemoveTempFolder() {
+  std::error_code ec;
+  fs::remove_all(kTempFolder, ec);
+}
+
+// Regular files below the temporary folder, as paths relative to it.
+std::vector<std::string> TempFiles() {
+  std::vector<std::string> files;
+  std::error_code ec;
+  if (!fs::exists(kTempFolder, ec)) return files;
+  for (fs::recursive_directory_iterator it(kTempFolder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file(ec)) files.push_back(fs::relative(it->path(), kTempFolder, ec).generic_string());
+  return files;
+}
+
+int TempEntries() {
+  std::error_code ec;
+  if (!fs::exists(kTempFolder, ec)) return 0;
+  int n = 0;
+  for (fs::recursive_directory_iterator it(kTempFolder, ec), end; !ec && it != end; it.increment(ec)) n++;
+  return n;
+}
+
+// A loopback port nothing listens on now.
+int FreePort() {
+  NetSocket s = SockCreateStream();
+  if (s == kNoSocket) return 0;
+  int port = SockBind(s, SockLoopbackAddress(), 0) ? SockLocalPort(s) : 0;
+  SockClose(s);
+  return port;
+}
+
+class ReceivedStudyProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SockStartup());
+    RemoveTempFolder();
+    port_ = FreePort();
+    ASSERT_GT(port_, 0);
+    std::string ini = "[Startup]\r\nKeyTips=0\r\n[communications]\r\nSERV_TCP_PORT=" + std::to_string(port_) +
+                      "\r\nConsoleAddresses=127.0.0.1\r\nTimeOut=2000\r\n";
+    qmv_.reset(new QmvProcess(programDir_.Path(), ini));
+    ASSERT_TRUE(qmv_->Start());
+    hwnd_ = qmv_->MainWindow();
+    ASSERT_NE(hwnd_, nullptr);
+    console_.reset(new ConsoleStandIn(port_));
+    ASSERT_TRUE(console_->WaitUntilListening(15000));
+    study_ = MakeConsoleStudy(fixtureDir_.Path(), 3, 2, 64, 64, false);
+    ASSERT_EQ(study_.images, 6);
+  }
+
+  void TearDown() override {
+    if (hwnd_ && IsWindow(hwnd_)) {
+      PostMessageA(hwnd_, WM_CLOSE, 0, 0);
+      EXPECT_EQ(qmv_->WaitExit(20000), 0);
+      // Every study closed at the end: nothing of the transfers is left.
+      EXPECT_EQ(TempEntries(), 0);
+    }
+    qmv_.reset();
+    RemoveTempFolder();
+  }
+
+  // The program's window still handles messages.
+  bool Answers() {
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutA(hwnd_, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result) != 0;
+  }
+
+  ConsoleOutcome Send(const Bytes& bytes, int replyBytes = 4) {
+    ConsoleSession session;
+    session.send = bytes;
+    session.replyBytes = replyBytes;
+    return console_->Run(session);
+  }
+
+  // Answers the program's box with that caption (two blanks appended) when it comes.
+  bool AnswerBox(const std::string& caption, DWORD timeoutMs = 15000) {
+    HWND box = qmv_->FindTitled(caption + "  ", timeoutMs);
+    if (!box) return false;
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    for (int i = 0; i < 200 && IsWindow(box); i++) Sleep(25);
+    return true;
+  }
+
+  // The good transfer after a case: served, and the only files kept are its own.
+  void ExpectServesNext(const std::string& after) {
+    EXPECT_TRUE(Answers()) << after;
+    ConsoleOutcome out = Send(StudyTransferBytes('S', "/usr/si/88/9.1", study_));
+    EXPECT_EQ(out.reply, AckBytes(0, 0, 2)) << after;
+    std::vector<std::string> files = TempFiles();
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"si/88/9.1", "si/88/9.1.si"})) << after;
+  }
+
+  TempDir programDir_;
+  TempDir fixtureDir_;
+  std::unique_ptr<QmvProcess> qmv_;
+  std::unique_ptr<ConsoleStandIn> console_;
+  HWND hwnd_ = nullptr;
+  int port_ = 0;
+  ConsoleStudy study_;
+};
+
+TEST_F(ReceivedStudyProgram, SmallStudyIsShownAndTheProgramAnswers) {
+  ConsoleOutcome out = Send(StudyTransferBytes('S', "/usr/si/1234/7.1", study_));
+  ASSERT_TRUE(out.connected);
+  EXPECT_EQ(out.reply, AckBytes(0, 0, 2));
+  EXPECT_TRUE(Answers());
+  std::vector<std::string> files = TempFiles();
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"si/1234/7.1", "si/1234/7.1.si"}));
+  ExpectServesNext("a study");
+  // Files of the replaced study are gone with it.
+  EXPECT_FALSE(fs::exists(std::string(kTempFolder) + "\\si\\1234\\7.1.si"));
+}
+
+TEST_F(ReceivedStudyProgram, BadInputIsRefusedAndTheNextTransferServed) {
+  Bytes good = StudyTransferBytes('S', "/usr/si/12/3.1", study_);
+  size_t pixelsAt = 616 + study_.si.size();
+  auto header = [&](const std::string& name1, const std::string& name2, int32_t size1) {
+    ConsoleHeader h;
+    h.name1 = name1;
+    h.name2 = name2;
+    h.size1 = size1;
+    h.size2 = (int32_t)study_.si.size();
+    return BuildConsoleHeader(h);
+  };
+  auto transfer = [&](const Bytes& head, const Bytes& pixels) {
+    Bytes b = head;
+    b.insert(b.end(), study_.si.begin(), study_.si.end());
+    b.insert(b.end(), pixels.begin(), pixels.end());
+    return b;
+  };
+
+  struct Case {
+    std::string what;
+    ConsoleSession session;
+    Bytes reply;          // empty: not read
+    const char* box;      // a box the program shows for it, answered here
+  };
+  std::vector<Case> cases;
+  enum { Whole, HalfClose, Close };
+  auto add = [&](const std::string& what, const Bytes& send, Bytes reply, int end = Whole, int limit = -1,
+                 const char* box = nullptr) {
+    Case c;
+    c.what = what;
+    c.session.send = send;
+    c.session.sendLimit = limit;
+    c.session.halfClose = end == HalfClose;
+    c.session.closeAfterSend = end == Close;
+    c.reply = reply;
+    c.box = box;
+    cases.push_back(c);
+  };
+
+  int32_t pixels = (int32_t)study_.pixels.size();
+  add("short header", good, AckBytes(1, 2, 0), HalfClose, 100);
+  Bytes garbled(616, 0xC3);
+  garbled[0] = 'S';
+  add("garbled header", garbled, AckBytes(1, 2, 0));
+  ConsoleHeader unknown;
+  unknown.command = 'Q';
+  unknown.fileCount = 0;
+  add("unknown command without files", BuildConsoleHeader(unknown), AckBytes(1, 2, 0));
+  for (const char* name : {"/usr/../../../windows/x", "/usr/si/../../x", "C:/windows/x", "/usr/si/a\\..\\..\\x",
+                           "/usr/si/NUL", "/usr/si/x."}) {
+    add(name, transfer(header(name, std::string(name) + ".si", pixels), study_.pixels), AckBytes(1, 2, 0));
+  }
+  add("over-long name", header(std::string(260, 'n'), "/usr/si/x.si", pixels), AckBytes(1, 2, 0));
+  std::string longFolder = "/usr/" + std::string(240, 'l');
+  add("over-long path", transfer(header(longFolder + "/x", longFolder + "/x.si", pixels), study_.pixels),
+      AckBytes(1, 2, 0));
+  {
+    Bytes more = study_.pixels;
+    more.resize(more.size() + 4096, 0);
+    add("pixel size larger than the images",
+        transfer(header("/usr/si/12/3.1", "/usr/si/12/3.1.si", pixels + 4096), more), AckBytes(1, 2, 0));
+  }
+  add("claimed pixels larger than what is sent", good, AckBytes(1, 2, 0), HalfClose,
+      (int)(pixelsAt + pixels / 3), "Study Transfer Error");
+  add("closed in the middle of the transfer", good, Bytes(), Close, (int)(pixelsAt + pixels / 2),
+      "Study Transfer Error");
+  add("closed inside the .si file", good, Bytes(), Close, (int)(616 + study_.si.size() / 2));
+  {
+    Bytes junk = good;
+    for (size_t i = 616; i < pixelsAt; i++) junk[i] = 0x3C;
+    add("garbled .si file", junk, AckBytes(1, 2, 0), Whole, -1, "GetIndChunk error");
+  }
+
+  for (Case& c : cases) {
+    std::future<ConsoleOutcome> out =
+        std::async(std::launch::async, [&] { return ConsoleStandIn(port_).Run(c.session); });
+    if (c.box) {
+      EXPECT_TRUE(AnswerBox(c.box)) << c.what;
+    }
+    ConsoleOutcome got = out.get();
+    EXPECT_TRUE(got.connected) << c.what;
+    if (!c.reply.empty()) {
+      EXPECT_EQ(got.reply, c.reply) << c.what;
+    }
+    EXPECT_FALSE(fs::exists("C:\\windows\\x")) << c.what;
+    ExpectServesNext(c.what);
+  }
+
+  // A peer that connects and sends nothing gets the failure after the time-out.
+  ConsoleSession silent;
+  silent.timeoutMs = 15000;
+  EXPECT_EQ(console_->Run(silent).reply, AckBytes(1, 2, 0));
+  ExpectServesNext("a silent peer");
+
+  // A study under any other letter is served like 'S'.
+  EXPECT_EQ(Send(StudyTransferBytes('Z', "/usr/si/88/9.1", study_)).reply, AckBytes(0, 0, 2));
+  ExpectServesNext("an unknown letter");
+}
+
+TEST_F(ReceivedStudyProgram, InterventionalRequestWithoutTheScreen) {
+  ConsoleHeader kpl;
+  kpl.command = 'I';
+  std::future<ConsoleOutcome> out = std::async(std::launch::async, [&] {
+    ConsoleSession session;
+    session.send = BuildConsoleHeader(kpl);
+    session.replyBytes = 7;
+    return ConsoleStandIn(port_).Run(session);
+  });
+  // The program's own word on the missing screen comes first (the server waits for
+  // the command it sent), then the server's on the missing answer.
+  EXPECT_TRUE(AnswerBox("Interventional"));
+  EXPECT_TRUE(AnswerBox("Comm Problem."));
+  EXPECT_EQ(out.get().reply, AckNakBytes(false));
+  ExpectServesNext("an 'I' request");
+}
+
+TEST_F(ReceivedStudyProgram, LoadInARowAndAtOnce) {
+  ConsoleStudy tiny = MakeConsoleStudy(fixtureDir_.Path(), 2, 1, 32, 32, false);
+  Bytes bytes = StudyTransferBytes('S', "/usr/si/7/1.1", tiny);
+  DWORD start = GetTickCount();
+  for (int i = 0; i < 200; i++) {
+    ConsoleOutcome out = Send(bytes);
+    ASSERT_EQ(out.reply, AckBytes(0, 0, 2)) << i;
+  }
+  printf("200 transfers in a row: %lu ms\n", (unsigned long)(GetTickCount() - start));
+  EXPECT_TRUE(Answers());
+  start = GetTickCount();
+  std::vector<ConsoleSession> sessions(50);
+  for (int i = 0; i < 50; i++) {
+    sessions[i].send = StudyTransferBytes('S', "/usr/si/7/" + std::to_string(i) + ".1", tiny);
+    sessions[i].timeoutMs = 40000;
+  }
+  std::vector<ConsoleOutcome> outs = console_->RunAtOnce(sessions);
+  ASSERT_EQ(outs.size(), 50u);
+  for (int i = 0; i < 50; i++) EXPECT_EQ(outs[i].reply, AckBytes(0, 0, 2)) << i;
+  printf("50 connections at once: %lu ms\n", (unsigned long)(GetTickCount() - start));
+  EXPECT_TRUE(Answers());
+  // Only the last study is open: two files.
+  EXPECT_EQ(TempFiles().size(), 2u);
+  ExpectServesNext("load");
+}
+
+}  // namespace
