@@ -6,6 +6,7 @@
 
 #include "shell/commands_win32.h"
 #include "shell/view_commands_win32.h"
+#include "shell/table_commands_win32.h"
 
 #include <cstdio>
 #include <cstring>
@@ -309,6 +310,7 @@ int DoCommand(HWND hwnd, WPARAM wp, LPARAM lp) {
   if (HandleModeCommand(hwnd, command, wp, lp)) return 0;
   if (HandleServiceCommand(hwnd, command, wp, lp)) return 0;
   if (HandleViewCommand(hwnd, command, wp, lp)) return 0;
+  if (HandleTableCommand(hwnd, command, wp, lp)) return 0;
   HandleStudyCommand(hwnd, command, wp, lp);
   return 0;
 }

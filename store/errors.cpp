@@ -152,3 +152,10 @@ bool CheckResultCode(int32_t result, int32_t success, const char* caption, const
   ShowPlainPlatformBox(caption, joined);
   return false;
 }
+
+void ShowNotAvailable(const char* what) {
+  char text[256];
+  snprintf(text, sizeof(text), "%s is not available in this version.", what ? what : "This function");
+  ReportError("ShowNotAvailable", text, ReportTrace);
+  ShowMessageBox(gMainWindow, text, "QMV", QMB_OK | QMB_ICONEXCLAMATION);
+}

@@ -53,6 +53,10 @@ void CheckBitmapCreated(GdiHandle bitmap, const char* tag);
 bool CheckResultCode(int32_t result, int32_t success, const char* caption, const char* text);
 // Always shows the box; joins the system text of the thread's last error, if any.
 bool ShowFailureBox(const char* caption, const char* text);
+// The answer of every part this version does not carry: the box "<what> is not
+// available in this version." captioned "QMV" (OK, exclamation icon), owned by the
+// main window. The caller then returns its failure value and changes nothing.
+void ShowNotAvailable(const char* what);
 
 // The platform's own boxes (message_box_win32.cpp; a stand-in that never blocks in
 // the native build): a box placed on x, y by its placement thread, and a plain box.

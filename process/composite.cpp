@@ -1,0 +1,8 @@
+#include "process/composite.h"
+
+#include "store/errors.h"
+
+WindowHandle OpenCompositeDialog(WindowHandle owner) {
+  ShowNotAvailable("Composite studies");
+  return nullptr;
+}

@@ -1,0 +1,33 @@
+#include "process/filter_panel.h"
+
+#include "store/errors.h"
+
+int ShowUnsharpDialog(WindowHandle owner) {
+  ShowNotAvailable("Unsharp filtering");
+  return 0;
+}
+
+int OpenFilterPanel(int32_t portal) {
+  ShowNotAvailable("The filter panel");
+  return 0;
+}
+
+int CopyFilterToStudy(StudyRecord* study, ImageRecord* source) {
+  ShowNotAvailable("Copying a filter");
+  return 0;
+}
+
+int RemoveFilter(ImageRecord* image) {
+  ShowNotAvailable("Removing a filter");
+  return 0;
+}
+
+int NormalizeImages(StudyRecord* study) {
+  ShowNotAvailable("Normalising images");
+  return 0;
+}
+
+int VesselTrace(StudyRecord* study) {
+  ShowNotAvailable("Vessel tracing");
+  return 0;
+}
