@@ -91,6 +91,29 @@ static void RestartMouseMode(HWND hwnd, WPARAM command) {
   if (OperatingMode != ModeIdle) SendRightClick(hwnd);
 }
 
+// After a study-wide drag the mode the user chose comes back: window or zoom image
+// again, or frame selection; otherwise the plain caption (and, after a window
+// drag, the idle mouse mode).
+static void ResumeMouseMode(HWND hwnd, bool otherModesBecomeIdle) {
+  switch (gMouseMode) {
+    case ModeWindowImage:
+      RestartMouseMode(hwnd, CmdWindowImage);
+      break;
+    case ModeZoomImage:
+      RestartMouseMode(hwnd, CmdZoomImage);
+      break;
+    case ModeFrameSelection:
+      UnlockOpMode();
+      ReleaseCursorClip();
+      SendCommand(hwnd, gLastFrameSelection, 1);
+      break;
+    default:
+      if (otherModesBecomeIdle) gMouseMode = ModeIdle;
+      SetModeIndicator(nullptr);
+      break;
+  }
+}
+
 static void TraceUnknownMode(const char* location, const char* format) {
   char text[80];
   snprintf(text, sizeof(text), format, (int)OperatingMode);
@@ -311,23 +334,7 @@ static void ReleaseStudyWindow(HWND hwnd, int32_t next, int32_t x, int32_t y) {
   OperatingMode = next;
   RebuildAndRepaintFormat();
   ReleaseCursorClip();
-  switch (gMouseMode) {
-    case ModeWindowImage:
-      RestartMouseMode(hwnd, CmdWindowImage);
-      break;
-    case ModeZoomImage:
-      RestartMouseMode(hwnd, CmdZoomImage);
-      break;
-    case ModeFrameSelection:
-      UnlockOpMode();
-      ReleaseCursorClip();
-      SendCommand(hwnd, gLastFrameSelection, 1);
-      break;
-    default:
-      gMouseMode = ModeIdle;
-      SetModeIndicator(nullptr);
-      break;
-  }
+  ResumeMouseMode(hwnd, true);
 }
 
 static void ReleaseZoom(HWND hwnd, int32_t y) {
@@ -528,22 +535,7 @@ static void EndZoomStudy(HWND hwnd, int32_t next) {
   } else {
     OperatingMode = next;
   }
-  switch (gMouseMode) {
-    case ModeWindowImage:
-      RestartMouseMode(hwnd, CmdWindowImage);
-      break;
-    case ModeZoomImage:
-      RestartMouseMode(hwnd, CmdZoomImage);
-      break;
-    case ModeFrameSelection:
-      UnlockOpMode();
-      ReleaseCursorClip();
-      SendCommand(hwnd, gLastFrameSelection, 1);
-      break;
-    default:
-      SetModeIndicator(nullptr);
-      break;
-  }
+  ResumeMouseMode(hwnd, false);
   UnlockOpMode();
 }
 
