@@ -10,6 +10,11 @@
 typedef void* GdiHandle;
 typedef void* WindowHandle;
 
+// The program's main window: the owner of its boxes and the window whose device
+// context GDI work borrows. The shell sets it when it creates the window; null
+// before that and in programs without one.
+extern WindowHandle gMainWindow;
+
 uint32_t OsLastError();
 void OsSetLastError(uint32_t code);
 // The system's message text for an error code, in the user's default language.

@@ -29,9 +29,9 @@
 #include "shell/study_commands_win32.h"
 #include "store/errors.h"
 #include "store/ini.h"
-#include "store/render.h"
+#include "display/render.h"
 #include "store/si_chunks.h"
-#include "store/study_open.h"
+#include "shell/study_open.h"
 #include "store/study_table.h"
 #include "store/system_services.h"
 

@@ -15,8 +15,8 @@
 #endif
 
 #include "display/screen_formats.h"
-#include "store/render.h"
-#include "store/study_load.h"
+#include "display/render.h"
+#include "display/study_load.h"
 #include "store/study_table.h"
 #include "tests/support/message_box_recorder.h"
 #include "tests/support/si_fixtures.h"

@@ -1,5 +1,5 @@
 // Study loading: chunks, sizes, the study block and the pixels.
-#include "store/study_load.h"
+#include "display/study_load.h"
 
 #include <thread>
 #include <vector>
@@ -9,9 +9,8 @@
 
 #include "display/screen_formats.h"
 #include "platform/gdi.h"
-#include "shell/main_window.h"
 #include "store/errors.h"
-#include "store/render.h"
+#include "display/render.h"
 #include "store/si_chunk_io.h"
 #include "store/si_chunks.h"
 #include "store/si_index.h"
