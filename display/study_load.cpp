@@ -117,6 +117,19 @@ int32_t GetImageCount(StudyRecord* study) {
   return study->pixelFileSize / study->pixelBytesPerImage;
 }
 
+int32_t ImagesTheDataFills(const StudyRecord* study, int64_t dataBytes, int32_t count) {
+  if (!study || count < 1) return count;
+  int64_t scoutBytes = study->scoutChunk ? study->scoutPixelBytes : 0;
+  int64_t perImage = study->pixelBytesPerImage;
+  if (perImage <= 0) return count;
+  int64_t rest = dataBytes - scoutBytes;
+  int64_t filled = (study->scoutChunk ? 1 : 0) + (rest > 0 ? (rest + perImage - 1) / perImage : 0);
+  // At least one image besides the scout stays, black when the data ends before it.
+  int64_t least = study->scoutChunk ? 2 : 1;
+  if (filled < least) filled = least;
+  return filled < count ? (int32_t)filled : count;
+}
+
 int GetImageShifts(StudyRecord* study, float* third, float* second, float* first) {
   ImageChunk chunk;
   if (!ReadImageChunk0(study, &chunk)) return 0;
@@ -271,12 +284,13 @@ int SetStudyParams() {
   study->pixelBytesPerImage = study->pixelsPerImage * study->bytesPerPixel;
   int32_t count = GetImageCount(study);
   if (count < 1 || count > kMaxStudyImages) return FailMalformedStudy(study, "image count out of range");
+  if (study->scoutChunk && study->scoutPixels == 0)
+    return FailMalformedStudy(study, "scout width or height out of range");
   study->imageCount = count;
   study->lutBytesPerImage = kLutBytes;
   study->dibBytesPerImage = kDibHeaderBytes + rows * DibRowBytes(columns);
-  if (study->scoutChunk && study->scoutPixels == 0)
-    return FailMalformedStudy(study, "scout width or height out of range");
   if (GetStudyBlockSize(study) < 0) return FailMalformedStudy(study, "study block too large");
+  study->imageCount = ImagesTheDataFills(study, study->pixelFileSize, count);
   if (study->scanChunk) memcpy(study->enhancementSet, study->scanChunk->filterName, sizeof(study->enhancementSet));
 
   if (!AllocateStudyMemory(study)) {

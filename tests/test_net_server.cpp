@@ -28,6 +28,8 @@
 #include "store/temp_folder.h"
 #include "tests/support/console_stand_in.h"
 #include "tests/support/message_box_recorder.h"
+#include "tests/support/si_fixtures.h"
+#include "tests/support/study_fixtures.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -631,6 +633,52 @@ TEST_F(NetServerTest, ScoutListWithoutExamFileFails) {
   EXPECT_EQ(CountUi(ui, UiReleaseLock), 1);
   EXPECT_EQ(CountUi(ui, UiPostCommand, CmdActivateScouting), 0);
   for (StudyRecord* series : gScoutSeries) EXPECT_EQ(series, nullptr);
+}
+
+// A console 'M' opens the series its exam file lists, beside the console's file in
+// the temporary folder: names with a point beside it, others after its base name.
+TEST_F(NetServerTest, ScoutListOpensTheSeriesOfTheExamFile) {
+  std::filesystem::create_directories(temp_ + "/si/40");
+  SiStudy series;
+  MakeSiStudy(&series, 2, 1, false);
+  std::vector<int16_t> pixels = PatternPixels(2 * 256 * 256);
+  ASSERT_TRUE(WriteStudyPair(temp_ + "/si/40/7.1", series, pixels));
+  ASSERT_TRUE(WriteStudyPair(temp_ + "/si/40/ref.2", series, pixels));
+  ASSERT_TRUE(WriteStudyPair(temp_ + "/si/40/7.3", series, pixels));
+  struct Case {
+    const char* list;
+    int opened;     // series opened, 0 when the 'M' fails
+  } cases[] = {
+      {"[ScoutList]\r\nSeries0=7.1\r\nSeries1=2\r\nSeries2=7.3\r\n", 3},
+      {"[ScoutList]\r\nSeries0=7.1\r\nSeries1=2\r\n", 2},
+      {"[ScoutList]\r\nSeries0=7.1\r\n", 0},
+      {"[ScoutList]\r\nSeries0=7.1\r\nSeries1=..\\..\\7.1\r\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    std::string exam = dir_.WriteText("exam.ini", c.list);
+    snprintf(gExamFilePath, sizeof(gExamFilePath), "%s", exam.c_str());
+    ConsoleHeader list;
+    list.command = 'M';
+    list.fileCount = 1;
+    list.name1 = "/usr/si/40/ref.1";
+    list.size1 = 0;
+    ConsoleOutcome out = Send(BuildConsoleHeader(list));
+    EXPECT_EQ(out.reply, c.opened ? AckBytes(0, 0, 2) : AckBytes(1, 2, 0));
+    std::vector<UiRequest> ui = TakeUi();
+    EXPECT_EQ(CountUi(ui, UiPostCommand, CmdActivateScouting), c.opened ? 1 : 0);
+    for (int i = 0; i < 3; i++) {
+      StudyRecord* s = gScoutSeries[i];
+      EXPECT_EQ(i < c.opened, s != nullptr) << i;
+      if (!s) continue;
+      EXPECT_EQ(StudyConsoleScout, s->kind);
+      EXPECT_EQ(2, s->imageCount);
+    }
+    if (c.opened) EXPECT_NE(std::string(gScoutSeries[1]->studyPath).find("ref.2"), std::string::npos);
+    CloseAllStudies();
+    for (StudyRecord*& series : gScoutSeries) series = nullptr;
+  }
+  gExamFilePath[0] = 0;
 }
 
 TEST_F(NetServerTest, TwoHundredTransfersInARow) {

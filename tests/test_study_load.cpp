@@ -469,6 +469,13 @@ const Row kRows[] = {
     // leave the allocation.
     {"pixel file twice the image", NoScout, 1, nullptr, nullptr, 2 * kPixelsPerImage, nullptr, nullptr},
     {"pixel file of an odd size", WithScout, 3, nullptr, nullptr, -3, nullptr, nullptr},
+    // An index naming thousands of images beside a pixel file of three: only the
+    // three are kept, and no memory is taken for the others.
+    {"index names far more images than the pixels", NoScout, 3, nullptr,
+     [](Bytes* b) { PutBe16(b, IndEntryAt(kImageEntryNoScout) + 6, 3457); }, -1, nullptr, nullptr},
+    {"index names far more images, with a scout", WithScout, 3, nullptr,
+     [](Bytes* b) { PutBe16(b, IndEntryAt(kImageEntryNoScout + 1) + 6, 3000); }, -1, nullptr, nullptr},
+    {"no pixels past the scout", WithScout, 3, nullptr, nullptr, kPixelsPerImage, nullptr, nullptr},
 };
 
 TEST_F(StudyLoadTest, MalformedStudiesAreRefusedCleanly) {
@@ -518,7 +525,13 @@ TEST_F(StudyLoadTest, MalformedStudiesAreRefusedCleanly) {
     if (!row.caption) {
       ASSERT_EQ(1, result);
       EXPECT_EQ(0u, boxes.BoxCount());
-      EXPECT_EQ(images, s->imageCount);
+      // No more images than the pixel file reaches into, the scout and one at least.
+      int64_t reached = ((int64_t)pixels.size() + kPixelsPerImage - 1) / kPixelsPerImage;
+      int64_t least = row.base == WithScout ? 2 : 1;
+      int expected = (int)(reached < least ? least : (reached < images ? reached : images));
+      EXPECT_EQ(expected, s->imageCount);
+      images = expected;
+      EXPECT_LE(GetStudyBlockSize(s), (int64_t)(images + 1) * (kPixelsPerImage * 2 + 1064 + 65536 + 4096 + 4096));
       size_t loaded = pixels.size() < (size_t)images * kPixelsPerImage ? pixels.size()
                                                                         : (size_t)images * kPixelsPerImage;
       const int16_t* area = (const int16_t*)s->block;
