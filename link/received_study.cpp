@@ -76,8 +76,11 @@ static bool IsDeviceName(const char* piece, size_t length) {
   upper[base] = 0;
   for (const char* device : kDevices)
     if (strcmp(upper, device) == 0) return true;
-  if (base == 4 && (strncmp(upper, "COM", 3) == 0 || strncmp(upper, "LPT", 3) == 0) && upper[3] >= '0' &&
-      upper[3] <= '9')
+  // COM0-9 and LPT0-9, and with the superscript digits 1, 2 and 3 of the system's
+  // code page, which it takes for the same devices.
+  unsigned char digit = (unsigned char)upper[3];
+  if (base == 4 && (strncmp(upper, "COM", 3) == 0 || strncmp(upper, "LPT", 3) == 0) &&
+      ((digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3))
     return true;
   return false;
 }
@@ -249,11 +252,17 @@ static void KeepPath(const char* path, bool folder) {
 
 // ---- Files -------------------------------------------------------------------
 
-// An existing folder is fine; anything else that stops the creation is not.
+// An existing folder is fine, unless it is a link or another reparse point, which
+// would lead the receipt outside the temporary folder; anything else that stops
+// the creation is not fine either.
 static bool MakeFolder(const char* path, bool keep) {
   if (OsCreateFolder(path)) {
     if (keep) KeepPath(path, true);
     return true;
+  }
+  if (keep && OsIsReparsePoint(path)) {
+    ReportError("ConstructFilePath", "a folder level is a link", ReportTrace);
+    return false;
   }
   return OsFileExists(path);
 }
@@ -300,12 +309,14 @@ FILE* ConstructFilePath(const char* consoleName) {
     ReportError("ConstructFilePath", "console file name refused", ReportTrace);
     return nullptr;
   }
-  if (!MakeFolders(path)) {
-    ReportError("ConstructFilePath", "CreateDirectory failed", ReportTrace | ReportSystemText);
-    return nullptr;
-  }
+  // The old copy goes first: closing it deletes its files and may remove the
+  // folders it leaves empty, which the new copy then makes again.
   if (!ReleaseFileFromStudies(path)) {
     ReportError("ConstructFilePath", "the file is held by an open study", ReportTrace);
+    return nullptr;
+  }
+  if (!MakeFolders(path)) {
+    ReportError("ConstructFilePath", "CreateDirectory failed", ReportTrace | ReportSystemText);
     return nullptr;
   }
   KeepPath(path, false);

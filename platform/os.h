@@ -31,6 +31,8 @@ bool OsFileExists(const char* path);
 bool OsDeleteFile(const char* path);
 bool OsRemoveFolder(const char* path);
 bool OsCreateFolder(const char* path);
+// True when the path is a symbolic link, a junction or another reparse point.
+bool OsIsReparsePoint(const char* path);
 // True when the path's drive is a network drive.
 bool OsIsNetworkDrive(const char* path);
 

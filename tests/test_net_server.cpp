@@ -456,17 +456,6 @@ TEST_F(NetServerTest, BadInputIsRefusedAndTheServerGoesOn) {
   add("other .si name", transfer(header("/usr/si/12/3.1", "/usr/si/12/4.1.si"), study_.si, study_.pixels),
       AckBytes(1, 2, 0));
   {
-    // More pixel bytes announced (and sent) than the study's images hold.
-    ConsoleHeader h;
-    h.name1 = "/usr/si/12/3.1";
-    h.name2 = "/usr/si/12/3.1.si";
-    h.size1 = (int32_t)study_.pixels.size() + 1000;
-    h.size2 = (int32_t)study_.si.size();
-    Bytes more = study_.pixels;
-    more.resize(more.size() + 1000, 0);
-    add("pixel size larger than the images", transfer(BuildConsoleHeader(h), study_.si, more), AckBytes(1, 2, 0));
-  }
-  {
     // The ".si" claims images four times the size of those sent.
     ConsoleStudy big = MakeConsoleStudy(dir_.Path(), 3, 2, 128, 128, false);
     add("image size larger than what is sent",
@@ -681,6 +670,58 @@ TEST_F(NetServerTest, ScoutListOpensTheSeriesOfTheExamFile) {
   gExamFilePath[0] = 0;
 }
 
+// A study the console sends again, alone in its folder, with room for two studies:
+// closing the old copy removes its folder, and the new copy is still written and shown.
+TEST_F(NetServerTest, ResentStudyAloneInItsFolderIsShownAgain) {
+  SetMaxOpenStudies(2);
+  for (int round = 0; round < 3; round++) {
+    ConsoleOutcome out = Send(StudyTransferBytes('S', "/usr/si/55/1.1", study_));
+    EXPECT_EQ(out.reply, AckBytes(0, 0, 2)) << round;
+    StudyRecord* shown = FindKind(StudyReceived);
+    ASSERT_NE(shown, nullptr) << round;
+    EXPECT_EQ(shown->imageCount, study_.images);
+    EXPECT_EQ(OpenStudies(), 1) << round;
+    EXPECT_TRUE(std::filesystem::exists(temp_ + "/si/55/1.1.si")) << round;
+  }
+}
+
+// An existing folder level that is a link is never followed.
+TEST_F(NetServerTest, FolderLevelThatIsALinkIsRefused) {
+  std::string outside = dir_.File("outside");
+  std::filesystem::create_directories(outside);
+  std::filesystem::create_directories(temp_);
+  std::filesystem::create_directory_symlink(outside, temp_ + "/evil");
+  ConsoleOutcome out = Send(StudyTransferBytes('S', "/usr/evil/1.1", study_));
+  EXPECT_EQ(out.reply, AckBytes(1, 2, 0));
+  EXPECT_TRUE(std::filesystem::is_empty(outside));
+  std::filesystem::remove(temp_ + "/evil");
+  ExpectServesNext("a linked folder");
+}
+
+// Size 1 is recorded, not trusted: the images the ".si" sizes are read, whatever
+// size 1 says, and the server never waits for announced bytes that do not come.
+TEST_F(NetServerTest, SizeOneIsRecordedNotTrusted) {
+  for (int extra : {1000, 65536, -1}) {
+    ConsoleHeader h;
+    h.name1 = "/usr/si/12/3.1";
+    h.name2 = "/usr/si/12/3.1.si";
+    h.size1 = (int32_t)study_.pixels.size() + extra;
+    h.size2 = (int32_t)study_.si.size();
+    Bytes b = BuildConsoleHeader(h);
+    b.insert(b.end(), study_.si.begin(), study_.si.end());
+    b.insert(b.end(), study_.pixels.begin(), study_.pixels.end());
+    auto start = std::chrono::steady_clock::now();
+    ConsoleOutcome out = Send(b);
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(out.reply, AckBytes(0, 0, 2)) << extra;
+    EXPECT_LT(took.count(), 1400) << extra; // below the receive time-out of 1500 ms
+    StudyRecord* s = FindKind(StudyReceived);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->imageCount, study_.images);
+    EXPECT_EQ(s->pixelFileSize, h.size1);
+  }
+}
+
 TEST_F(NetServerTest, TwoHundredTransfersInARow) {
   ConsoleStudy tiny = MakeConsoleStudy(dir_.Path(), 2, 1, 32, 32, false);
   Bytes bytes = StudyTransferBytes('S', "/usr/si/9/1.1", tiny);
@@ -761,6 +802,10 @@ TEST_F(ReceivedPathTest, ConsoleNamesBecomeLocalPaths) {
       {"/usr/a\\b", nullptr},
       {"/usr/si/con", nullptr},
       {"/usr/si/LPT1.txt", nullptr},
+      {"/usr/si/COM\xB9", nullptr},
+      {"/usr/si/com\xB2.si", nullptr},
+      {"/usr/LPT\xB3/x", nullptr},
+      {"/usr/si/COM\xB4", "C:\\QMV_TEMP_@#$%&\\si\\COM\xB4"},
       {"/usr/aux/x", nullptr},
       {"/usr/si/x.", nullptr},
       {"/usr/si/x ", nullptr},
