@@ -434,7 +434,12 @@ static bool ReadSwapAndInitImages(StudyRecord* study, int64_t bytes, GdiHandle p
     if (workers == 1) {
       ok[0] = ReadPixelPiece(study, file, first, end);
     } else {
-      threads.emplace_back([=, &ok] { ok[t] = ReadPixelPiece(study, file, first, end); });
+      // Without a thread the piece is read here.
+      try {
+        threads.emplace_back([=, &ok] { ok[t] = ReadPixelPiece(study, file, first, end); });
+      } catch (...) {
+        ok[t] = ReadPixelPiece(study, file, first, end);
+      }
     }
   }
   for (std::thread& th : threads) th.join();
@@ -447,9 +452,13 @@ static bool ReadSwapAndInitImages(StudyRecord* study, int64_t bytes, GdiHandle p
   }
   for (unsigned t = 0; t < workers; t++) {
     int32_t first = (int32_t)((int64_t)count * t / workers), end = (int32_t)((int64_t)count * (t + 1) / workers);
-    threads.emplace_back([=] {
+    try {
+      threads.emplace_back([=] {
+        for (int32_t i = first; i < end; i++) InitImageDisplay(study, i, palette);
+      });
+    } catch (...) {
       for (int32_t i = first; i < end; i++) InitImageDisplay(study, i, palette);
-    });
+    }
   }
   for (std::thread& th : threads) th.join();
   return true;
