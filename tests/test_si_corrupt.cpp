@@ -49,7 +49,7 @@ struct Row {
 const Row kRows[] = {
     // Index.
     {"empty file", WithScout, [](Bytes* b) { b->clear(); }, false},
-    {"index tag", WithScout, [](Bytes* b) { PutText(b, 2, "!IND01", 6); }, false},
+    {"index tag", WithScout, [](Bytes* b) { PutText(b, 2, "!INX00", 6); }, false},
     {"index size word", WithScout, [](Bytes* b) { PutBe16(b, 0, 511); }, false},
     {"entry count 0", WithScout, [](Bytes* b) { PutBe16(b, 24, 0); }, false},
     {"entry count negative", WithScout, [](Bytes* b) { PutBe16(b, 24, -1); }, false},
