@@ -58,6 +58,10 @@ static LRESULT OnSetText(HWND hwnd, const char* text) {
     ReportError("MainWndProc", "open request longer than 255 characters refused", ReportTrace);
     return FALSE;
   }
+  // Frame selection keeps its mode through a right click (which selects a frame) and
+  // would drop the open that follows: its mode item leaves it. Every other mode ends
+  // with the right click.
+  if (OperatingMode == ModeFrameSelection) SendMessageA(hwnd, WM_COMMAND, CmdModeIndicator, 0);
   if (OperatingMode != ModeIdle) SendMessageA(hwnd, WM_RBUTTONDOWN, 0, 0);
   // No study is freed under a running transfer, worker or movie.
   if (!CloseAllStudiesWhenIdle(kOpenRequestWaitMs)) return FALSE;

@@ -33,6 +33,7 @@
 #include "store/study_table.h"
 #include "tests/support/message_box_recorder.h"
 #include "tests/support/qmv_resources_win32.h"
+#include "tests/support/si_fixtures.h"
 #include "tests/support/study_fixtures.h"
 #include "tests/support/main_window_fixture_win32.h"
 #include "tests/support/temp_dir.h"
@@ -169,6 +170,27 @@ TEST_F(DispatcherTest, FrameSelectionGateAndSelection) {
   EXPECT_EQ(gQmvLocked, 0);
   EXPECT_TRUE(StudyOpen());
   EXPECT_EQ(boxes.BoxCount(), 0u);
+}
+
+// An open request from another program in frame selection leaves it, closes the
+// studies and opens the requested one.
+TEST_F(DispatcherTest, OpenRequestDuringFrameSelectionOpensTheStudy) {
+  MessageBoxRecorder boxes;
+  TempDir files;
+  SiStudy study;
+  MakeSiStudy(&study, 3, 1, false);
+  std::string base = files.File("7.1");
+  ASSERT_TRUE(WriteStudyPair(base, study, PatternPixels(3 * 256 * 256)));
+  Command(CmdSelectAll);
+  ASSERT_EQ(OperatingMode, ModeFrameSelection);
+  EXPECT_TRUE(SendMessageA(window_, WM_SETTEXT, 0, (LPARAM)base.c_str()));
+  TakeQuitMessage();
+  EXPECT_EQ(OperatingMode, ModeIdle);
+  EXPECT_EQ(gQmvLocked, 0);
+  EXPECT_FALSE(StudyOpen());
+  ASSERT_NE(gActiveStudy, nullptr);
+  EXPECT_EQ(std::string(gActiveStudy->studyPath), base);
+  EXPECT_EQ(gActiveStudy->imageCount, 3);
 }
 
 TEST_F(DispatcherTest, SelectAllInAllStudiesAsksFirst) {
