@@ -8,6 +8,7 @@
 #include "display/display_settings.h"
 #include "display/portal_paint.h"
 #include "display/screen_formats.h"
+#include "display/study_menu.h"
 #include "platform/gdi.h"
 #include "platform/gdi_paint.h"
 #include "store/errors.h"
@@ -19,8 +20,11 @@
 PortalRecord gPortalTable[kPortals];
 int32_t gActivePortal = -1;
 
-// With every study closed no portal is active.
-static void ForgetActivePortal() { gActivePortal = -1; }
+// With every study closed no portal is active, and the study menu lists none.
+static void ForgetActivePortal() {
+  gActivePortal = -1;
+  UpdateStudyMenu(nullptr);
+}
 static const bool sStudiesClosedHookSet = (gStudiesClosedHook = ForgetActivePortal, true);
 int32_t gImageAreaLeft = 25;
 int32_t gImageAreaRight = 0;

@@ -7,6 +7,7 @@
 #include "display/portals.h"
 #include "measure/iso_cursor.h"
 #include "process/enhance_state.h"
+#include "display/screen_formats.h"
 #include "shell/command_ids.h"
 #include "shell/display_state.h"
 #include "shell/main_window.h"
@@ -43,6 +44,7 @@ void ReadStartupSettings() {
   gActiveStudy = nullptr;
   CreateMenuLock();
   RefreshMenuBar();
+  SetScreenFormat(nullptr, gScreenFormat);
 
   HMENU pop = LoadMenuA((HINSTANCE)gInstance, "PopMenu");
   gImagePopup = pop ? GetSubMenu(pop, 0) : nullptr;

@@ -8,6 +8,7 @@
 #include "link/net_io.h"
 #include "link/net_server.h"
 #include "process/batch_exam.h"
+#include "display/study_menu.h"
 #include "shell/command_ids.h"
 #include "shell/main_window.h"
 #include "shell/main_window_win32.h"
@@ -19,6 +20,7 @@
 #include "store/ini.h"
 #include "store/message_box_win32.h"
 #include "store/processor_info.h"
+#include "store/study_table.h"
 
 static const char kMainClass[] = "QMV";
 static const char kInstanceCounterName[] = "QMV.SingleInstanceCounter";
@@ -138,6 +140,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR arguments, int 
     ModifyMenuA((HMENU)gMenuBar, CmdLockIndicator, MF_BYCOMMAND | MF_BITMAP, CmdLockIndicator,
                 (LPCSTR)(HBITMAP)unlocked);
   ShowScoutMenuBitmap(0);
+  UpdateStudyMenu(gActiveStudy);
   SetModeIndicator(nullptr);
 
   ReadStartupSettings();

@@ -13,6 +13,7 @@
 #include "display/portal_mapping.h"
 #include "display/portals.h"
 #include "display/screen_formats.h"
+#include "display/study_menu.h"
 #include "link/net_server.h"
 #include "link/transfer_state.h"
 #include "measure/cursors.h"
@@ -191,6 +192,40 @@ TEST_F(DispatcherTest, OpenRequestDuringFrameSelectionOpensTheStudy) {
   ASSERT_NE(gActiveStudy, nullptr);
   EXPECT_EQ(std::string(gActiveStudy->studyPath), base);
   EXPECT_EQ(gActiveStudy->imageCount, 3);
+}
+
+// Close All leaves no stale study menu: no "<<", ">>" or "Study n/m", and a list of
+// no studies.
+TEST_F(DispatcherTest, CloseAllRebuildsTheStudyMenu) {
+  MessageBoxRecorder boxes;
+  TempDir files;
+  SiStudy study;
+  MakeSiStudy(&study, 2, 1, false);
+  for (const char* name : {"1.1", "2.1"}) {
+    ASSERT_TRUE(WriteStudyPair(files.File(name), study, PatternPixels(2 * 256 * 256)));
+    ASSERT_NE(LoadStudyFromPath(files.File(name)), nullptr);
+  }
+  UpdateStudyMenu(gActiveStudy);
+  HMENU bar = (HMENU)gMenuBar;
+  auto itemText = [&](UINT id) {
+    char text[128] = "";
+    GetMenuStringA(bar, id, text, sizeof(text), MF_BYCOMMAND);
+    return std::string(text);
+  };
+  auto studyItem = [&]() {
+    char text[128] = "";
+    for (int i = 0; i < GetMenuItemCount(bar); i++) {
+      GetMenuStringA(bar, (UINT)i, text, sizeof(text), MF_BYPOSITION);
+      if (strncmp(text, "Study ", 6) == 0) return std::string(text);
+    }
+    return std::string();
+  };
+  EXPECT_EQ(itemText(CmdPrevStudyItem), "    <<");
+  EXPECT_EQ(studyItem(), "Study 2/2");
+  Command(CmdCloseAllStudies);
+  EXPECT_EQ(itemText(CmdPrevStudyItem), "");
+  EXPECT_EQ(itemText(CmdNextStudyItem), "");
+  EXPECT_EQ(studyItem(), "");
 }
 
 TEST_F(DispatcherTest, SelectAllInAllStudiesAsksFirst) {
