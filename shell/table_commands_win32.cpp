@@ -86,7 +86,8 @@ static void RepaintActivePortal() {
 // The image's pixels or window changed: its rendering and display copy are stale.
 static void RerenderActiveImage(ImageRecord* image) {
   update_image(image);
-  ReleasePortalDisplayCopy(gActivePortal, nullptr);
+  // The portal's interpolated copy is made again from the changed image.
+  BuildPortalDisplayImage(image, gActivePortal);
   RepaintActivePortal();
 }
 

@@ -37,7 +37,8 @@ static bool RequireStackMode() {
 // Re-renders the active portal's image after a change of its window and repaints it.
 static void RepaintActiveImage(ImageRecord* image) {
   update_image(image);
-  ReleasePortalDisplayCopy(gActivePortal, nullptr);
+  // The portal's interpolated copy is made again from the changed image.
+  BuildPortalDisplayImage(image, gActivePortal);
   PaintPortal(gActivePortal);
 }
 
@@ -96,7 +97,7 @@ bool HandleViewCommand(HWND hwnd, int command, WPARAM wp, LPARAM lp) {
       break;
     case CmdReverseWindow:
       image->invert = image->invert ? 0 : -1;
-      ReleasePortalDisplayCopy(gActivePortal, nullptr);
+      BuildPortalDisplayImage(image, gActivePortal);
       PaintPortal(gActivePortal);
       break;
     case CmdWindowBlack:

@@ -226,6 +226,33 @@ TEST_F(TableCommandTest, EveryModeACommandEntersLeadsBackToIdleUnlocked) {
   }
 }
 
+// The commands that change the shown image in place make the portal's interpolated
+// copy again, so an interpolated portal never falls back to the raw bitmap.
+TEST_F(TableCommandTest, InPlaceChangesRebuildTheInterpolatedCopy) {
+  int32_t saved = gInterpolation;
+  gInterpolation = 1;
+  for (int command : {CmdWindowBlack, CmdWindowWhite, CmdReverseWindow, CmdLowPassFilter, CmdRerenderImage}) {
+    MessageBoxRecorder boxes;
+    gActiveStudy = SetCurrentStudy(study_->slotIndex);
+    MapImagesToPortals(study_);
+    SelectPortal(1);
+    ImageRecord* image = Shown(1);
+    ASSERT_TRUE(PortalWantsDisplayCopy(image, first_ + 1)) << command;
+    ASSERT_NE(gPortalTable[first_ + 1].displayCopy, nullptr) << command;
+    Command(command);
+    ImageRecord* copy = gPortalTable[first_ + 1].displayCopy;
+    ASSERT_NE(copy, nullptr) << command;
+    EXPECT_NE(copy, gBlankImage) << command;
+    if (command == CmdWindowBlack) {
+      // The copy shows the new window: every pixel black.
+      const uint8_t* bits = copy->dibBits;
+      int32_t rowBytes = (copy->dibHeader->header.width + 3) & ~3;
+      EXPECT_EQ(bits[(copy->dibHeader->header.height / 2) * rowBytes + copy->dibHeader->header.width / 2], 0);
+    }
+  }
+  gInterpolation = saved;
+}
+
 TEST_F(TableCommandTest, BySliceAndByEchoKeepTheOrderInTheIni) {
   const struct {
     int command, byEcho;
