@@ -8,6 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "display/portals.h"
+#include "display/render.h"
+#include "platform/gdi.h"
+#include "platform/gdi_paint.h"
+#include "store/errors.h"
+
 int32_t gInterpolationMethod = 0;
 
 // Above this a side is not an image.
@@ -409,3 +415,45 @@ DibInfo* NewDib8Bit(int32_t rows, int32_t columns) {
 }
 
 uint8_t* DibBitsOf(DibInfo* dib) { return dib ? (uint8_t*)dib + sizeof(DibInfo) : nullptr; }
+
+void Interp(ImageRecord* image, int32_t portal) {
+  if (!image || !image->pixels || !image->lut || portal < 0 || portal >= kPortals) return;
+  const PortalRecord* p = &gPortalTable[portal];
+  int32_t w = p->right - p->left, h = p->bottom - p->top;
+  if (w < 1 || h < 1) return;
+  // The pixel array's own geometry: the scout's for the scout, else the study's.
+  int32_t columns = 0, rows = 0;
+  if (image->study) GetImageDisplaySize(image->study, image, &columns, &rows);
+  if (columns < 1 || rows < 1) return;
+  int32_t x = image->sourceX, y = image->sourceY, width = image->sourceWidth, height = image->sourceHeight;
+  if (width < 1 || height < 1) {
+    x = y = 0;
+    width = columns;
+    height = rows;
+  }
+  int16_t* pixels = (int16_t*)malloc((size_t)w * (size_t)h * sizeof(int16_t));
+  if (!pixels) return;
+  DibInfo* dib = NewDib8Bit(h, w);
+  if (!dib || !ResamplePixels16(image->pixels, rows, columns, x, y, width, height, h, w, pixels)) {
+    free(dib);
+    free(pixels);
+    return;
+  }
+  uint8_t* bits = DibBitsOf(dib);
+  MapPixelsToDib(pixels, bits, image->lut, h, w);
+  for (int i = 0; i < 256; i++) {
+    dib->colours[i].red = dib->colours[i].green = dib->colours[i].blue = (uint8_t)i;
+    dib->colours[i].reserved = 0;
+  }
+  GdiHandle bitmap = GdiCreateWindowBitmap(w, h);
+  CheckBitmapCreated(bitmap, "Interp");
+  if (bitmap) GdiCopyDibToBitmap(bitmap, image->palette, dib, bits);
+  image->pixels = pixels;
+  image->dibHeader = dib;
+  image->dibBits = bits;
+  image->deviceBitmap = bitmap;
+  image->sourceX = 0;
+  image->sourceY = 0;
+  image->sourceWidth = w;
+  image->sourceHeight = h;
+}

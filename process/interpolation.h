@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "store/dib.h"
+#include "store/study_record.h"
 
 // The engine: 0 the spline. 1 and 2 are what start-up sets on processors with MMX
 // or SSE (from gCpuInfo); they asked for the imaging library's zoom, decimate and
@@ -68,3 +69,12 @@ bool ResampleDib8(const uint8_t* bits, int32_t dibHeight, int32_t dibWidth, int3
 // The bits start at DibBitsOf(block).
 DibInfo* NewDib8Bit(int32_t rows, int32_t columns);
 uint8_t* DibBitsOf(DibInfo* dib);
+
+// The image record's 12-bit pixels, its visible rectangle resampled to the portal's
+// size and rendered through its own lookup table: the record gets new pixels, DIB
+// (grey colour table) and device bitmap of W x H, and shows them whole. The caller
+// passes a private copy of a record, whose study buffers stay untouched, and owns
+// and frees (free(), OsDeleteGdiObject) the new buffers. Nothing changes when the
+// sizes are unusable or memory is short; a bitmap that cannot be made is told
+// under "Interp" and the record is left without one.
+void Interp(ImageRecord* image, int32_t portal);

@@ -9,7 +9,10 @@
 #include <cstring>
 #include <vector>
 
+#include "display/portals.h"
 #include "process/interpolation.h"
+#include "store/study_table.h"
+#include "tests/support/study_fixtures.h"
 
 namespace {
 
@@ -345,6 +348,55 @@ TEST(NewDib8Bit, HeaderAndZeroedBits) {
   EXPECT_EQ(nullptr, NewDib8Bit(0, 5));
   EXPECT_EQ(nullptr, NewDib8Bit(5, -1));
   EXPECT_EQ(nullptr, DibBitsOf(nullptr));
+}
+
+// Interp: a private copy of an image record gets pixels, DIB and bitmap of the
+// portal's size from its visible rectangle; the study's buffers stay as they were.
+TEST(Interp, CopyOfARecordTakesThePortalSize) {
+  InitStudyTable();
+  StudyRecord* s = MakeMemoryStudy(64, 48, 1, 1, [](int32_t, int32_t x, int32_t y) -> int16_t {
+    return (int16_t)(x * 40 + y * 20);
+  });
+  ASSERT_NE(s, nullptr);
+  ImageRecord* image = &s->images[0];
+  image->sourceX = 8;
+  image->sourceY = 4;
+  image->sourceWidth = 32;
+  image->sourceHeight = 24;
+  std::vector<int16_t> before(image->pixels, image->pixels + 64 * 48);
+  PortalRecord saved = gPortalTable[7];
+  gPortalTable[7].left = 10;
+  gPortalTable[7].top = 20;
+  gPortalTable[7].right = 10 + 100;
+  gPortalTable[7].bottom = 20 + 70;
+  ImageRecord copy = *image;
+  Interp(&copy, 7);
+  ASSERT_NE(copy.pixels, image->pixels);
+  ASSERT_NE(copy.dibHeader, image->dibHeader);
+  EXPECT_EQ(copy.dibHeader->header.width, 100);
+  EXPECT_EQ(copy.dibHeader->header.height, 70);
+  EXPECT_EQ(copy.sourceX, 0);
+  EXPECT_EQ(copy.sourceWidth, 100);
+  EXPECT_EQ(copy.sourceHeight, 70);
+  EXPECT_NE(copy.deviceBitmap, nullptr);
+  // The corners land on the rectangle's corners, and the DIB is the lookup table's
+  // rendering of the new pixels (bottom-up rows of 100 bytes).
+  EXPECT_EQ(copy.pixels[0], before[4 * 64 + 8]);
+  EXPECT_EQ(copy.pixels[69 * 100 + 99], before[27 * 64 + 39]);
+  for (int r = 0; r < 70; r += 23)
+    for (int c = 0; c < 100; c += 33)
+      EXPECT_EQ(copy.dibBits[(69 - r) * 100 + c], image->lut[copy.pixels[r * 100 + c] & 0xFFF]) << r << " " << c;
+  EXPECT_EQ(std::vector<int16_t>(image->pixels, image->pixels + 64 * 48), before);
+  free(copy.pixels);
+  free(copy.dibHeader);
+  // A portal without a size changes nothing.
+  gPortalTable[7].right = gPortalTable[7].left;
+  ImageRecord same = *image;
+  Interp(&same, 7);
+  EXPECT_EQ(same.pixels, image->pixels);
+  EXPECT_EQ(same.dibHeader, image->dibHeader);
+  gPortalTable[7] = saved;
+  CloseAllStudies();
 }
 
 }  // namespace
