@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -171,9 +172,29 @@ static void ReleaseStudyFiles(StudyRecord* study, bool pixelFileToo) {
   study->pixelFileSize = 0;
 }
 
+static thread_local DeferredLoadBox* tDeferredBox = nullptr;
+
+void DeferLoadBoxes(DeferredLoadBox* box) {
+  tDeferredBox = box;
+  if (box) box->pending = false;
+}
+
+static void ShowLoadBox(const char* text, const char* caption, unsigned type) {
+  DeferredLoadBox* box = tDeferredBox;
+  if (!box) {
+    ShowMessageBox(gMainWindow, text, caption, type);
+    return;
+  }
+  if (box->pending) return;
+  box->pending = true;
+  snprintf(box->text, sizeof(box->text), "%s", text);
+  snprintf(box->caption, sizeof(box->caption), "%s", caption);
+  box->type = type;
+}
+
 // pixelFile is the pixel file this load opened, or null.
 static int FailChunkRead(StudyRecord* study, FILE* pixelFile, const char* text, const char* caption) {
-  ShowMessageBox(gMainWindow, text, caption, QMB_SYSTEMMODAL | QMB_ICONSTOP | QMB_OK);
+  ShowLoadBox(text, caption, QMB_SYSTEMMODAL | QMB_ICONSTOP | QMB_OK);
   ReportError("GetStudy", text, ReportTrace);
   if (pixelFile) fclose(pixelFile);
   ReleaseStudyFiles(study, false);
@@ -263,7 +284,7 @@ int GetStudy(StudyRecord* study, int skipPixelFile) {
 
 // A study whose sizes are out of range: one box, a trace of why, and nothing kept.
 static int FailMalformedStudy(StudyRecord* study, const char* why) {
-  ShowMessageBox(gMainWindow, "Data Error.", "GetStudy Error.", QMB_SYSTEMMODAL | QMB_ICONSTOP | QMB_OK);
+  ShowLoadBox("Data Error.", "GetStudy Error.", QMB_SYSTEMMODAL | QMB_ICONSTOP | QMB_OK);
   ReportError("SetStudyParams", why, ReportTrace);
   ReleaseStudyFiles(study, true);
   return 0;
@@ -323,8 +344,7 @@ int AllocateStudyMemory(StudyRecord* study) {
   int64_t size = GetStudyBlockSize(study);
   void* block = size > 0 ? calloc(1, (size_t)size) : nullptr;
   if (!block) {
-    ShowMessageBox(gMainWindow, "AllocateStudyMemory allocation failure.", "calloc error",
-                   QMB_SYSTEMMODAL | QMB_ICONSTOP | QMB_OK);
+    ShowLoadBox("AllocateStudyMemory allocation failure.", "calloc error", QMB_SYSTEMMODAL | QMB_ICONSTOP | QMB_OK);
     ReportError("AllocateStudyMemory", "AllocateStudyMemory allocation failure.", ReportTrace);
     return 0;
   }

@@ -12,6 +12,18 @@ const int32_t kMaxImageSide = 4096;      // columns and rows, scout width and he
 const int32_t kMaxStudyImages = 4096;    // images including the scout
 const int64_t kMaxStudyBlockBytes = (int64_t)3 << 29; // 1.5 GB: the block of a 32-bit process
 
+// The first box of a failed load, kept for the calling thread instead of shown. The
+// console server's thread sets one for a receipt: it replies to the console first
+// and then has the box shown where nothing waits for it.
+struct DeferredLoadBox {
+  bool pending;
+  char text[160];
+  char caption[64];
+  unsigned type;
+};
+// Null: the thread's load boxes are shown again.
+void DeferLoadBoxes(DeferredLoadBox* box);
+
 // Loads gActiveStudy (a slot from GetNewStudy whose study path is set). 1 on success:
 // the study is of kind 2 (6 stays 6), in gOpenStudies unless of kind 6, current and
 // active. 0 on failure: no file is left open and nothing is left allocated; the

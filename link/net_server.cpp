@@ -3,6 +3,8 @@
 // through link/server_ui.h.
 #include "link/net_server.h"
 
+#include "display/study_load.h"
+
 #include <cstdio>
 #include <cstring>
 #include <chrono>
@@ -330,6 +332,8 @@ void ServeConnection(NetSocket connection) {
   gStudyTransferBusy = 0;
   AckBlock status;
   SetStatus(&status, XfrDone, RqstDone, QmvStateReady);
+  DeferredLoadBox loadBox;
+  loadBox.pending = false;
   ServerBusy = 1;
   bool opModeLocked = ServerOpModeLocked();
   char text[320];
@@ -359,6 +363,8 @@ void ServeConnection(NetSocket connection) {
     if (locked) SweepReceivedFiles();
     ServerGrayMenus();
     RepaintActivePortalImage();
+    // A load's box waits for the reply, and then holds nobody.
+    DeferLoadBoxes(&loadBox);
     int got = GetHeader(connection, &header, 1);
     letter = header.command;
     if (!got && letter == XferLeaveMode) {
@@ -443,6 +449,8 @@ void ServeConnection(NetSocket connection) {
     ReplyStatus(connection, &status);
   }
 
+  DeferLoadBoxes(nullptr);
+  if (loadBox.pending) ServerShowBoxLater(loadBox.text, loadBox.caption, loadBox.type);
   ServerBusy = 0;
   snprintf(text, sizeof(text), "Ack: XfrStatus=%d, QMV_State=%d, RqstStatus=%d", status.XfrStatus, status.QMV_State,
            status.RqstStatus);

@@ -26,6 +26,8 @@ static HWND sJobWindow;
 static DWORD sUiThread;
 // Queued jobs not run yet.
 static std::atomic<int> sQueued{0};
+// Set from the post of a later box until it is closed.
+static std::atomic<bool> sLaterBoxUp{false};
 
 struct LaterBox {
   char text[512];
@@ -61,6 +63,7 @@ static LRESULT CALLBACK JobWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
         ShowMessageBox(sMainWindow, box->text, box->caption, box->type);
         free(box);
       }
+      sLaterBoxUp = false;
       return 0;
     }
     case kStartReminderMessage:
@@ -200,12 +203,24 @@ void ServerShowModeText(const char* text) {
 
 void ServerShowBoxLater(const char* text, const char* caption, unsigned type) {
   if (Ask(UiShowBoxLater, type, text, caption, nullptr)) return;
+  // One such box at a time: the boxes would otherwise nest without bound inside
+  // each other's message loops while failures keep coming.
+  if (sLaterBoxUp.exchange(true)) {
+    ReportError("Server", text ? text : "", ReportTrace);
+    return;
+  }
   LaterBox* box = (LaterBox*)calloc(1, sizeof(LaterBox));
-  if (!box) return;
+  if (!box) {
+    sLaterBoxUp = false;
+    return;
+  }
   snprintf(box->text, sizeof(box->text), "%s", text ? text : "");
   snprintf(box->caption, sizeof(box->caption), "%s", caption ? caption : "");
   box->type = type;
-  if (!sJobWindow || !PostMessageA(sJobWindow, kShowBoxMessage, 0, (LPARAM)box)) free(box);
+  if (!sJobWindow || !PostMessageA(sJobWindow, kShowBoxMessage, 0, (LPARAM)box)) {
+    free(box);
+    sLaterBoxUp = false;
+  }
 }
 
 bool ServerTryLock() {

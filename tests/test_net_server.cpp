@@ -479,6 +479,7 @@ TEST_F(NetServerTest, BadInputIsRefusedAndTheServerGoesOn) {
     add("negative size", BuildConsoleHeader(h), AckBytes(1, 2, 0));
   }
 
+  bool toldChunk = false;
   for (Case& c : cases) {
     ConsoleOutcome out = console().Run(c.session);
     ASSERT_TRUE(out.connected) << c.what;
@@ -486,6 +487,8 @@ TEST_F(NetServerTest, BadInputIsRefusedAndTheServerGoesOn) {
       EXPECT_EQ(out.reply, c.reply) << c.what;
     }
     std::vector<UiRequest> ui = TakeUi();
+    for (const UiRequest& r : ui)
+      if (r.request == UiShowBoxLater && r.text == "GetIndChunk failed in GetStudy.") toldChunk = true;
     EXPECT_EQ(OpenStudies(), 0) << c.what;
     EXPECT_EQ(EntriesBelow(temp_), 0) << c.what;
     EXPECT_FALSE(fs::exists(dir_.File("escape"))) << c.what;
@@ -494,11 +497,10 @@ TEST_F(NetServerTest, BadInputIsRefusedAndTheServerGoesOn) {
     TakeUi();
   }
 
-  // The garbled file got the loader's own box.
-  bool toldChunk = false;
-  for (const RecordedBox& b : boxes_.Boxes())
-    if (b.caption.find("GetIndChunk") != std::string::npos) toldChunk = true;
+  // The garbled file got the loader's own box, after the reply and from the user
+  // interface's side: the server thread itself never waits on a box.
   EXPECT_TRUE(toldChunk);
+  for (const RecordedBox& b : boxes_.Boxes()) EXPECT_EQ(b.caption.find("GetIndChunk"), std::string::npos);
 }
 
 TEST_F(NetServerTest, CutPixelsEndAtOnceAndTellTheUser) {

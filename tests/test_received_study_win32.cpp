@@ -246,6 +246,43 @@ TEST_F(ReceivedStudyProgram, BadInputIsRefusedAndTheNextTransferServed) {
   ExpectServesNext("an unknown letter");
 }
 
+// The visible "Study Transfer Error" boxes of one process.
+struct BoxCount {
+  DWORD process;
+  int boxes;
+};
+
+BOOL CALLBACK CountTransferErrorBoxes(HWND hwnd, LPARAM lp) {
+  BoxCount* c = (BoxCount*)lp;
+  DWORD process = 0;
+  GetWindowThreadProcessId(hwnd, &process);
+  char title[64] = "";
+  GetWindowTextA(hwnd, title, sizeof(title));
+  if (process == c->process && IsWindowVisible(hwnd) && strcmp(title, "Study Transfer Error  ") == 0) c->boxes++;
+  return TRUE;
+}
+
+// Failed receipts in a row while nobody answers: one "Study Transfer Error" box at a
+// time, never nested ones, and the console is still served meanwhile.
+TEST_F(ReceivedStudyProgram, FailedReceiptsShowOneBoxAtATime) {
+  Bytes good = StudyTransferBytes('S', "/usr/si/12/3.1", study_);
+  size_t pixelsAt = 616 + study_.si.size();
+  for (int i = 0; i < 3; i++) {
+    ConsoleSession cut;
+    cut.send = good;
+    cut.sendLimit = (int)(pixelsAt + study_.pixels.size() / 2);
+    cut.halfClose = true;
+    EXPECT_EQ(console_->Run(cut).reply, AckBytes(1, 2, 0)) << i;
+  }
+  ASSERT_TRUE(qmv_->FindTitled("Study Transfer Error  ") != nullptr);
+  Sleep(300);
+  BoxCount count = {qmv_->Id(), 0};
+  EnumWindows(CountTransferErrorBoxes, (LPARAM)&count);
+  EXPECT_EQ(count.boxes, 1);
+  EXPECT_TRUE(AnswerBox("Study Transfer Error"));
+  ExpectServesNext("failed receipts");
+}
+
 TEST_F(ReceivedStudyProgram, InterventionalRequestWithoutTheScreen) {
   ConsoleHeader kpl;
   kpl.command = 'I';
