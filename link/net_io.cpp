@@ -2,6 +2,8 @@
 // connection to the scanner host, over the socket layer of the platform file.
 #include "link/net_io.h"
 
+#include <chrono>
+
 #include <cstdio>
 #include <cstring>
 
@@ -171,11 +173,26 @@ int NetWrite(NetSocket s, const void* data, int length) {
   return length;
 }
 
+static thread_local int64_t tReadDeadline = 0;
+
+int64_t NetNowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void NetSetReadDeadline(int64_t deadlineMs) { tReadDeadline = deadlineMs; }
+
+bool NetReadDeadlinePassed() { return tReadDeadline > 0 && NetNowMs() > tReadDeadline; }
+
 int NetRead(NetSocket s, void* buffer, int count) {
   if (count <= 0) return 0;
   uint8_t* p = (uint8_t*)buffer;
   int received = 0;
   while (received < count) {
+    if (NetReadDeadlinePassed()) {
+      Fail("NetRead: ", "the transfer's deadline has passed");
+      return -1;
+    }
     int n = SockRecv(s, p + received, count - received);
     if (n < 0) {
       char text[256];

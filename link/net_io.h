@@ -43,6 +43,12 @@ int NetWrite(NetSocket s, const void* data, int length);
 // failure, a time-out or a peer that closed first.
 int NetRead(NetSocket s, void* buffer, int count);
 void CloseNet(NetSocket s);
+// The calling thread's deadline for its reads, in NetNowMs milliseconds (0: none):
+// NetRead, and the reads that use NetReadDeadlinePassed, fail once it has passed, so
+// a peer that sends a byte just inside every time-out cannot hold a transfer open.
+void NetSetReadDeadline(int64_t deadlineMs);
+bool NetReadDeadlinePassed();
+int64_t NetNowMs();
 
 // Winsock error codes, the same numbers in both builds.
 enum {

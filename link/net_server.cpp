@@ -45,6 +45,8 @@ static NetSocket sActiveConnection = kNoSocket;
 static volatile int32_t sStopping = 0;
 static volatile int32_t sListening = 0;
 static int32_t sTimeOut = kDefaultNetTimeOut;
+// The slowest a transfer may come: this many bytes per receive time-out.
+static const int64_t kDeadlineBytesPerTimeOut = 256 * 1024;
 
 static uint32_t sConsoleAddresses[kMaxConsoleAddresses];
 static int sConsoleCount = 0;
@@ -343,6 +345,9 @@ void ServeConnection(NetSocket connection) {
 
   bool locked = !opModeLocked && ServerTryLock();
   bool served = locked || InterventionalUp();
+  // The whole transfer has a deadline: the header a few time-outs, then what it
+  // announces at no less than kDeadlineBytesPerTimeOut per time-out.
+  NetSetReadDeadline(NetNowMs() + 3 * (int64_t)sTimeOut);
   XferBlock header;
   char letter = 0;
   bool lockAfterReply = false;  // 'I' and 'A' end their hold once the screen answered
@@ -366,6 +371,11 @@ void ServeConnection(NetSocket connection) {
     // A load's box waits for the reply, and then holds nobody.
     DeferLoadBoxes(&loadBox);
     int got = GetHeader(connection, &header, 1);
+    if (got) {
+      // The header's announced sizes are checked later; a negative sum adds nothing.
+      int64_t pieces = AnnouncedBytes(&header) / kDeadlineBytesPerTimeOut;
+      NetSetReadDeadline(NetNowMs() + (3 + pieces) * (int64_t)sTimeOut);
+    }
     letter = header.command;
     if (!got && letter == XferLeaveMode) {
       ServerSendCommand(CmdExitMode);
@@ -449,6 +459,7 @@ void ServeConnection(NetSocket connection) {
     ReplyStatus(connection, &status);
   }
 
+  NetSetReadDeadline(0);
   DeferLoadBoxes(nullptr);
   if (loadBox.pending) ServerShowBoxLater(loadBox.text, loadBox.caption, loadBox.type);
   ServerBusy = 0;

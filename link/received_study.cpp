@@ -341,6 +341,10 @@ int GetFileData(NetSocket connection, const XferBlock* header, int fileIndex) {
   int64_t left = size < 0 ? 0 : size;
   const char* failure = nullptr;
   while (left > 0 && !failure) {
+    if (NetReadDeadlinePassed()) {
+      failure = "the transfer's deadline has passed";
+      break;
+    }
     memset(sReceiveBuffer, 0, sizeof(sReceiveBuffer));
     int want = left > kReceiveBufferSize ? kReceiveBufferSize : (int)left;
     int n = SockRecv(connection, sReceiveBuffer, want);

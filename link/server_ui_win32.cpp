@@ -11,6 +11,7 @@
 
 #include "link/net_server.h"
 #include "link/server_ui.h"
+#include "link/transfer_state.h"
 #include "planning/interventional.h"
 #include "shell/menu_state_win32.h"
 #include "shell/program_lock_win32.h"
@@ -135,7 +136,10 @@ void ServerPostToUi(ServerUiJob job, void* argument) {
 void ServerSendCommand(uint32_t command) {
   if (Ask(UiSendCommand, command, nullptr, nullptr, nullptr)) return;
   FlushQueuedJobs();
-  if (sMainWindow) SendMessageA(sMainWindow, WM_COMMAND, command, 0);
+  if (!sMainWindow) return;
+  gServerSendingCommand = 1;
+  SendMessageA(sMainWindow, WM_COMMAND, command, 0);
+  gServerSendingCommand = 0;
 }
 
 void ServerPostCommand(uint32_t command) {

@@ -8,6 +8,9 @@
 // Non-zero while a study, scout-slice or scout-list transfer is being received;
 // written by the server thread only, read by the dispatcher without a lock.
 extern volatile int32_t gStudyTransferBusy;
+// Non-zero while the server thread itself sends a command to the main window, so
+// that the dispatcher can let its own close commands pass while it is busy.
+extern volatile int32_t gServerSendingCommand;
 
 enum TransferEvent {
   InterventionalOpenEvent, // gInterventionalEvent: the interventional screen is up

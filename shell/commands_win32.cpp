@@ -14,6 +14,7 @@
 #include "display/portal_mapping.h"
 #include "display/portals.h"
 #include "film/film_services.h"
+#include "link/net_server.h"
 #include "link/transfer_state.h"
 #include "planning/interventional.h"
 #include "planning/scouting.h"
@@ -298,8 +299,11 @@ int DoCommand(HWND hwnd, WPARAM wp, LPARAM lp) {
   if (chosen) SelectStudyFromMenu(chosen);
 
   // A study the console server is receiving into, or a worker is reading, is not
-  // freed under it.
-  if ((gStudyTransferBusy || OperatingMode == ModeWorkerRunning) && CommandClosesOrReplacesStudies(command)) {
+  // freed under it. The server is busy from the moment it accepts a connection; the
+  // close commands it sends itself from its own thread still pass.
+  bool fromServer = gServerSendingCommand && InSendMessage();
+  bool serverBusy = (gStudyTransferBusy || ServerBusy) && !fromServer;
+  if ((serverBusy || OperatingMode == ModeWorkerRunning) && CommandClosesOrReplacesStudies(command)) {
     ReportError("DoCommand", "command that closes studies dropped while they are in use", ReportTrace);
     return 0;
   }

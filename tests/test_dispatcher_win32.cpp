@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "display/display_settings.h"
@@ -79,6 +80,33 @@ TEST_F(DispatcherTest, BusyGateDropsAllButItsSixCommands) {
   EXPECT_EQ(OperatingMode, ModeIdle);
   EXPECT_FALSE(StudyOpen());
   EXPECT_EQ(gActiveStudy, nullptr);
+}
+
+// From the moment the server accepts a connection, before its header is read, the
+// commands that close studies are dropped when the user or another program sends
+// them; those the server thread sends itself pass.
+TEST_F(DispatcherTest, CloseCommandsWaitForTheServerFromItsAccept) {
+  MessageBoxRecorder boxes;
+  ServerBusy = 1;
+  for (int command : {CmdCloseActiveStudy, CmdCloseAllStudies, CmdExitMode}) {
+    Command(command);
+    EXPECT_TRUE(StudyOpen()) << command;
+  }
+  // The server thread's own close.
+  bool done = false;
+  std::thread server([&] {
+    gServerSendingCommand = 1;
+    SendMessageA(window_, WM_COMMAND, CmdCloseActiveStudy, 0);
+    gServerSendingCommand = 0;
+    done = true;
+  });
+  for (int i = 0; i < 500 && !done; i++) {
+    TakeQuitMessage();
+    Sleep(5);
+  }
+  server.join();
+  ServerBusy = 0;
+  EXPECT_FALSE(StudyOpen());
 }
 
 TEST_F(DispatcherTest, WindowImageModeTakesOnlyCloseAndLeave) {

@@ -724,6 +724,26 @@ TEST_F(NetServerTest, SizeOneIsRecordedNotTrusted) {
   }
 }
 
+// A peer that sends one byte just inside every receive time-out gets the failure
+// reply when the transfer's deadline passes, in the header or after it.
+TEST_F(NetServerTest, TrickleEndsAtTheTransferDeadline) {
+  Bytes study = StudyTransferBytes('S', "/usr/si/12/3.1", study_);
+  for (int atOnce : {0, 616 + 100}) {
+    ConsoleSession trickle;
+    trickle.send = study;
+    trickle.trickleMs = 1000;  // the receive time-out is 1500 ms
+    trickle.trickleAfter = atOnce;
+    trickle.timeoutMs = 30000;
+    ConsoleOutcome out = console().Run(trickle);
+    EXPECT_EQ(out.reply, AckBytes(1, 2, 0)) << atOnce;
+    EXPECT_LT(out.elapsedMs, 15000) << atOnce;
+    std::vector<UiRequest> ui = TakeUi();
+    EXPECT_EQ(LockEnds(ui), 1) << atOnce;
+    EXPECT_EQ(OpenStudies(), 0) << atOnce;
+  }
+  ExpectServesNext("a trickle");
+}
+
 TEST_F(NetServerTest, TwoHundredTransfersInARow) {
   ConsoleStudy tiny = MakeConsoleStudy(dir_.Path(), 2, 1, 32, 32, false);
   Bytes bytes = StudyTransferBytes('S', "/usr/si/9/1.1", tiny);

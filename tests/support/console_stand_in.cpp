@@ -114,6 +114,13 @@ ConsoleOutcome ConsoleStandIn::Run(const ConsoleSession& session) {
   while (out.sent < total && NowMs() < deadline) {
     int piece = total - out.sent;
     if (piece > 65536) piece = 65536;
+    if (session.trickleMs > 0 && out.sent < session.trickleAfter) {
+      if (piece > session.trickleAfter - out.sent) piece = session.trickleAfter - out.sent;
+    } else if (session.trickleMs > 0) {
+      // A reply (or the server's close) ends the trickle.
+      if (SockWaitReadable(s, session.trickleMs)) break;
+      piece = 1;
+    }
     int n = SockSend(s, session.send.data() + out.sent, piece);
     if (n <= 0) break;
     out.sent += n;

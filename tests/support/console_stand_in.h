@@ -49,6 +49,8 @@ struct ConsoleSession {
   bool halfClose = false;      // end the sending direction, then read the reply
   int replyBytes = 4;          // read up to this many reply bytes, then close
   int timeoutMs = 20000;       // the whole session, connect included
+  int trickleMs = 0;           // above 0: one byte at a time, this long apart, until a reply comes
+  int trickleAfter = 0;        // bytes sent at once before the trickle starts
 };
 
 struct ConsoleOutcome {
