@@ -9,6 +9,9 @@
 #include "display/portals.h"
 #include "link/net_server.h"
 #include "link/transfer_state.h"
+#include "display/screen_formats.h"
+#include "measure/profile_screen.h"
+#include "planning/scouting.h"
 #include "process/reformat.h"
 #include "shell/command_ids.h"
 #include "shell/commands_win32.h"
@@ -182,6 +185,13 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_MBUTTONDOWN:
       DoMButtonDown(hwnd, wp, (short)LOWORD(lp), (short)HIWORD(lp));
       return 0;
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+      DoScroll(hwnd, (uint32_t)wp, (WindowHandle)lp);
+      return 0;
+    case WM_KEYDOWN:
+      if (OperatingMode == ModeProfile) ProfileKeyDown(hwnd, (uint32_t)wp, (intptr_t)lp);
+      return 0;
     case WM_MOUSEWHEEL:
       // The wheel's position is in screen coordinates, the handler's in the client's.
       {
@@ -212,6 +222,16 @@ void FreeAppResources() {
   // Runs once per start, from Exit or from the window's end, whichever comes first.
   if (gAppResourcesFreed) return;
   gAppResourcesFreed = true;
+  // The regions of the portals of every screen format.
+  for (int f = 0; f < kScreenFormats; f++) {
+    const ScreenFormat& format = gFormatTable[f];
+    for (int32_t i = 0; i < format.portalCount; i++) {
+      int32_t portal = format.firstPortal + i;
+      if (portal < 0 || portal >= kPortals) continue;
+      OsDeleteGdiObject(gPortalTable[portal].region);
+      gPortalTable[portal].region = nullptr;
+    }
+  }
   for (HMENU& menu : gLoadedMenus) {
     if (menu) DestroyMenu(menu);
     menu = nullptr;

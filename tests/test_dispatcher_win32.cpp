@@ -109,6 +109,26 @@ TEST_F(DispatcherTest, CloseCommandsWaitForTheServerFromItsAccept) {
   EXPECT_FALSE(StudyOpen());
 }
 
+// The exit-time release deletes the regions of the 45 portals of the six formats;
+// the scroll and key rows of the window reach their handlers without effect here.
+TEST_F(DispatcherTest, ExitReleaseDeletesEveryPortalRegion) {
+  SendMessageA(window_, WM_HSCROLL, SB_LINEDOWN, 0);
+  SendMessageA(window_, WM_VSCROLL, SB_LINEUP, 0);
+  SendMessageA(window_, WM_KEYDOWN, VK_DOWN, 0);
+  EXPECT_EQ(OperatingMode, ModeIdle);
+  int regions = 0;
+  for (int f = 0; f < kScreenFormats; f++)
+    for (int32_t i = 0; i < gFormatTable[f].portalCount; i++) regions += gPortalTable[gFormatTable[f].firstPortal + i].region != nullptr;
+  EXPECT_EQ(regions, 45);
+  FreeAppResources();
+  for (int32_t p = 0; p < 45; p++) EXPECT_EQ(gPortalTable[p].region, nullptr) << p;
+  // What the fixture and later tests need again.
+  LoadStartupPopups();
+  RECT client;
+  GetClientRect(window_, &client);
+  SetImageArea(client.right, client.bottom);
+}
+
 TEST_F(DispatcherTest, WindowImageModeTakesOnlyCloseAndLeave) {
   MessageBoxRecorder boxes;
   SelectPortal(2);
