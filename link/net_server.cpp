@@ -194,6 +194,12 @@ bool CloseNetServer() {
   return done;
 }
 
+bool CloseNetServerThenStudies() {
+  if (!CloseNetServer()) return false;
+  CloseAllStudies();
+  return true;
+}
+
 // ---- Header and plain replies -------------------------------------------------------
 
 int GetHeader(NetSocket connection, XferBlock* header, int planeValues) {

@@ -38,6 +38,10 @@ bool StartNetServer(WindowHandle mainWindow, int port);
 // files of received studies that are no longer open.
 // True once the thread has finished (or never ran): only then may studies go.
 bool CloseNetServer();
+// The window's end: the server is closed first (its sockets, then its thread), and
+// only when its thread has finished are the studies closed; a thread still stuck
+// keeps them, and the process ends with them. True when the studies were closed.
+bool CloseNetServerThenStudies();
 // WM_TIMER of the main window: true when it was the reminder timer (killed, and the
 // "Waiting" box shown). Windows only.
 bool HandleServerTimer(WindowHandle window, uintptr_t timerId);

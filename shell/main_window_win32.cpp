@@ -117,7 +117,7 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       // received ones) past the window's end. A transfer still running writes into
       // its study: the server is ended first, and while its thread has not finished
       // no study is freed (the process ends with them).
-      if (CloseNetServer()) CloseAllStudies();
+      CloseNetServerThenStudies();
       FreeAppResources();
       PostQuitMessage(0);
       return 0;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -742,6 +743,33 @@ TEST_F(NetServerTest, TrickleEndsAtTheTransferDeadline) {
     EXPECT_EQ(OpenStudies(), 0) << atOnce;
   }
   ExpectServesNext("a trickle");
+}
+
+// The window's end in the middle of a receipt: the server's thread is ended before
+// any study is freed (under AddressSanitizer a write into a freed study block fails).
+TEST_F(NetServerTest, EndDuringAReceiptEndsTheThreadBeforeTheStudies) {
+  ConsoleStudy big = MakeConsoleStudy(dir_.Path(), 20, 1, 256, 256, false);
+  std::future<ConsoleOutcome> out = std::async(std::launch::async, [&] {
+    ConsoleSession session;
+    session.send = StudyTransferBytes('S', "/usr/si/5/1.1", big);
+    session.trickleAfter = (int)(616 + big.si.size() + big.pixels.size() / 2);
+    session.trickleMs = 20;  // the rest of the pixels a byte at a time
+    session.timeoutMs = 20000;
+    return ConsoleStandIn(port_).Run(session);
+  });
+  StudyRecord* arriving = nullptr;
+  for (int i = 0; i < 500 && !arriving; i++) {
+    arriving = ServerBusy ? FindKind(StudyReceived) : nullptr;
+    if (!arriving) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_NE(arriving, nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(CloseNetServerThenStudies());
+  EXPECT_EQ(OpenStudies(), 0);
+  for (const StudyRecord& s : gStudyTable) EXPECT_EQ(s.kind, StudyFree);
+  ConsoleOutcome got = out.get();
+  EXPECT_TRUE(got.connected);
+  EXPECT_LT(got.elapsedMs, 15000);
 }
 
 TEST_F(NetServerTest, TwoHundredTransfersInARow) {

@@ -283,6 +283,45 @@ TEST_F(ReceivedStudyProgram, FailedReceiptsShowOneBoxAtATime) {
   ExpectServesNext("failed receipts");
 }
 
+// The window closed while a study arrives: the transfer is ended before any study is
+// freed, the program ends with 0 and leaves nothing of the transfer behind.
+TEST_F(ReceivedStudyProgram, ClosingTheWindowMidTransferEndsTheTransferFirst) {
+  ConsoleStudy big = MakeConsoleStudy(fixtureDir_.Path(), 20, 1, 256, 256, false);
+  Bytes bytes = StudyTransferBytes('S', "/usr/si/5/1.1", big);
+  for (UINT message : {(UINT)WM_CLOSE, (UINT)WM_ENDSESSION}) {
+    if (message == WM_ENDSESSION) {
+      // A second program for the second road.
+      qmv_.reset(new QmvProcess(programDir_.Path(), ""));
+      std::string ini = "[Startup]\r\nKeyTips=0\r\n[communications]\r\nSERV_TCP_PORT=" + std::to_string(port_) +
+                        "\r\nConsoleAddresses=127.0.0.1\r\nTimeOut=2000\r\n";
+      qmv_.reset(new QmvProcess(programDir_.Path(), ini));
+      ASSERT_TRUE(qmv_->Start());
+      hwnd_ = qmv_->MainWindow();
+      ASSERT_NE(hwnd_, nullptr);
+      ASSERT_TRUE(console_->WaitUntilListening(15000));
+    }
+    std::future<ConsoleOutcome> out = std::async(std::launch::async, [&] {
+      ConsoleSession session;
+      session.send = bytes;
+      // Half the pixels, then the console waits: the server is inside its reads.
+      session.sendLimit = (int)(616 + big.si.size() + big.pixels.size() / 2);
+      session.timeoutMs = 20000;
+      return ConsoleStandIn(port_).Run(session);
+    });
+    Sleep(1500);
+    if (message == WM_CLOSE)
+      PostMessageA(hwnd_, WM_CLOSE, 0, 0);
+    else
+      PostMessageA(hwnd_, WM_ENDSESSION, 1, 0);
+    EXPECT_EQ(qmv_->WaitExit(20000), 0) << message;
+    ConsoleOutcome got = out.get();
+    EXPECT_TRUE(got.connected) << message;
+    EXPECT_LT(got.elapsedMs, 15000) << message;
+    EXPECT_EQ(TempEntries(), 0) << message;
+  }
+  hwnd_ = nullptr;
+}
+
 TEST_F(ReceivedStudyProgram, InterventionalRequestWithoutTheScreen) {
   ConsoleHeader kpl;
   kpl.command = 'I';
