@@ -206,6 +206,7 @@ static void ArrowCommand(HWND hwnd, int command) {
     }
     case CmdCopyArrows:
       CopyArrows(image);
+      RepaintCurrentFormat();
       break;
   }
 }
