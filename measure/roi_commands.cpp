@@ -194,7 +194,7 @@ void SafeFileNamePiece(const char* text, char* out, size_t outSize) {
     bool bad = c < 32 || c == 127 || strchr("\\/:*?\"<>|", c) != nullptr;
     // Leading dots and blanks: ".." and hidden or trimmed names never reach the folder.
     if (leading && (c == '.' || c == ' ')) bad = true;
-    leading = false;
+    if (c != '.' && c != ' ') leading = false;
     out[n++] = bad ? '_' : (char)c;
   }
   out[n] = 0;
