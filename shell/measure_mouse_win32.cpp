@@ -18,6 +18,7 @@
 #include "measure/rect_cursor.h"
 #include "measure/roi_edit.h"
 #include "measure/roi_stats.h"
+#include "shell/command_ids.h"
 #include "shell/main_window.h"
 #include "shell/main_window_win32.h"
 #include "shell/menu_state_win32.h"
@@ -468,4 +469,41 @@ void EndRoiResize(WPARAM keys) {
   if (!image) return;
   EndRoiResizeBy(image, gActivePortal, image->activeRoi, (uint32_t)keys, sDrag.press.x, sDrag.press.y,
                  sDrag.last.x - sDrag.press.x, sDrag.last.y - sDrag.press.y);
+}
+
+// ---------------------------------------------------------------------------
+// Menu marks
+
+static void Mark(HMENU menu, UINT id, bool on) { CheckMenuItem(menu, id, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED)); }
+
+void CheckRoiMenuItems(HMENU menu) {
+  if (!menu) return;
+  if (gActivePortal < 0) {
+    for (UINT id = CmdRoiRectangle1; id <= CmdRoiArbitrary; id++) Mark(menu, id, false);
+    return;
+  }
+  ImageRecord* image = ActiveImage();
+  if (!image) return;
+  for (int32_t roi = RoiRect1; roi <= RoiArbitrary1; roi++) Mark(menu, CmdRoiRectangle1 + roi, RoiIsPresent(image, roi));
+}
+
+void CheckCursorMenuItems(HMENU menu) {
+  if (!menu) return;
+  const UINT ids[] = {CmdCursor1, CmdCursor2, CmdDistance, CmdTwoLineAngle, CmdRectangleCursor, CmdCenteringCursor};
+  if (gActivePortal < 0) {
+    for (UINT id : ids) Mark(menu, id, false);
+    return;
+  }
+  ImageRecord* image = ActiveImage();
+  if (!image) return;
+  int32_t n = PresentCursorCount(image);
+  Mark(menu, CmdCursor1, image->cursors[0].present != 0);
+  Mark(menu, CmdCursor2, image->cursors[1].present != 0);
+  Mark(menu, CmdDistance, n == 2);
+  Mark(menu, CmdTwoLineAngle, n == 4);
+  Mark(menu, CmdRectangleCursor, image->rectCursor.present != 0);
+  Mark(menu, CmdCenteringCursor, image->centeringCursor.present != 0);
+  UINT grey = n > 2 ? MF_GRAYED : MF_ENABLED;
+  EnableMenuItem(menu, CmdCursor1, MF_BYCOMMAND | grey);
+  EnableMenuItem(menu, CmdCursor2, MF_BYCOMMAND | grey);
 }

@@ -25,3 +25,9 @@ void EndRegionDraw();
 // The end of a move (72) or resize (73) from the press and last points.
 void EndRoiMove();
 void EndRoiResize(WPARAM keys);
+
+// The check marks of the ROI items (4068..4072) and of the Measurements menu
+// (4062..4066, Cursor 1 and 2 greyed with more than two points) for the active
+// portal's image.
+void CheckRoiMenuItems(HMENU menu);
+void CheckCursorMenuItems(HMENU menu);

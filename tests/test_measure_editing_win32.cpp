@@ -180,6 +180,27 @@ TEST_F(MeasureEditingTest, DistancePointIsDraggedAndReadBack) {
   EXPECT_FALSE(image_->cursors[0].present);
 }
 
+TEST_F(MeasureEditingTest, CursorCommandsToggleByTheirMarks) {
+  auto count = [&]() { return PresentCursorCount(image_); };
+  Command(CmdTwoLineAngle);
+  EXPECT_EQ(4, count());
+  EXPECT_NE(std::string::npos, Readout().find("Angle")) << Readout();
+  EXPECT_NEAR(90.0, image_->readouts.CursorAngle, 1e-9);
+  Command(CmdDistance);  // replaces the angle: Distance was not checked
+  EXPECT_EQ(2, count());
+  Command(CmdDistance);  // now it was: removed
+  EXPECT_EQ(0, count());
+  Command(CmdCursor1);
+  Command(CmdCursor2);
+  EXPECT_EQ(2, count());
+  EXPECT_EQ(1, image_->ActiveCursor);
+  Command(CmdCursor2);  // removing Cursor 2 leaves Cursor 1 active
+  EXPECT_EQ(1, count());
+  EXPECT_EQ(0, image_->ActiveCursor);
+  EXPECT_NE(std::string::npos, Readout().find("Pixel Value=")) << Readout();
+  EXPECT_EQ(image_->pixels[image_->cursors[0].y * 64 + image_->cursors[0].x], image_->readouts.CursorPixelValue);
+}
+
 TEST_F(MeasureEditingTest, RectangleCursorCentreIsDragged) {
   Command(CmdRectangleCursor);
   ASSERT_TRUE(image_->rectCursor.present);
