@@ -126,29 +126,29 @@ bool MeasureHover(int32_t x, int32_t y) {
   if (!image) return false;
   int32_t kind = 0;
   if (HitTestCursorsAt(image, p, 0, x, y, &kind, nullptr) >= 0) {
-    SetShape(kind == 2 ? gCrossCursor : LoadCursorA(nullptr, IDC_SIZEALL));
+    SetShape(kind == 2 ? gMeasureCursor : LoadCursorA(nullptr, IDC_SIZEALL));
     return true;
   }
   int32_t mode;
   IntRect handle;
   int32_t r = HitTestRectangleCursorAt(image, 0, x, y, &mode, &handle);
   if (r) {
-    SetShape(r == 1 ? LoadCursorA(nullptr, IDC_SIZEALL) : gCrossCursor);
+    SetShape(r == 1 ? LoadCursorA(nullptr, IDC_SIZEALL) : gMeasureCursor);
     return true;
   }
   int32_t slot;
   int32_t part = ArrowPartAt(image, p, x, y, &slot);
   if (part == 1 || part == 2 || part == 3) {
-    SetShape(part == 1 ? LoadCursorA(nullptr, IDC_SIZEALL) : gCrossCursor);
+    SetShape(part == 1 ? LoadCursorA(nullptr, IDC_SIZEALL) : part == 2 ? gMeasureCursor : gCrossCursor);
     return true;
   }
   if (ArrowLabelAt(image, p, x, y) >= 0) {
-    SetShape(gCrossCursor);
+    SetShape(gMeasureCursor);
     return true;
   }
   int32_t roi = RoiLButtonDown(0, x, y);
   if (roi) {
-    SetShape(roi == 1 ? LoadCursorA(nullptr, IDC_SIZEALL) : gCrossCursor);
+    SetShape(roi == 1 ? LoadCursorA(nullptr, IDC_SIZEALL) : gMeasureCursor);
     return true;
   }
   return false;

@@ -117,6 +117,27 @@ TEST_F(MeasureEditingTest, RectangleIsDrawnSelectedMovedAndResized) {
   EXPECT_EQ(ModeIdle, OperatingMode);
 }
 
+TEST_F(MeasureEditingTest, WindowRoiSetsTheRoisOwnWindowAndEndsOnTheRightButton) {
+  Command(CmdRoiRectangle1);
+  Drag(X(10), Y(10), X(30), Y(30));
+  Send(WM_RBUTTONDOWN, MK_RBUTTON, X(20), Y(20));
+  ASSERT_EQ(RoiRect1, image_->activeRoi);
+  int32_t level = image_->windowLevel, width = image_->windowWidth;
+  Command(CmdWindowImage);
+  ASSERT_EQ(ModeWindowRectRoi, OperatingMode);
+  int32_t x = gImageAreaLeft + 100, y = gImageAreaLeft + 200;
+  Send(WM_MOUSEMOVE, 0, x, y);
+  EXPECT_EQ(RoundToInt(100 * gScreenScaleX), image_->rectRois[0].windowLevel);
+  EXPECT_EQ(RoundToInt(200 * gScreenScaleY), image_->rectRois[0].windowWidth);
+  EXPECT_EQ(level, image_->windowLevel);  // the image keeps its own
+  EXPECT_EQ(width, image_->windowWidth);
+  // Inside the ROI the pixels follow its window, outside the image's.
+  Send(WM_RBUTTONDOWN, MK_RBUTTON, x, y);
+  EXPECT_EQ(ModeIdle, OperatingMode);
+  EXPECT_EQ(2, gSubMode);
+  EXPECT_EQ(0, IsOpModeLocked());
+}
+
 TEST_F(MeasureEditingTest, EllipseWithShiftIsACircleAndMovesWhole) {
   Command(CmdRoiEllipse1);
   ASSERT_EQ(ModePlaceEllipseRoi, OperatingMode);

@@ -312,6 +312,22 @@ TEST_F(MeasureTest, RecallRescalesToTheStudyAndKeepsTheStore) {
   EXPECT_DOUBLE_EQ(1.0, GetLastRoiScale(image_));
 }
 
+TEST_F(MeasureTest, DefaultRectangleReplacesEveryRoi) {
+  SetEllipse(0, 1, 1, 20, 20);
+  SetRect(1, 5, 5, 9, 9);
+  image_->zoom = 2.0;
+  ASSERT_EQ(1, CreateDefaultRectRoi(image_));
+  EXPECT_FALSE(image_->circRois[0].present);
+  EXPECT_FALSE(image_->rectRois[1].present);
+  const RectRoi& r = image_->rectRois[0];
+  EXPECT_TRUE(r.present);
+  EXPECT_EQ(1, r.left);
+  EXPECT_EQ(35, r.top);
+  EXPECT_EQ(3, r.right);
+  EXPECT_EQ(38, r.bottom);
+  EXPECT_EQ(RoiNone, image_->activeRoi);
+}
+
 TEST_F(MeasureTest, PatientIdBecomesASafeFileNamePiece) {
   const struct {
     const char* id;
