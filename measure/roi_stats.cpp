@@ -159,6 +159,16 @@ int ComputeRoiStats(ImageRecord* image) {
     const IntRect* list = &w->box;
     if (w->kind == 1) {
       if (!w->region) continue;
+      // About one rectangle per row: room for that first, so one call mostly does.
+      IntRect regionBox;
+      GdiRegionBox(w->region, &regionBox);
+      int32_t guess = 2 * (regionBox.bottom - regionBox.top) + 16;
+      if (guess > rectCapacity) {
+        free(rects);
+        rectCapacity = guess;
+        rects = (IntRect*)malloc(sizeof(IntRect) * (size_t)rectCapacity);
+        if (!rects) rectCapacity = 0;
+      }
       n = GdiRegionRects(w->region, rects, rectCapacity);
       if (n > rectCapacity) {
         free(rects);
