@@ -194,7 +194,9 @@ int32_t HitTestRoiAt(const ImageRecord* image, int32_t column, int32_t row) {
     const CircRoi& c = image->circRois[i];
     if (!c.present) continue;
     GdiRegion body = GdiCreateEllipticRegion(c.left, c.top, c.right, c.bottom);
-    GdiRegion inner = GdiCreateEllipticRegion(c.left + 9, c.top + 9, c.right - 9, c.bottom - 9);
+    // An ellipse narrower than 18 pixels has no inner ellipse: the ring is all of it.
+    bool hasInner = c.right - c.left > 18 && c.bottom - c.top > 18;
+    GdiRegion inner = hasInner ? GdiCreateEllipticRegion(c.left + 9, c.top + 9, c.right - 9, c.bottom - 9) : nullptr;
     GdiRegion outer = GdiCreateEllipticRegion(c.left - 9, c.top - 9, c.right + 9, c.bottom + 9);
     bool inBody = GdiPointInRegion(body, column, row);
     bool inRing = GdiPointInRegion(outer, column, row) != GdiPointInRegion(inner, column, row);

@@ -272,6 +272,38 @@ TEST_F(MeasureEditingTest, ArrowIsAddedLabelledAndMovedByItsMidpoint) {
   EXPECT_EQ(0, a.length);
 }
 
+// The real Annotate Arrow dialog, answered from a timer inside its modal loop.
+std::string sOfferedLabels;
+void CALLBACK AnswerArrowDialog(HWND, UINT, UINT_PTR id, DWORD) {
+  HWND dialog = FindWindowA(nullptr, "Annotate Arrow");
+  if (!dialog) return;
+  KillTimer(nullptr, id);
+  HWND combo = GetDlgItem(dialog, 1394);
+  int n = (int)SendMessageA(combo, CB_GETCOUNT, 0, 0);
+  sOfferedLabels.clear();
+  for (int i = 0; i < n; i++) {
+    char text[64] = "";
+    SendMessageA(combo, CB_GETLBTEXT, i, (LPARAM)text);
+    sOfferedLabels += text;
+    sOfferedLabels += ";";
+  }
+  SetWindowTextA(combo, "A label longer than twenty characters");
+  SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+}
+
+TEST_F(MeasureEditingTest, AnnotateArrowDialogOffersTheIniLabels) {
+  WriteIniString(gProgramIniPath, "Arrows", "Label0", "Disc");
+  WriteIniString(gProgramIniPath, "Arrows", "Label1", "Cyst");
+  UINT_PTR timer = SetTimer(nullptr, 0, 50, AnswerArrowDialog);
+  Command(CmdAddArrow);
+  KillTimer(nullptr, timer);
+  EXPECT_EQ("Disc;Cyst;", sOfferedLabels);
+  ArrowRecord& a = image_->arrows[0];
+  ASSERT_GT(a.length, 0);
+  EXPECT_EQ(20u, strlen(a.label));
+  EXPECT_EQ(0, IsQmvLocked());
+}
+
 TEST_F(MeasureEditingTest, CopyRoisWritesTheReportUnderASafeName) {
   study_->patientChunk = (PatientChunk*)calloc(1, sizeof(PatientChunk));
   ASSERT_TRUE(study_->patientChunk != nullptr);
