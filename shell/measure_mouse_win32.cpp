@@ -507,3 +507,25 @@ void CheckCursorMenuItems(HMENU menu) {
   EnableMenuItem(menu, CmdCursor1, MF_BYCOMMAND | grey);
   EnableMenuItem(menu, CmdCursor2, MF_BYCOMMAND | grey);
 }
+
+void CancelMeasureEdit() {
+  int32_t mode = OperatingMode;
+  ImageRecord* image = ActiveImage();
+  EndRegionDraw();
+  if (mode == ModeRoiMove || mode == ModeRoiResize) {
+    // A zero move or resize: the shape where it was, present again, its statistics
+    // made anew.
+    sDrag.last = sDrag.press;
+    if (mode == ModeRoiMove)
+      EndRoiMove();
+    else
+      EndRoiResize(0);
+    if (image) update_image(image);
+  } else if (mode >= ModePlaceRectRoi && mode <= ModeDrawArbitRoi && image) {
+    int32_t roi = RoiOfHitCode(image->activeRoi);
+    if (!RoiIsPresent(image, roi)) image->activeRoi = RoiNone;
+  }
+  if (mode >= ModeCursorPointDrag && mode <= ModeArrowDragLast) ShowCursorFully();
+  ReleaseCursorClip();
+  Repaint(gActivePortal);
+}

@@ -31,3 +31,9 @@ void EndRoiResize(WPARAM keys);
 // portal's image.
 void CheckRoiMenuItems(HMENU menu);
 void CheckCursorMenuItems(HMENU menu);
+
+// Leaves a measurement edit of the current mode (51..59, 60..73) without finishing
+// it: the rubber band freed, an ROI being moved or resized put back where it was
+// (present), a shape not yet placed dropped, the pointer shown and released. The
+// caller then returns to Idle and releases the mode lock.
+void CancelMeasureEdit();

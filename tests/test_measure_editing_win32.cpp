@@ -18,6 +18,7 @@
 #include "measure/cursors.h"
 #include "measure/iso_cursor.h"
 #include "measure/roi_edit.h"
+#include "shell/measure_mouse_win32.h"
 #include "store/si_chunks.h"
 #include "tests/support/main_window_fixture_win32.h"
 
@@ -136,6 +137,44 @@ TEST_F(MeasureEditingTest, WindowRoiSetsTheRoisOwnWindowAndEndsOnTheRightButton)
   EXPECT_EQ(ModeIdle, OperatingMode);
   EXPECT_EQ(2, gSubMode);
   EXPECT_EQ(0, IsOpModeLocked());
+}
+
+TEST_F(MeasureEditingTest, CancelledDragsPutTheRoiBack) {
+  Command(CmdRoiEllipse1);
+  Drag(X(10), Y(10), X(30), Y(30));
+  CircRoi& c = image_->circRois[0];
+  ASSERT_TRUE(c.present);
+  CircRoi before = c;
+  // Moving (the ellipse is hidden while the rubber band shows it), then abandoned.
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, X(20), Y(20));
+  ASSERT_EQ(ModeRoiMove, OperatingMode);
+  EXPECT_FALSE(c.present);
+  Send(WM_MOUSEMOVE, MK_LBUTTON, X(25), Y(25));
+  CancelMeasureEdit();
+  OperatingMode = ModeIdle;
+  UnlockOpMode();
+  EXPECT_TRUE(c.present);
+  EXPECT_EQ(before.left, c.left);
+  EXPECT_EQ(before.bottom, c.bottom);
+  EXPECT_DOUBLE_EQ(before.stats.area, c.stats.area);
+  // Resizing by the ring, abandoned the same way.
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, X(5), Y(20));
+  ASSERT_EQ(ModeRoiResize, OperatingMode);
+  EXPECT_FALSE(c.present);
+  CancelMeasureEdit();
+  OperatingMode = ModeIdle;
+  UnlockOpMode();
+  EXPECT_TRUE(c.present);
+  EXPECT_EQ(before.left, c.left);
+  EXPECT_EQ(before.right, c.right);
+  // A rectangle chosen but never drawn leaves nothing behind.
+  Command(CmdRoiRectangle2);
+  ASSERT_EQ(ModePlaceRectRoi, OperatingMode);
+  CancelMeasureEdit();
+  OperatingMode = ModeIdle;
+  UnlockOpMode();
+  EXPECT_FALSE(image_->rectRois[1].present);
+  EXPECT_EQ(RoiNone, image_->activeRoi);
 }
 
 TEST_F(MeasureEditingTest, EllipseWithShiftIsACircleAndMovesWhole) {
