@@ -16,6 +16,7 @@
 #include "display/scan_info_page.h"
 #include "display/screen_formats.h"
 #include "display/text_overlay_win32.h"
+#include "measure/measure_paint_win32.h"
 #include "planning/scouting.h"
 #include "shell/display_state.h"
 #include "shell/main_window.h"
@@ -30,9 +31,11 @@ thread_local HDC gOffscreenDC = nullptr;
 
 static_assert(sizeof(IntPoint) == sizeof(POINT), "points are passed to Polyline as they are");
 
-// The measurement painters (arrows, cursors, rectangle cursor, centering cursor,
-// ROIs, in that order) draw here once they exist.
-static void PaintMeasurementOverlays(ImageRecord* image, int32_t portal) {}
+// The measurement painters (arrows, cursors, rectangle cursor, ROIs; the centering
+// cursor once it exists) in screen colours; printing passes its own scale.
+static void PaintMeasurementOverlays(ImageRecord* image, int32_t portal) {
+  PaintMeasurements(gOffscreenDC, image, portal, nullptr);
+}
 
 static void DrawLine(HDC dc, IntPoint a, IntPoint b) {
   MoveToEx(dc, a.x, a.y, nullptr);

@@ -1,23 +1,26 @@
+// Measurement cursors created from the menus, and copying them.
 #include "measure/cursor_tools.h"
 
-#include "store/errors.h"
+#include "display/portals.h"
+#include "measure/cursors.h"
+#include "measure/rect_cursor.h"
 
-int CreateDistanceCursor(ImageRecord* image, int32_t pair) {
-  ShowNotAvailable("The distance cursor");
-  return 0;
-}
+int CreateDistanceCursor(ImageRecord* image, int32_t pair) { return PlaceDistanceCursor(image, gActivePortal); }
 
-int CreateAngleCursor(ImageRecord* image) {
-  ShowNotAvailable("The two-line angle");
-  return 0;
-}
+int CreateAngleCursor(ImageRecord* image) { return PlaceAngleCursor(image, gActivePortal); }
 
-int CreateRectangleCursor(ImageRecord* image) {
-  ShowNotAvailable("The rectangle cursor");
-  return 0;
-}
+int CreateRectangleCursor(ImageRecord* image) { return CreateRectangleCursorIn(image, gActivePortal); }
 
 int CopyCursors(ImageRecord* image) {
-  ShowNotAvailable("Copying cursors");
-  return 0;
+  if (!image || !image->study || !image->study->images) return 0;
+  StudyRecord* study = image->study;
+  for (int32_t i = 0; i < study->imageCount; i++) {
+    ImageRecord* target = &study->images[i];
+    if (target == image || target->scoutChunk) continue;
+    for (int32_t s = 0; s < kCursorsPerImage; s++) target->cursors[s] = image->cursors[s];
+    target->ActiveCursor = image->ActiveCursor;
+    target->OtherCursor = image->OtherCursor;
+    target->rectCursor = image->rectCursor;
+  }
+  return 1;
 }

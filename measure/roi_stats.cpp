@@ -2,6 +2,7 @@
 #include "measure/roi_stats.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -39,6 +40,38 @@ static IntRect ClipToImage(IntRect box, int32_t width, int32_t height) {
   if (box.right < box.left) box.right = box.left;
   if (box.bottom < box.top) box.bottom = box.top;
   return box;
+}
+
+// Sums, sum of squares and extremes of a run of pixels. Blocks of 128 values within
+// +-4095 (the 12-bit range) are summed in 32 bits, where their squares cannot
+// overflow; any other block is summed in 64 bits. Same totals either way.
+static void AccumulateRun(const int16_t* row, int32_t n, int64_t* sum, int64_t* sumSquares, int32_t* maximum,
+                          int32_t* minimum) {
+  const int32_t kBlock = 128;
+  for (int32_t start = 0; start < n; start += kBlock) {
+    const int16_t* p = row + start;
+    int32_t m = n - start < kBlock ? n - start : kBlock;
+    int16_t lo = INT16_MAX, hi = INT16_MIN;
+    int32_t blockSum = 0;
+    for (int32_t j = 0; j < m; j++) {
+      int16_t v = p[j];
+      lo = v < lo ? v : lo;
+      hi = v > hi ? v : hi;
+      blockSum += v;
+    }
+    if (lo >= -4095 && hi <= 4095) {
+      int32_t squares = 0;
+      for (int32_t j = 0; j < m; j++) squares += (int32_t)p[j] * p[j];
+      *sumSquares += squares;
+    } else {
+      int64_t squares = 0;
+      for (int32_t j = 0; j < m; j++) squares += (int64_t)p[j] * p[j];
+      *sumSquares += squares;
+    }
+    *sum += blockSum;
+    if (hi > *maximum) *maximum = hi;
+    if (lo < *minimum) *minimum = lo;
+  }
 }
 
 int ComputeRoiStats(ImageRecord* image) {
@@ -114,32 +147,62 @@ int ComputeRoiStats(ImageRecord* image) {
   }
 
   // One ROI after the other, in ROI-number order, so that the mask keeps the last
-  // ROI that holds a pixel. Only the part of each box inside the image is visited.
+  // ROI that holds a pixel. A shape is visited as the rectangles its region is made
+  // of (a rectangle ROI is its own), clipped to the image: the same pixels as a test
+  // of every pixel, at the speed of plain row runs.
+  IntRect* rects = nullptr;
+  int32_t rectCapacity = 0;
   for (int i = 0; i < kRoiCount; i++) {
     RoiWork* w = &work[i];
     if (!w->present) continue;
-    IntRect box = w->box;
+    int32_t n = 1;
+    const IntRect* list = &w->box;
     if (w->kind == 1) {
       if (!w->region) continue;
-      GdiRegionBox(w->region, &box);
+      // About one rectangle per row: room for that first, so one call mostly does.
+      IntRect regionBox;
+      GdiRegionBox(w->region, &regionBox);
+      int32_t guess = 2 * (regionBox.bottom - regionBox.top) + 16;
+      if (guess > rectCapacity) {
+        free(rects);
+        rectCapacity = guess;
+        rects = (IntRect*)malloc(sizeof(IntRect) * (size_t)rectCapacity);
+        if (!rects) rectCapacity = 0;
+      }
+      n = GdiRegionRects(w->region, rects, rectCapacity);
+      if (n > rectCapacity) {
+        free(rects);
+        rectCapacity = n;
+        rects = (IntRect*)malloc(sizeof(IntRect) * (size_t)rectCapacity);
+        n = rects ? GdiRegionRects(w->region, rects, rectCapacity) : -1;
+      }
+      if (n < 0 || !rects) {
+        rectCapacity = 0;
+        continue;
+      }
+      list = rects;
     }
-    box = ClipToImage(box, width, height);
     uint8_t mark = (uint8_t)(i + 1);
-    for (int32_t y = box.top; y < box.bottom; y++) {
-      const int16_t* row = image->pixels + (size_t)y * (size_t)width;
-      uint8_t* maskRow = image->roiMask + (size_t)y * (size_t)width;
-      for (int32_t x = box.left; x < box.right; x++) {
-        if (w->kind == 1 && !GdiPointInRegion(w->region, x, y)) continue;
-        int32_t v = row[x];
-        maskRow[x] = mark;
-        w->count += 1;
-        w->sum += v;
-        w->sumSquares += (double)v * v;
-        if (v > w->maximum) w->maximum = v;
-        if (v < w->minimum) w->minimum = v;
+    int64_t count = 0, sum = 0, sumSquares = 0;
+    int32_t maximum = w->maximum, minimum = w->minimum;
+    for (int32_t k = 0; k < n; k++) {
+      IntRect box = ClipToImage(list[k], width, height);
+      int32_t runLength = box.right - box.left;
+      if (runLength <= 0) continue;
+      for (int32_t y = box.top; y < box.bottom; y++) {
+        const int16_t* row = image->pixels + (size_t)y * (size_t)width + box.left;
+        memset(image->roiMask + (size_t)y * (size_t)width + box.left, mark, (size_t)runLength);
+        AccumulateRun(row, runLength, &sum, &sumSquares, &maximum, &minimum);
+        count += runLength;
       }
     }
+    w->count = (double)count;
+    w->sum = (double)sum;
+    w->sumSquares = (double)sumSquares;
+    w->maximum = maximum;
+    w->minimum = minimum;
   }
+  free(rects);
 
   for (int i = 0; i < kRoiCount; i++) {
     RoiWork* w = &work[i];

@@ -50,3 +50,7 @@ bool GdiPointInRegion(GdiRegion region, int32_t x, int32_t y);
 // an empty or null region.
 void GdiRegionBox(GdiRegion region, IntRect* box);
 void GdiDeleteRegion(GdiRegion region);
+// The region as rectangles that do not overlap (right and bottom outside), the
+// pixels the point-in-region rule counts. Writes at most capacity; returns how many
+// there are, so a larger array can be asked for; -1 when they cannot be had.
+int32_t GdiRegionRects(GdiRegion region, IntRect* rects, int32_t capacity);

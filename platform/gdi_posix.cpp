@@ -143,6 +143,48 @@ void GdiRegionBox(GdiRegion region, IntRect* box) {
   *box = region ? ((const StandInRegion*)region)->box : IntRect{0, 0, 0, 0};
 }
 
+// One rectangle per run of a row. An ellipse's row is one run, found from both ends.
+int32_t GdiRegionRects(GdiRegion region, IntRect* rects, int32_t capacity) {
+  if (!region) return 0;
+  const StandInRegion* r = (const StandInRegion*)region;
+  int32_t n = 0;
+  for (int32_t y = r->box.top; y < r->box.bottom; y++) {
+    if (r->kind == RegionEllipse) {
+      // The run's ends from the ellipse's equation, then settled by the test itself.
+      double dy = ((double)y + 0.5 - r->cy) / r->ay;
+      double reach = dy * dy <= 1 ? r->ax * sqrt(1 - dy * dy) : -1;
+      int32_t x0 = r->box.right, x1 = r->box.right;
+      if (reach >= 0) {
+        x0 = (int32_t)floor(r->cx - reach - 0.5);
+        x1 = (int32_t)ceil(r->cx + reach - 0.5) + 1;
+        if (x0 < r->box.left) x0 = r->box.left;
+        if (x1 > r->box.right) x1 = r->box.right;
+        if (x0 > x1) x0 = x1;
+      }
+      while (x0 < x1 && !InEllipse(r, x0, y)) x0++;
+      while (x0 > r->box.left && InEllipse(r, x0 - 1, y)) x0--;
+      while (x1 > x0 && !InEllipse(r, x1 - 1, y)) x1--;
+      while (x1 < r->box.right && x1 > x0 && InEllipse(r, x1, y)) x1++;
+      if (x0 < x1) {
+        if (n < capacity) rects[n] = IntRect{x0, y, x1, y + 1};
+        n++;
+      }
+      continue;
+    }
+    for (int32_t x = r->box.left; x < r->box.right;) {
+      if (!InPolygon(r, x, y)) {
+        x++;
+        continue;
+      }
+      int32_t start = x;
+      while (x < r->box.right && InPolygon(r, x, y)) x++;
+      if (n < capacity) rects[n] = IntRect{start, y, x, y + 1};
+      n++;
+    }
+  }
+  return n;
+}
+
 void GdiDeleteRegion(GdiRegion region) {
   if (!region) return;
   StandInRegion* r = (StandInRegion*)region;

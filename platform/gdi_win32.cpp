@@ -70,6 +70,23 @@ void GdiRegionBox(GdiRegion region, IntRect* box) {
   box->bottom = r.bottom;
 }
 
+int32_t GdiRegionRects(GdiRegion region, IntRect* rects, int32_t capacity) {
+  if (!region) return 0;
+  DWORD size = GetRegionData((HRGN)region, 0, nullptr);
+  if (size == 0) return -1;
+  RGNDATA* data = (RGNDATA*)malloc(size);
+  if (!data) return -1;
+  if (GetRegionData((HRGN)region, size, data) == 0) {
+    free(data);
+    return -1;
+  }
+  int32_t n = (int32_t)data->rdh.nCount;
+  const RECT* r = (const RECT*)data->Buffer;
+  for (int32_t i = 0; i < n && i < capacity; i++) rects[i] = IntRect{r[i].left, r[i].top, r[i].right, r[i].bottom};
+  free(data);
+  return n;
+}
+
 void GdiDeleteRegion(GdiRegion region) {
   if (region) DeleteObject((HGDIOBJ)region);
 }

@@ -19,6 +19,7 @@
 #include "film/film_services.h"
 #include "measure/cursors.h"
 #include "measure/roi_shapes.h"
+#include "shell/measure_mouse_win32.h"
 #include "measure/roi_stats.h"
 #include "planning/scouting.h"
 #include "shell/command_gate.h"
@@ -243,9 +244,8 @@ static bool RoiPresent(const ImageRecord* image, int32_t roi) {
   return image->arbitRois[roi - RoiArbitrary1].present != 0;
 }
 
-// The drag drawing of a new ROI belongs to the ROI editor; the mouse handlers of the
-// placing modes draw it.
-static void BeginRoiDrawing(int32_t roi) {}
+// The rubber band of the new ROI: the mouse handlers of the placing modes draw it.
+static void BeginRoiDrawing(int32_t roi) { BeginRegionDraw(roi); }
 
 static void PlaceOrDeleteRoi(int32_t roi) {
   if (!RequireSelectedImage(1, 1)) return;

@@ -16,6 +16,7 @@
 #include "shell/command_ids.h"
 #include "shell/commands_win32.h"
 #include "shell/main_window.h"
+#include "shell/measure_mouse_win32.h"
 #include "shell/menu_state_win32.h"
 #include "shell/mouse_input_win32.h"
 #include "shell/operating_mode.h"
@@ -153,6 +154,8 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       HMENU popup = (HMENU)wp;
       int create = FindMenuItemByCaption((HMENU)gMenuBar, "Create");
       if (create >= 0 && popup == GetSubMenu((HMENU)gMenuBar, create)) PrepareCreatePopup(popup);
+      CheckRoiMenuItems(popup);
+      CheckCursorMenuItems(popup);
       return 0;
     }
     case WM_TIMER:

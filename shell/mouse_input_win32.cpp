@@ -16,6 +16,8 @@
 #include "display/study_menu.h"
 #include "link/net_server.h"
 #include "measure/cursors.h"
+#include "measure/roi_commands.h"
+#include "measure/roi_edit.h"
 #include "measure/roi_shapes.h"
 #include "measure/roi_stats.h"
 #include "planning/scouting.h"
@@ -24,6 +26,7 @@
 #include "shell/display_state.h"
 #include "shell/main_window.h"
 #include "shell/main_window_win32.h"
+#include "shell/measure_mouse_win32.h"
 #include "shell/menu_state_win32.h"
 #include "shell/mouse_rules.h"
 #include "shell/operating_mode.h"
@@ -242,14 +245,14 @@ static void WindowOrZoomImage(HWND hwnd, int32_t portal, int32_t x, int32_t y) {
   }
 }
 
-static void PressIdle(HWND hwnd, int32_t x, int32_t y) {
+static void PressIdle(HWND hwnd, WPARAM keys, int32_t x, int32_t y) {
   if (ServerBusy) return;
   int32_t p = PortalFromPoint(x, y);
   if (p >= 0 && p == gActivePortal && IsValidImage(PortalImage(p))) {
-    // The measurement editors get the press first; they are not part of this
-    // window yet, so only the centering cursor's rule stands: an image that shows it
-    // is not windowed by a press.
+    // The measurement editors get the press first. The centering cursor's editor is
+    // not part of this window yet; an image that shows it is not windowed by a press.
     if (PortalImage(p)->centeringCursor.present) return;
+    if (MeasurePressIdle(hwnd, keys, x, y)) return;
   }
   if (p < 0) return;
   gActivePortal = p;
@@ -291,7 +294,7 @@ void DoLButtonDown(HWND hwnd, WPARAM keys, int32_t x, int32_t y) {
   MouseRule rule = MouseRuleFor(MouseLeftDown, OperatingMode);
   switch (rule.action) {
     case MousePressIdle:
-      PressIdle(hwnd, x, y);
+      PressIdle(hwnd, keys, x, y);
       break;
     case MousePressZoom:
       PressZoom();
@@ -308,9 +311,12 @@ void DoLButtonDown(HWND hwnd, WPARAM keys, int32_t x, int32_t y) {
     case MouseTraceUnknown:
       TraceUnknownMode("DoLButtonDown :", "Unknown case, OperatingMode=%d");
       break;
+    case MousePressPlaceRoi:
+      RoiPlacePress(x, y);
+      break;
     default:
-      // The profile screen, ROI placing and the region click take their presses
-      // through editors this window does not have yet.
+      // The profile screen and the region click take their presses through editors
+      // this window does not have yet.
       break;
   }
   if (ModeHoldsOpModeLock(OperatingMode)) LockOpMode();
@@ -414,12 +420,16 @@ static void ReleaseRoiDraw(int32_t next) {
   int32_t p = gActivePortal;
   if (p >= 0) gSubMode = 2;
   ImageRecord* image = ActiveImage();
+  EndRegionDraw();
   if (IsValidImage(image)) {
     int32_t roi = image->activeRoi;
     if (mode == ModeDrawRectRoi && roi >= RoiRect1 && roi <= RoiRect2) NormalizeRectRoi(image, p, roi);
     if (mode == ModeDrawEllipseRoi && roi >= RoiEllipse1 && roi <= RoiEllipse2) NormalizeEllipseRoi(image, p, roi);
+    if (mode == ModeDrawArbitRoi) MarkArbitraryRoi(image, roi);
     ComputeRoiStats(image);
+    update_image(image);
     RepaintPortal(p);
+    if (mode != ModeDrawArbitRoi) RememberLastRoi(image);
     image->activeRoi = RoiNone;
     SetClassCursor(nullptr);
     SetCursor(gMeasureCursor);
@@ -429,12 +439,16 @@ static void ReleaseRoiDraw(int32_t next) {
   if (IsValidImage(image)) CheckZeroAreaRois(image, RoiRangeOfDrawMode(mode));
 }
 
-static void ReleaseRoiEdit(int32_t next) {
+static void ReleaseRoiEdit(WPARAM keys, int32_t next) {
   int32_t mode = OperatingMode;
   int32_t p = gActivePortal;
   gSubMode = 2;
   ImageRecord* image = ActiveImage();
+  EndRegionDraw();
+  if (mode == ModeRoiMove) EndRoiMove();
+  if (mode == ModeRoiResize) EndRoiResize(keys);
   if (IsValidImage(image)) {
+    RememberLastRoi(image);
     update_image(image);
     RepaintPortal(p);
     ReleaseCursorClip();
@@ -466,7 +480,7 @@ void DoLButtonUp(HWND hwnd, WPARAM keys, int32_t x, int32_t y) {
       SetModeIndicator(nullptr);
       break;
     case MouseReleaseRoiEdit:
-      ReleaseRoiEdit(rule.nextMode);
+      ReleaseRoiEdit(keys, rule.nextMode);
       break;
     case MouseToScouting:
       ScoutLButtonUp(hwnd, (uint32_t)keys, x, y);
@@ -499,6 +513,7 @@ static void SelectImage(HWND hwnd, int32_t x, int32_t y) {
   gActivePortal = p;
   ImageRecord* image = PortalImage(p);
   if (!IsValidImage(image) || !image->study) return;
+  HitTestRois(x, y);
   StudyRecord* study = SetCurrentStudy(image->study->slotIndex);
   gActiveStudy = study;
   if (study) study->topImage = gPortalTable[p].studyImageNumber;
@@ -660,8 +675,8 @@ void DoMButtonDown(HWND hwnd, WPARAM keys, int32_t x, int32_t y) {
 // Moves
 
 void HoverCursor(int32_t x, int32_t y) {
-  // The measurement editors would name what lies under the point first; without
-  // them nothing is under it but images.
+  // The measurements under the point name the cursor first.
+  if (MeasureHover(x, y)) return;
   int32_t p = PortalFromPoint(x, y);
   if (IsValidImage(PortalImage(p))) {
     if (PtInZoomCorner(p, x, y)) {
@@ -818,8 +833,16 @@ void DoMouseMove(HWND hwnd, WPARAM keys, int32_t x, int32_t y) {
     case MouseToScouting:
       ScoutMouseMove(hwnd, (uint32_t)keys, x, y);
       break;
+    case MouseDragCursor:
+    case MouseDragRectCursor:
+    case MouseDragArrow:
+      MeasureDragMove(keys, x, y);
+      break;
+    case MouseRoiMove:
+      RoiMouseMove(keys, x, y);
+      break;
     default:
-      // The profile screen's, the filter panel's and the measurement drags' moves go
+      // The profile screen's, the filter panel's and the centering cursor's moves go
       // to editors this window does not have yet.
       break;
   }

@@ -8,6 +8,7 @@
 #include "display/display_settings.h"
 #include "display/image_update.h"
 #include "display/portal_mapping.h"
+#include "shell/mouse_input_win32.h"
 #include "display/portal_paint.h"
 #include "display/portals.h"
 #include "display/screen_formats.h"
@@ -497,10 +498,13 @@ static void ToggleMeasureCursor(int command) {
     DeleteCursor(image, 2);
     DeleteCursor(image, 3);
     if (command == CmdCursor1 && image->cursors[1].present) image->ActiveCursor = 1;
+    if (command == CmdCursor2 && image->cursors[0].present) image->ActiveCursor = 0;
     PaintPortal(gActivePortal);
     return;
   }
-  if (!MeasureCursorsAvailable()) ReportError("DoCommand", "measurement cursors are not available", ReportTrace);
+  CreatePointCursor(image, gActivePortal, slot);
+  PaintPortal(gActivePortal);
+  CenterCursorOnPortal();
 }
 
 static void ToggleCenteringCursor() {

@@ -38,6 +38,7 @@
 #include "shell/main_window.h"
 #include "shell/main_window_win32.h"
 #include "shell/menu_state_win32.h"
+#include "shell/measure_mouse_win32.h"
 #include "shell/mouse_input_win32.h"
 #include "shell/operating_mode.h"
 #include "shell/program_lock_win32.h"
@@ -207,6 +208,7 @@ static void ArrowCommand(HWND hwnd, int command) {
     }
     case CmdCopyArrows:
       CopyArrows(image);
+      RepaintCurrentFormat();
       break;
   }
 }
@@ -254,6 +256,7 @@ static void RecallRoi(int command) {
 static void DistanceOrAngle(int command) {
   ImageRecord* image = RequireImage(1);
   if (!image) return;
+  CheckCursorMenuItems((HMENU)gMenuBar);
   bool wasChecked = MenuItemChecked(command);
   DeleteCursors(image);
   if (!wasChecked) {

@@ -18,6 +18,7 @@
 #include "display/screen_formats.h"
 #include "link/net_server.h"
 #include "link/transfer_state.h"
+#include "measure/arrow_edit.h"
 #include "measure/cursors.h"
 #include "shell/command_gate.h"
 #include "shell/command_ids.h"
@@ -99,18 +100,18 @@ const Case kCases[] = {
     {CmdBySlice, Quiet}, {CmdByEcho, Quiet},
     // ROI
     {CmdAutoCirclePhantomImage, NotBuilt}, {CmdAutoCirclePhantomStudy, NotBuilt}, {CmdCopyRois, Quiet},
-    {CmdCopyRoisWindowBlack, Changes}, {CmdRecallRectangle1, NotBuilt}, {CmdRecallRectangle2, NotBuilt},
-    {CmdRecallEllipse1, NotBuilt}, {CmdRecallEllipse2, NotBuilt},
+    {CmdCopyRoisWindowBlack, Changes}, {CmdRecallRectangle1, Changes}, {CmdRecallRectangle2, Changes},
+    {CmdRecallEllipse1, Changes}, {CmdRecallEllipse2, Changes},
     // Arrows and grid
-    {CmdAddArrow, NotBuilt}, {CmdDeleteArrow, Quiet}, {CmdDeleteAllArrows, Quiet}, {CmdEditArrowLabel, Quiet},
-    {CmdCopyArrows, NotBuilt}, {CmdGridCreate, Changes}, {CmdGridDelete, Changes}, {CmdGridCreateAll, Changes},
+    {CmdAddArrow, Quiet}, {CmdDeleteArrow, Quiet}, {CmdDeleteAllArrows, Quiet}, {CmdEditArrowLabel, Quiet},
+    {CmdCopyArrows, Quiet}, {CmdGridCreate, Changes}, {CmdGridDelete, Changes}, {CmdGridCreateAll, Changes},
     {CmdGridDeleteAll, Changes}, {CmdGridShowAll, Quiet}, {CmdGridHideAll, Quiet}, {CmdGraphicsSetup, NotBuilt},
     // Operations
     {CmdFilm, NotBuilt}, {CmdFilmSetup, NotBuilt}, {CmdImageEnhancement, NotBuilt}, {CmdBrightBalance, NotBuilt},
     {CmdLowPassFilter, Changes}, {CmdMip, NotBuilt}, {CmdConvertTrackerFile, Quiet},
     // Measurements
-    {CmdDistance, NotBuilt}, {CmdRectangleCursor, NotBuilt}, {CmdCopyCursors, NotBuilt}, {CmdDeleteCursors, Quiet},
-    {CmdTwoLineAngle, NotBuilt}, {CmdIntensityProfile, NotBuilt}, {CmdSnrAcrPhantoms, NotBuilt},
+    {CmdDistance, Changes}, {CmdRectangleCursor, Changes}, {CmdCopyCursors, Changes}, {CmdDeleteCursors, Changes},
+    {CmdTwoLineAngle, Changes}, {CmdIntensityProfile, NotBuilt}, {CmdSnrAcrPhantoms, NotBuilt},
     {CmdSnrAnatomy, NotBuilt}, {CmdSnrCubicPhantom, NotBuilt}, {CmdJoinStudies, NotBuilt},
     {CmdSpineMeasurements, NotBuilt},
     // Create
@@ -118,7 +119,7 @@ const Case kCases[] = {
     {CmdReformat1, NotBuilt}, {CmdReformat2, NotBuilt}, {CmdReverseSliceOrder, NotBuilt},
     {CmdCompositeStudy, NotBuilt}, {CmdSaveStackedStudies, StackOnly},
     // Popups
-    {CmdRemoveFromMip, NotBuilt}, {CmdEnhanceStudy, NotBuilt},
+    {CmdRemoveFromMip, Changes}, {CmdEnhanceStudy, NotBuilt},
     // Without a menu item
     {CmdLabelingOn, Quiet}, {CmdLabelingOff, Quiet}, {CmdApplyMipFilter, NotBuilt}, {CmdClearAndRepaint, Quiet},
     {CmdDumpStudyPixels, NotBuilt}, {CmdMipFilterDialog, NotBuilt}, {CmdUnsharpDialog, NotBuilt},
@@ -132,7 +133,11 @@ const Case kCases[] = {
     {CmdStackExamCompare, Quiet}, {CmdProjections, NotBuilt},
 };
 
+// The Annotate Arrow dialog of a new arrow, cancelled: the arrow goes again.
+int CancelArrowDialog(ImageRecord*, int32_t, char*, int32_t) { return 0; }
+
 TEST_F(TableCommandTest, EveryCommandRunsAndThoseNotBuiltSaySo) {
+  gAnnotateArrowResponder = CancelArrowDialog;
   for (const Case& c : kCases) {
     MessageBoxRecorder boxes;
     // Each command starts from an active portal of the active study.
@@ -171,6 +176,7 @@ TEST_F(TableCommandTest, EveryCommandRunsAndThoseNotBuiltSaySo) {
         break;
     }
   }
+  gAnnotateArrowResponder = nullptr;
 }
 
 // The ROI commands and the region click enter modes whose editors are not in this

@@ -1,0 +1,376 @@
+// The measurement editors driven through the real main window: each ROI kind drawn,
+// selected, moved and resized with mouse messages; the distance cursor, the
+// rectangle cursor and an arrow placed and dragged; the read-outs the text overlay
+// shows read back; and Copy ROIs writing its report under a safe name for a
+// hostile patient ID.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "display/portal_paint.h"
+#include "display/text_overlay.h"
+#include "measure/arrow_edit.h"
+#include "measure/cursors.h"
+#include "measure/iso_cursor.h"
+#include "measure/roi_edit.h"
+#include "shell/measure_mouse_win32.h"
+#include "store/si_chunks.h"
+#include "tests/support/main_window_fixture_win32.h"
+
+namespace {
+
+class MeasureEditingTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    // The painters draw only on studies read from a study file.
+    study_->indexChunk = (IndChunk*)calloc(1, sizeof(IndChunk));
+    ASSERT_TRUE(study_->indexChunk != nullptr);
+    gLabeling = 1;
+    SelectPortal(0);
+    image_ = Shown(0);
+    p_ = gPortalTable[first_];
+    zoom_ = image_->zoom;
+    ASSERT_GT(zoom_, 1.0);
+  }
+  void TearDown() override {
+    gAnnotateArrowResponder = nullptr;
+    MainWindowTest::TearDown();
+  }
+  void Send(UINT msg, WPARAM keys, int32_t x, int32_t y) { SendMessageA(window_, msg, keys, MAKELPARAM(x, y)); }
+  // Client point of an image point of the first portal.
+  int32_t X(double column) { return p_.left + (int32_t)((column - image_->sourceX) * zoom_ + 0.5); }
+  int32_t Y(double row) { return p_.top + (int32_t)((row - image_->sourceY) * zoom_ + 0.5); }
+  void Drag(int32_t x0, int32_t y0, int32_t x1, int32_t y1, WPARAM extra = 0) {
+    Send(WM_LBUTTONDOWN, MK_LBUTTON | extra, x0, y0);
+    for (int i = 1; i <= 4; i++)
+      Send(WM_MOUSEMOVE, MK_LBUTTON | extra, x0 + (x1 - x0) * i / 4, y0 + (y1 - y0) * i / 4);
+    Send(WM_LBUTTONUP, extra, x1, y1);
+  }
+  std::string Readout() {
+    PaintPortal(first_);
+    char text[1024] = "";
+    AppendMeasureReadout(text, sizeof(text), image_, gSubMode, gIsoCursorList, "");
+    return text;
+  }
+  ImageRecord* image_ = nullptr;
+  PortalRecord p_ = {};
+  double zoom_ = 1.0;
+};
+
+TEST_F(MeasureEditingTest, RectangleIsDrawnSelectedMovedAndResized) {
+  Command(CmdRoiRectangle1);
+  ASSERT_EQ(ModePlaceRectRoi, OperatingMode);
+  Drag(X(10), Y(12), X(30), Y(28));
+  EXPECT_EQ(ModeIdle, OperatingMode);
+  EXPECT_EQ(0, IsOpModeLocked());
+  RectRoi& r = image_->rectRois[0];
+  ASSERT_TRUE(r.present);
+  EXPECT_EQ(10, r.left);
+  EXPECT_EQ(12, r.top);
+  EXPECT_EQ(30, r.right);
+  EXPECT_EQ(28, r.bottom);
+  EXPECT_DOUBLE_EQ(20 * 16, r.stats.area);
+  ASSERT_NE(nullptr, image_->roiMask);
+
+  // The right button selects it; the overlay shows its statistics.
+  Send(WM_RBUTTONDOWN, MK_RBUTTON, X(20), Y(20));
+  EXPECT_EQ(RoiRect1, image_->activeRoi);
+  EXPECT_EQ(2, gSubMode);
+  std::string text = Readout();
+  EXPECT_NE(std::string::npos, text.find("Area= 320.00")) << text;
+  EXPECT_NE(std::string::npos, text.find("W=  20.00")) << text;
+
+  // Moved by its body 5 image pixels right and 3 down.
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, X(20), Y(20));
+  ASSERT_EQ(ModeRoiMove, OperatingMode);
+  Send(WM_MOUSEMOVE, MK_LBUTTON, X(22), Y(21));
+  Send(WM_MOUSEMOVE, MK_LBUTTON, X(25), Y(23));
+  Send(WM_LBUTTONUP, 0, X(25), Y(23));
+  EXPECT_EQ(ModeIdle, OperatingMode);
+  EXPECT_EQ(15, r.left);
+  EXPECT_EQ(15, r.top);
+  EXPECT_EQ(35, r.right);
+  EXPECT_EQ(31, r.bottom);
+  EXPECT_TRUE(r.present);
+
+  // Resized by the handle just outside its bottom-right corner.
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, X(36), Y(32));
+  ASSERT_EQ(ModeRoiResize, OperatingMode);
+  Send(WM_MOUSEMOVE, MK_LBUTTON, X(40), Y(40));
+  Send(WM_LBUTTONUP, 0, X(40), Y(40));
+  EXPECT_EQ(ModeIdle, OperatingMode);
+  EXPECT_TRUE(r.present);
+  EXPECT_EQ(39, r.right);
+  EXPECT_EQ(39, r.bottom);
+  EXPECT_EQ(RoiRect1, image_->activeRoi);
+  EXPECT_NE(std::string::npos, Readout().find("W=  24.00"));
+
+  // Its command again deletes it.
+  Command(CmdRoiRectangle1);
+  EXPECT_FALSE(r.present);
+  EXPECT_EQ(nullptr, image_->roiMask);
+  EXPECT_EQ(ModeIdle, OperatingMode);
+}
+
+TEST_F(MeasureEditingTest, WindowRoiSetsTheRoisOwnWindowAndEndsOnTheRightButton) {
+  Command(CmdRoiRectangle1);
+  Drag(X(10), Y(10), X(30), Y(30));
+  Send(WM_RBUTTONDOWN, MK_RBUTTON, X(20), Y(20));
+  ASSERT_EQ(RoiRect1, image_->activeRoi);
+  int32_t level = image_->windowLevel, width = image_->windowWidth;
+  Command(CmdWindowImage);
+  ASSERT_EQ(ModeWindowRectRoi, OperatingMode);
+  int32_t x = gImageAreaLeft + 100, y = gImageAreaLeft + 200;
+  Send(WM_MOUSEMOVE, 0, x, y);
+  EXPECT_EQ(RoundToInt(100 * gScreenScaleX), image_->rectRois[0].windowLevel);
+  EXPECT_EQ(RoundToInt(200 * gScreenScaleY), image_->rectRois[0].windowWidth);
+  EXPECT_EQ(level, image_->windowLevel);  // the image keeps its own
+  EXPECT_EQ(width, image_->windowWidth);
+  // Inside the ROI the pixels follow its window, outside the image's.
+  Send(WM_RBUTTONDOWN, MK_RBUTTON, x, y);
+  EXPECT_EQ(ModeIdle, OperatingMode);
+  EXPECT_EQ(2, gSubMode);
+  EXPECT_EQ(0, IsOpModeLocked());
+}
+
+TEST_F(MeasureEditingTest, CancelledDragsPutTheRoiBack) {
+  Command(CmdRoiEllipse1);
+  Drag(X(10), Y(10), X(30), Y(30));
+  CircRoi& c = image_->circRois[0];
+  ASSERT_TRUE(c.present);
+  CircRoi before = c;
+  // Moving (the ellipse is hidden while the rubber band shows it), then abandoned.
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, X(20), Y(20));
+  ASSERT_EQ(ModeRoiMove, OperatingMode);
+  EXPECT_FALSE(c.present);
+  Send(WM_MOUSEMOVE, MK_LBUTTON, X(25), Y(25));
+  CancelMeasureEdit();
+  OperatingMode = ModeIdle;
+  UnlockOpMode();
+  EXPECT_TRUE(c.present);
+  EXPECT_EQ(before.left, c.left);
+  EXPECT_EQ(before.bottom, c.bottom);
+  EXPECT_DOUBLE_EQ(before.stats.area, c.stats.area);
+  // Resizing by the ring, abandoned the same way.
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, X(5), Y(20));
+  ASSERT_EQ(ModeRoiResize, OperatingMode);
+  EXPECT_FALSE(c.present);
+  CancelMeasureEdit();
+  OperatingMode = ModeIdle;
+  UnlockOpMode();
+  EXPECT_TRUE(c.present);
+  EXPECT_EQ(before.left, c.left);
+  EXPECT_EQ(before.right, c.right);
+  // A rectangle chosen but never drawn leaves nothing behind.
+  Command(CmdRoiRectangle2);
+  ASSERT_EQ(ModePlaceRectRoi, OperatingMode);
+  CancelMeasureEdit();
+  OperatingMode = ModeIdle;
+  UnlockOpMode();
+  EXPECT_FALSE(image_->rectRois[1].present);
+  EXPECT_EQ(RoiNone, image_->activeRoi);
+}
+
+TEST_F(MeasureEditingTest, EllipseWithShiftIsACircleAndMovesWhole) {
+  Command(CmdRoiEllipse1);
+  ASSERT_EQ(ModePlaceEllipseRoi, OperatingMode);
+  // With Shift the shorter drag decides both sides.
+  Drag(X(10), Y(10), X(40), Y(22), MK_SHIFT);
+  CircRoi& c = image_->circRois[0];
+  ASSERT_TRUE(c.present);
+  EXPECT_EQ(10, c.left);
+  EXPECT_EQ(10, c.top);
+  EXPECT_EQ(c.right - c.left, c.bottom - c.top);
+  EXPECT_NEAR(12, c.right - c.left, 1);
+  int32_t width = c.right - c.left;
+  Send(WM_RBUTTONDOWN, MK_RBUTTON, X(16), Y(16));
+  EXPECT_EQ(RoiEllipse1, image_->activeRoi);
+  EXPECT_NE(std::string::npos, Readout().find("Area=")) << Readout();
+
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, X(16), Y(16));
+  ASSERT_EQ(ModeRoiMove, OperatingMode);
+  Send(WM_MOUSEMOVE, MK_LBUTTON, X(26), Y(16));
+  Send(WM_LBUTTONUP, 0, X(26), Y(16));
+  EXPECT_TRUE(c.present);
+  EXPECT_EQ(20, c.left);
+  EXPECT_EQ(width, c.right - c.left);
+}
+
+TEST_F(MeasureEditingTest, FreehandOutlineIsClosedAndCounted) {
+  Command(CmdRoiArbitrary);
+  ASSERT_EQ(ModePlaceArbitRoi, OperatingMode);
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, X(10), Y(10));
+  ASSERT_EQ(ModeDrawArbitRoi, OperatingMode);
+  const int pts[][2] = {{30, 10}, {30, 30}, {10, 30}};
+  for (auto& q : pts) Send(WM_MOUSEMOVE, MK_LBUTTON, X(q[0]), Y(q[1]));
+  Send(WM_LBUTTONUP, 0, X(10), Y(30));
+  EXPECT_EQ(ModeIdle, OperatingMode);
+  ArbitRoi& a = image_->arbitRois[0];
+  ASSERT_TRUE(a.present);
+  EXPECT_EQ(3, a.lastIndex);
+  EXPECT_NEAR(400, a.stats.area, 45);  // the square traced, its edges by the platform's rule
+  Send(WM_RBUTTONDOWN, MK_RBUTTON, X(20), Y(20));
+  EXPECT_EQ(RoiArbitrary1, image_->activeRoi);
+}
+
+TEST_F(MeasureEditingTest, DistancePointIsDraggedAndReadBack) {
+  Command(CmdDistance);
+  ASSERT_TRUE(image_->cursors[0].present && image_->cursors[1].present);
+  EXPECT_EQ(image_->cursors[0].x, image_->cursors[1].x);
+  EXPECT_NE(std::string::npos, Readout().find("Distance=")) << Readout();
+  // Point A dragged 10 image pixels left.
+  int32_t ax = image_->cursors[0].x, ay = image_->cursors[0].y;
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, X(ax), Y(ay));
+  ASSERT_EQ(ModeCursorPointDrag, OperatingMode);
+  Send(WM_MOUSEMOVE, MK_LBUTTON, X(ax - 10), Y(ay));
+  Send(WM_LBUTTONUP, 0, X(ax - 10), Y(ay));
+  EXPECT_EQ(ModeIdle, OperatingMode);
+  EXPECT_EQ(0, IsOpModeLocked());
+  EXPECT_EQ(ax - 10, image_->cursors[0].x);
+  Readout();
+  double dy = image_->cursors[1].y - ay;
+  EXPECT_NEAR(std::sqrt(100 + dy * dy), image_->readouts.LengthAB, 1e-9);
+  Command(CmdDeleteCursors);
+  EXPECT_FALSE(image_->cursors[0].present);
+}
+
+TEST_F(MeasureEditingTest, CursorCommandsToggleByTheirMarks) {
+  auto count = [&]() { return PresentCursorCount(image_); };
+  Command(CmdTwoLineAngle);
+  EXPECT_EQ(4, count());
+  EXPECT_NE(std::string::npos, Readout().find("Angle")) << Readout();
+  EXPECT_NEAR(90.0, image_->readouts.CursorAngle, 1e-9);
+  Command(CmdDistance);  // replaces the angle: Distance was not checked
+  EXPECT_EQ(2, count());
+  Command(CmdDistance);  // now it was: removed
+  EXPECT_EQ(0, count());
+  Command(CmdCursor1);
+  Command(CmdCursor2);
+  EXPECT_EQ(2, count());
+  EXPECT_EQ(1, image_->ActiveCursor);
+  Command(CmdCursor2);  // removing Cursor 2 leaves Cursor 1 active
+  EXPECT_EQ(1, count());
+  EXPECT_EQ(0, image_->ActiveCursor);
+  EXPECT_NE(std::string::npos, Readout().find("Pixel Value=")) << Readout();
+  EXPECT_EQ(image_->pixels[image_->cursors[0].y * 64 + image_->cursors[0].x], image_->readouts.CursorPixelValue);
+}
+
+TEST_F(MeasureEditingTest, RectangleCursorCentreIsDragged) {
+  Command(CmdRectangleCursor);
+  ASSERT_TRUE(image_->rectCursor.present);
+  EXPECT_EQ(32, image_->rectCursor.centreX);
+  std::string text = Readout();  // the paint stores the handles
+  EXPECT_NE(std::string::npos, text.find("X=")) << text;
+  const IntRect& h = image_->rectCursor.centreHandle;
+  int32_t cx = (h.left + h.right) / 2, cy = (h.top + h.bottom) / 2;
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, cx, cy);
+  ASSERT_EQ(ModeRectCursorDragFirst, OperatingMode);
+  Send(WM_MOUSEMOVE, MK_LBUTTON, X(20), Y(24));
+  Send(WM_LBUTTONUP, 0, X(20), Y(24));
+  EXPECT_EQ(ModeIdle, OperatingMode);
+  EXPECT_EQ(20, image_->rectCursor.centreX);
+  EXPECT_EQ(24, image_->rectCursor.centreY);
+  Readout();
+  EXPECT_NEAR(20 - 32, image_->readouts.CursorXmm, 1e-9);
+  Command(CmdRectangleCursor);
+  EXPECT_FALSE(image_->rectCursor.present);
+}
+
+int NameLesion(ImageRecord*, int32_t, char* label, int32_t size) {
+  snprintf(label, (size_t)size, "%s", "Lesion");
+  return 1;
+}
+
+TEST_F(MeasureEditingTest, ArrowIsAddedLabelledAndMovedByItsMidpoint) {
+  gAnnotateArrowResponder = NameLesion;
+  Command(CmdAddArrow);
+  ArrowRecord& a = image_->arrows[0];
+  ASSERT_GT(a.length, 0);
+  EXPECT_STREQ("Lesion", a.label);
+  EXPECT_EQ(32, a.tipX);
+  Readout();  // the paint stores the label's place
+  EXPECT_GT(a.labelRight, a.labelLeft);
+  int32_t tipX = a.tipX, tipY = a.tipY;
+  double rad = a.angle * 0.017453292519943295;
+  int32_t mx = p_.left + RoundToInt((a.tipX - image_->sourceX) * zoom_ + cos(rad) * zoom_ * a.length / 2);
+  int32_t my = p_.top + RoundToInt((a.tipY - image_->sourceY) * zoom_ + sin(rad) * zoom_ * a.length / 2);
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, mx, my);
+  ASSERT_EQ(ModeArrowDragFirst, OperatingMode);
+  Send(WM_MOUSEMOVE, MK_LBUTTON, mx + (int32_t)(8 * zoom_), my);
+  Send(WM_LBUTTONUP, 0, mx + (int32_t)(8 * zoom_), my);
+  EXPECT_EQ(ModeIdle, OperatingMode);
+  EXPECT_NEAR(tipX + 8, a.tipX, 1);
+  EXPECT_EQ(tipY, a.tipY);
+  Command(CmdDeleteArrow);
+  EXPECT_EQ(0, a.length);
+}
+
+// The real Annotate Arrow dialog, answered from a timer inside its modal loop.
+std::string sOfferedLabels;
+void CALLBACK AnswerArrowDialog(HWND, UINT, UINT_PTR id, DWORD) {
+  HWND dialog = FindWindowA(nullptr, "Annotate Arrow");
+  if (!dialog) return;
+  KillTimer(nullptr, id);
+  HWND combo = GetDlgItem(dialog, 1394);
+  int n = (int)SendMessageA(combo, CB_GETCOUNT, 0, 0);
+  sOfferedLabels.clear();
+  for (int i = 0; i < n; i++) {
+    char text[64] = "";
+    SendMessageA(combo, CB_GETLBTEXT, i, (LPARAM)text);
+    sOfferedLabels += text;
+    sOfferedLabels += ";";
+  }
+  SetWindowTextA(combo, "A label longer than twenty characters");
+  SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+}
+
+TEST_F(MeasureEditingTest, AnnotateArrowDialogOffersTheIniLabels) {
+  WriteIniString(gProgramIniPath, "Arrows", "Label0", "Disc");
+  WriteIniString(gProgramIniPath, "Arrows", "Label1", "Cyst");
+  UINT_PTR timer = SetTimer(nullptr, 0, 50, AnswerArrowDialog);
+  Command(CmdAddArrow);
+  KillTimer(nullptr, timer);
+  EXPECT_EQ("Disc;Cyst;", sOfferedLabels);
+  ArrowRecord& a = image_->arrows[0];
+  ASSERT_GT(a.length, 0);
+  EXPECT_EQ(20u, strlen(a.label));
+  EXPECT_EQ(0, IsQmvLocked());
+}
+
+TEST_F(MeasureEditingTest, CopyRoisWritesTheReportUnderASafeName) {
+  study_->patientChunk = (PatientChunk*)calloc(1, sizeof(PatientChunk));
+  ASSERT_TRUE(study_->patientChunk != nullptr);
+  snprintf(study_->patientChunk->patientId, sizeof(study_->patientChunk->patientId), "%s", "..\\..\\evil");
+  study_->scanChunk->studyNumber = 7;
+  study_->scanChunk->scanNumber = 3;
+  snprintf(image_->imageChunk->pixelUnit, sizeof(image_->imageChunk->pixelUnit), "%s", "ms");
+  image_->imageChunk->pixelSlope = 2.0;
+  WriteIniString(gProgramIniPath, "MenuSettings", "RoiDir", dir_.Path().c_str());
+  Command(CmdRoiRectangle1);
+  Drag(X(10), Y(10), X(20), Y(20));
+  ASSERT_TRUE(image_->rectRois[0].present);
+  Command(CmdCopyRois);
+  EXPECT_EQ(0, IsQmvLocked());
+  for (int32_t i = 1; i < study_->imageCount; i++) {
+    EXPECT_TRUE(study_->images[i].rectRois[0].present) << i;
+    EXPECT_EQ(10, study_->images[i].rectRois[0].left) << i;
+  }
+  std::string report = dir_.ReadText("___.._evil_7.3.txt");
+  ASSERT_FALSE(report.empty());
+  EXPECT_EQ(0u, report.find("Measured "));
+  EXPECT_NE(std::string::npos, report.find("PatientID=..\\..\\evil, Study=7, Scan=3"));
+  // Header, blank, three rulers, then one line per image.
+  size_t lines = 0;
+  for (char ch : report) lines += ch == '\n';
+  EXPECT_EQ(5u + study_->imageCount, lines);
+  std::string data = dir_.ReadText("___.._evil_7.3_Data.txt");
+  EXPECT_NE(std::string::npos, data.find("(ms)"));
+}
+
+}  // namespace
