@@ -139,15 +139,24 @@ static void ClearAndRefreshStack() {
 }
 
 static void FlipOrRotate(int command) {
-  if (!gActiveStudy) return;
+  StudyRecord* study = gActiveStudy;
+  if (!study) return;
+  if (!study->scanChunk) {
+    ShowMessageBox(gMainWindow, "Flipping requires .si file.", "Command Ignored", QMB_OK | QMB_ICONSTOP);
+    return;
+  }
+  if (study->softwareVersion < 7.0) {
+    ShowMessageBox(gMainWindow, "Cannot flip old format images (pre Software Release 7.0).", "Command Ignored",
+                   QMB_OK | QMB_ICONSTOP);
+    return;
+  }
   LockedFrame frame;
   BeginLockedFrame(&frame);
-  switch (command) {
-    case CmdFlipTopBottom: FlipStudyTopToBottom(gActiveStudy); break;
-    case CmdFlipSideToSide: FlipStudySideToSide(gActiveStudy); break;
-    case CmdRotateClockwise: RotateStudyClockwise(gActiveStudy); break;
-    case CmdRotateCounterClockwise: RotateStudyCounterClockwise(gActiveStudy); break;
-  }
+  FlipImageCommand(command, OperatingMode == ModeFrameSelection);
+  char trace[160];
+  snprintf(trace, sizeof(trace), "%.65s\\%d.%d,  %d", study->patientChunk ? study->patientChunk->patientId : "",
+           (int)study->scanChunk->studyNumber, (int)study->scanChunk->scanNumber, command);
+  ReportError("FlipImage", trace, ReportTrace);
   EndLockedFrame(&frame);
 }
 
