@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "store/geometry.h"
+#include "store/render.h"
 #include "store/si_chunks.h"
 #include "store/si_text.h"
 
@@ -263,5 +264,15 @@ void UpdateStudyOrientation(StudyRecord* study, int fromHeader) {
                        sizeof(image->planeLabel));
       image->labelValid = 0;
     }
+  }
+}
+
+void ApplyOpenedStudyOrientation(StudyRecord* study) {
+  if (!study || !study->images) return;
+  UpdateStudyOrientation(study, 1);
+  for (int32_t i = 0; i < study->imageCount; i++) {
+    ImageRecord* image = &study->images[i];
+    if (image->imageChunk && !image->scoutChunk && (image->imageChunk->flipFlags & 7) && image->dibBits)
+      RenderImage(image);
   }
 }

@@ -50,3 +50,7 @@ bool IsImageFlipped(const ImageRecord* image);
 // loaded pixels, ROIs and arrows.
 void UpdateImageOrientation(ImageRecord* image, StudyRecord* study, int fromHeader);
 void UpdateStudyOrientation(StudyRecord* study, int fromHeader);
+// What every opened study gets once its software version is known: the stored
+// flips applied (UpdateStudyOrientation with fromHeader) and the turned images
+// rendered again.
+void ApplyOpenedStudyOrientation(StudyRecord* study);

@@ -1,8 +1,6 @@
 // Study loading: chunks, sizes, the study block and the pixels.
 #include "store/study_load.h"
 
-#include "store/image_flips.h"
-
 #include <thread>
 #include <vector>
 
@@ -295,11 +293,6 @@ int SetStudyParams() {
     CloseStudy(study);
     return 0;
   }
-  // The file holds the acquired pixels; its flip flags say how they were shown.
-  UpdateStudyOrientation(study, 1);
-  for (int32_t i = 0; i < study->imageCount; i++)
-    if (study->images[i].imageChunk && !study->images[i].scoutChunk && (study->images[i].imageChunk->flipFlags & 7))
-      RenderImage(&study->images[i]);
 
   for (int f = 0; f < kScreenFormats + 1 && gFormatTable[f].columns != 0; f++) {
     ScreenFormat* format = &gFormatTable[f];
