@@ -427,7 +427,13 @@ int DumpStudyPixels(StudyRecord* study) {
   std::string a = JoinFolderPath(gDumpFolder, "A.DAT"), b = JoinFolderPath(gDumpFolder, "B.DAT");
   FILE* odd = fopen(a.c_str(), "wb");
   FILE* even = fopen(b.c_str(), "wb");
-  int ok = odd && even;
+  if (!odd || !even) {
+    // Nothing is swapped or forgotten when the dump cannot be written.
+    if (odd) fclose(odd);
+    if (even) fclose(even);
+    return 0;
+  }
+  int ok = 1;
   for (int32_t i = 0; ok && i < study->imageCount; i++) {
     ImageRecord& image = study->images[i];
     if (!image.pixels) continue;
