@@ -82,6 +82,21 @@ void RingCells(int R, int* rows, int* cols) {
   for (int r = -R + 1; r <= -1; r++) rows[n] = r, cols[n++] = R;
 }
 
+// The 32-bit x87 unit's precision is a per-thread setting that the C runtime and
+// the thread libraries leave at different values: every thread filters at double
+// precision, so any thread gives the same pixels.
+struct DoublePrecision {
+#if defined(__i386__) && defined(__GNUC__)
+  uint16_t saved;
+  DoublePrecision() {
+    __asm__ __volatile__("fnstcw %0" : "=m"(saved));
+    uint16_t word = (uint16_t)((saved & ~0x300) | 0x200);
+    __asm__ __volatile__("fldcw %0" : : "m"(word));
+  }
+  ~DoublePrecision() { __asm__ __volatile__("fldcw %0" : : "m"(saved)); }
+#endif
+};
+
 inline int32_t Clamp12(double v) {
   if (!(v > 0.0)) return 0;
   if (v > 4095.0) return 4095;
@@ -139,6 +154,7 @@ void DecodeParamSetName(const char* name, EnhanceParams* params) {
 
 void BuildKernelTable(KernelTable* table, double alongStart, double alongEnd, double acrossStart,
                       double acrossEnd, int32_t strengths) {
+  DoublePrecision precision;
   const int N = strengths > kKernelStrengths || strengths < 1 ? kKernelStrengths : strengths;
   memset(table, 0, sizeof(*table));
   int ringRows[40], ringCols[40];
@@ -390,6 +406,7 @@ void DirectionalSmooth(const int16_t* I, const uint8_t* D, const int32_t* sigma,
 bool EnhancePixels(int16_t* pixels, int32_t columns, int32_t rows, const EnhanceParams* params,
                    const KernelTable* table) {
   if (!pixels || !params || !table || columns < 1 || rows < 1) return false;
+  DoublePrecision precision;
   if ((int64_t)columns * rows > (int64_t)1 << 28) return false;
   size_t count = (size_t)columns * rows;
   size_t integralCount = ((size_t)columns + 1) * ((size_t)rows + 1);

@@ -31,8 +31,22 @@ struct Ref {
   int& At(std::vector<int>& v, int x, int y) const { return v[y * W + x]; }
 };
 
+// The engine works at double precision on every thread; so does the reference.
+struct DoublePrecision {
+#if defined(__i386__) && defined(__GNUC__)
+  uint16_t saved;
+  DoublePrecision() {
+    __asm__ __volatile__("fnstcw %0" : "=m"(saved));
+    uint16_t word = (uint16_t)((saved & ~0x300) | 0x200);
+    __asm__ __volatile__("fldcw %0" : : "m"(word));
+  }
+  ~DoublePrecision() { __asm__ __volatile__("fldcw %0" : : "m"(saved)); }
+#endif
+};
+
 std::vector<int> ReferenceEnhance(const std::vector<int16_t>& pixels, int W, int H, const EnhanceParams& p,
                                   const KernelTable& table) {
+  DoublePrecision precision;
   const double pi = 3.14159265358979323846;
   Ref r{W, H, std::vector<int>(pixels.begin(), pixels.end())};
   std::vector<int> D(W * H), A(W * H), R(W * H), sigma(W * H), M(W * H), S(W * H);
