@@ -48,6 +48,10 @@ enum {
 
 const char kSection[] = "Enhance";
 
+HINSTANCE DialogModule() {
+  return gEnhanceDialogModule ? (HINSTANCE)gEnhanceDialogModule : GetModuleHandleA(nullptr);
+}
+
 // The custom preview while dialog 112 is open.
 struct CustomPreview {
   HWND window;
@@ -247,7 +251,7 @@ void OpenCustomPreview(HWND d) {
     return;
   }
   memcpy(gCustom.savedPixels, source->pixels, gCustom.pixelBytes);
-  gCustom.window = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IdCustomPreviewDialog),
+  gCustom.window = CreateDialogParamA(DialogModule(), MAKEINTRESOURCEA(IdCustomPreviewDialog),
                                       GetParent(d), CustomPreviewProc, 0);
   if (!gCustom.window) {
     FreeCustomPreview();
@@ -464,7 +468,7 @@ int ShowImageEnhancementDialog(WindowHandle owner) {
   char mode[kIniTextSize];
   ReadIniString(gProgramIniPath, kSection, "SaveMode", "0", 0, mode);
   gEnhanceSaveMode = strcmp(mode, "QMV_Save") == 0 ? 1 : strcmp(mode, "UNIX_Save") == 0 ? 2 : 0;
-  INT_PTR answer = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IdEnhanceDialog), (HWND)owner,
+  INT_PTR answer = DialogBoxParamA(DialogModule(), MAKEINTRESOURCEA(IdEnhanceDialog), (HWND)owner,
                                    EnhanceDialogProc, 0);
   if (answer == -1) {
     ShowNotAvailable("Image enhancement");

@@ -26,6 +26,7 @@
 StudyRecord* gPreviewSourceStudy = nullptr;
 int32_t gSavedScreenFormat = 0;
 void (*gEnhanceSendCommandHook)(int32_t command) = nullptr;
+void* gEnhanceDialogModule = nullptr;
 
 static const int32_t kSixUp = 3;
 static const int32_t kPreviewImages = 6;

@@ -32,5 +32,7 @@ void RunEnhancement();
 // The study the preview was made from, and the screen format then current.
 extern StudyRecord* gPreviewSourceStudy;
 extern int32_t gSavedScreenFormat;
+// The module holding the dialog templates; null: the program itself.
+extern void* gEnhanceDialogModule;
 // Sends a command to the main window; set by the shell. Null: nothing is sent.
 extern void (*gEnhanceSendCommandHook)(int32_t command);
