@@ -38,6 +38,16 @@ int EnhanceActiveImage(int32_t parameterSet) {
   return 1;
 }
 
+int EnhanceOpenedStudy(StudyRecord* study) {
+  if (!study) return 0;
+  gEnhanceWholeStudy = 1;
+  if (CheckEnhanceAllowed(study)) return 0;
+  int32_t set = AutoEnhanceSetIndex(study);
+  int result = EnhanceStudyImages(study, nullptr, set);
+  for (int32_t i = 0; i < study->imageCount; i++) update_image(&study->images[i]);
+  return result;
+}
+
 static void RewindowAndRender(StudyRecord* study) {
   for (int32_t i = 0; i < study->imageCount; i++) {
     ImageRecord* image = &study->images[i];

@@ -14,6 +14,9 @@ int EnhanceActiveImage(int32_t parameterSet);
 // Command 4300 on the preview study: the set of the preview image shown in the
 // active portal is applied to the study the preview was made from. 1 when enhanced.
 int EnhanceStudy(StudyRecord* study);
+// Automatic enhancement of a study just opened: its own "+QMV_" request or [Enhance]
+// ParamSetNum, unless it is refused; every image re-rendered. 1 when enhanced.
+int EnhanceOpenedStudy(StudyRecord* study);
 // Command 4307: the study's brightness balanced across its images, re-windowed,
 // re-rendered and repainted. 1 when done.
 int BrightBalanceStudy(StudyRecord* study);
