@@ -185,10 +185,31 @@ void BuildKernelTable(KernelTable* table, double alongStart, double alongEnd, do
 
 void EstimateDirections(const int16_t* I, int32_t columns, int32_t rows, uint8_t* direction,
                         int32_t* anisotropy) {
+  // Inside the 2-pixel border every offset is in the image: plain index offsets.
+  ptrdiff_t offsets[8][4];
+  for (int k = 0; k < 8; k++)
+    for (int o = 0; o < 4; o++)
+      offsets[k][o] = (ptrdiff_t)kDirectionLines[k][o][1] * columns + kDirectionLines[k][o][0];
   for (int32_t y = 0; y < rows; y++) {
     bool innerY = y >= 2 && y < rows - 2;
     for (int32_t x = 0; x < columns; x++) {
       bool inner = innerY && x >= 2 && x < columns - 2;
+      if (inner) {
+        const int16_t* p = I + (size_t)y * columns + x;
+        int32_t v = *p;
+        int32_t S[8];
+        for (int k = 0; k < 8; k++) {
+          int32_t sum = abs(p[offsets[k][0]] - v) + abs(p[offsets[k][1]] - v) + abs(p[offsets[k][2]] - v) +
+                        abs(p[offsets[k][3]] - v);
+          S[k] = (7 * sum) / 2;
+        }
+        int best = 0;
+        for (int k = 1; k < 8; k++)
+          if (S[k] < S[best]) best = k;
+        direction[(size_t)y * columns + x] = (uint8_t)best;
+        anisotropy[(size_t)y * columns + x] = S[(best + 4) % 8] - S[best];
+        continue;
+      }
       int32_t v = I[(size_t)y * columns + x];
       int32_t S[8];
       bool candidate[8];
@@ -328,27 +349,56 @@ void Mean5(const int64_t* sums, int32_t columns, int32_t rows, int32_t* out) {
 }
 
 // I = B + g (I - B), g going from flat at lo to edge at hi along a raised cosine.
+// The deviations are whole numbers: the gain of each level between lo and hi is
+// computed once per image.
 void VarianceBlend(int16_t* I, const int32_t* B, const int32_t* sigma, size_t count, int32_t lo, int32_t hi,
                    double edge, double flat) {
   const double pi = 3.14159265358979323846;
+  size_t levels = hi > lo ? (size_t)(hi - lo) + 1 : 1;
+  double* gains = (double*)malloc(levels * sizeof(double));
+  if (gains) {
+    for (size_t k = 0; k < levels; k++)
+      gains[k] = hi > lo ? (edge + flat + cos(pi * (int32_t)k / (double)(hi - lo)) * (flat - edge)) / 2.0 : flat;
+  }
   for (size_t i = 0; i < count; i++) {
     double g;
     if (hi > lo) {
       int32_t d = sigma[i] < lo ? lo : sigma[i] > hi ? hi : sigma[i];
-      g = (edge + flat + cos(pi * (d - lo) / (double)(hi - lo)) * (flat - edge)) / 2.0;
+      g = gains ? gains[d - lo] : (edge + flat + cos(pi * (d - lo) / (double)(hi - lo)) * (flat - edge)) / 2.0;
     } else {
       g = flat;
     }
     double v = B[i] + g * (double)(I[i] - B[i]);
     I[i] = (int16_t)Clamp12(v);
   }
+  free(gains);
 }
 
-void DirectionalSmooth(const int16_t* I, const uint8_t* D, const int32_t* sigma, int32_t columns, int32_t rows,
+// I is the image as doubles (each pixel converted once, not once per tap); the
+// kernel's full-window weight sum, taken in the same order, serves every pixel whose
+// window is whole and that excludes no neighbour.
+void DirectionalSmooth(const double* I, const uint8_t* D, const int32_t* sigma, int32_t columns, int32_t rows,
                        int32_t lo, int32_t hi, const KernelTable* table, int32_t* out) {
+  double fullSums[kKernelStrengths][kKernelDirections];
+  for (int e = 0; e < kKernelStrengths; e++)
+    for (int k = 0; k < kKernelDirections; k++) {
+      int half = table->entries[e].Size / 2;
+      double sum = 0.0;
+      for (int r = -half; r <= half; r++)
+        for (int c = -half; c <= half; c++) sum += table->entries[e].kernels[k][(r + 5) * kKernelSide + c + 5];
+      fullSums[e][k] = sum;
+    }
   const double pi = 3.14159265358979323846;
   // Whether a neighbour of orientation difference (Dp - Dq) & 7 may contribute, per
   // largest allowed difference.
+  // The strength entry of each deviation level below hi, computed once per image.
+  int8_t* entries = hi > lo ? (int8_t*)malloc((size_t)(hi - lo)) : nullptr;
+  if (entries) {
+    for (int32_t k = 0; k < hi - lo; k++) {
+      int e = (int)(kKernelStrengths * (1.0 - cos(pi * k / (double)(hi - lo))) / 2.0);
+      entries[k] = (int8_t)(e > kKernelStrengths - 1 ? kKernelStrengths - 1 : e < 0 ? 0 : e);
+    }
+  }
   bool allowed[6][8];
   for (int m = 0; m < 6; m++)
     for (int d = 0; d < 8; d++) allowed[m][d] = (d > 4 ? 8 - d : d) <= m;
@@ -361,9 +411,13 @@ void DirectionalSmooth(const int16_t* I, const uint8_t* D, const int32_t* sigma,
         entry = kKernelStrengths - 1;
       } else {
         int32_t d = s < lo ? lo : s;
-        entry = (int)(kKernelStrengths * (1.0 - cos(pi * (d - lo) / (double)(hi - lo))) / 2.0);
-        if (entry > kKernelStrengths - 1) entry = kKernelStrengths - 1;
-        if (entry < 0) entry = 0;
+        if (entries) {
+          entry = entries[d - lo];
+        } else {
+          entry = (int)(kKernelStrengths * (1.0 - cos(pi * (d - lo) / (double)(hi - lo))) / 2.0);
+          if (entry > kKernelStrengths - 1) entry = kKernelStrengths - 1;
+          if (entry < 0) entry = 0;
+        }
       }
       const KernelEntry* e = &table->entries[entry];
       int dp = D[p];
@@ -375,18 +429,24 @@ void DirectionalSmooth(const int16_t* I, const uint8_t* D, const int32_t* sigma,
       int32_t y0 = Max32(0, y - half), y1 = Min32(rows - 1, y + half);
       double sum = 0.0, wsum = 0.0;
       if (m >= 4) {
+        bool whole = x0 == x - half && x1 == x + half && y0 == y - half && y1 == y + half;
         for (int32_t qy = y0; qy <= y1; qy++) {
           const double* wr = w + (qy - y + 5) * kKernelSide + 5 + (x0 - x);
-          const int16_t* row = I + (size_t)qy * columns + x0;
-          for (int32_t i = 0; i <= x1 - x0; i++) {
-            sum += wr[i] * row[i];
-            wsum += wr[i];
+          const double* row = I + (size_t)qy * columns + x0;
+          if (whole) {
+            for (int32_t i = 0; i <= x1 - x0; i++) sum += wr[i] * row[i];
+          } else {
+            for (int32_t i = 0; i <= x1 - x0; i++) {
+              sum += wr[i] * row[i];
+              wsum += wr[i];
+            }
           }
         }
+        if (whole) wsum = fullSums[entry][dp];
       } else {
         for (int32_t qy = y0; qy <= y1; qy++) {
           const double* wr = w + (qy - y + 5) * kKernelSide + 5 + (x0 - x);
-          const int16_t* row = I + (size_t)qy * columns + x0;
+          const double* row = I + (size_t)qy * columns + x0;
           const uint8_t* drow = D + (size_t)qy * columns + x0;
           for (int32_t i = 0; i <= x1 - x0; i++) {
             if (!ok[(dp - drow[i]) & 7]) continue;
@@ -399,6 +459,7 @@ void DirectionalSmooth(const int16_t* I, const uint8_t* D, const int32_t* sigma,
       out[p] = v <= 0.5 ? 0 : Clamp12(v);
     }
   }
+  free(entries);
 }
 
 }  // namespace
@@ -417,7 +478,8 @@ bool EnhancePixels(int16_t* pixels, int32_t columns, int32_t rows, const Enhance
   int32_t* scratch = (int32_t*)malloc(count * sizeof(int32_t));
   int64_t* sums = (int64_t*)malloc(integralCount * sizeof(int64_t));
   int64_t* squares = (int64_t*)malloc(integralCount * sizeof(int64_t));
-  bool ok = direction && refined && anisotropy && sigma && scratch && sums && squares;
+  double* asDoubles = (double*)malloc(count * sizeof(double));
+  bool ok = direction && refined && anisotropy && sigma && scratch && sums && squares && asDoubles;
   if (ok) {
     EstimateDirections(pixels, columns, rows, direction, anisotropy);
     RefineDirections(direction, anisotropy, columns, rows, refined);
@@ -429,7 +491,8 @@ bool EnhancePixels(int16_t* pixels, int32_t columns, int32_t rows, const Enhance
     int32_t hi = (int32_t)((sMax - lo) * params->HighFraction + lo);
     Mean5(sums, columns, rows, scratch);
     VarianceBlend(pixels, scratch, sigma, count, lo, hi, params->SharpenGainEdge, params->SharpenGainFlat);
-    DirectionalSmooth(pixels, refined, sigma, columns, rows, lo, hi, table, scratch);
+    for (size_t i = 0; i < count; i++) asDoubles[i] = pixels[i];
+    DirectionalSmooth(asDoubles, refined, sigma, columns, rows, lo, hi, table, scratch);
     VarianceBlend(pixels, scratch, sigma, count, lo, hi, params->BlendGainEdge, params->BlendGainFlat);
   }
   free(direction);
@@ -439,5 +502,6 @@ bool EnhancePixels(int16_t* pixels, int32_t columns, int32_t rows, const Enhance
   free(scratch);
   free(sums);
   free(squares);
+  free(asDoubles);
   return ok;
 }
