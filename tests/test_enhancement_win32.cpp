@@ -118,3 +118,38 @@ TEST_F(EnhancementCommands, ThePreviewShowsFiveSetsAndEnhancesWithTheChosenOne) 
   EXPECT_EQ(strncmp(study_->scanChunk->filterName, "QMV_A01", 20), 0);
   EXPECT_EQ(boxes_.BoxCount(), 0u);
 }
+
+TEST_F(EnhancementCommands, CustomSetsAreCheckedAndPreviewedWithoutTouchingTheStudy) {
+  WriteIniString(gProgramIniPath, "Enhance", "CustomFlag", "1");
+  WriteIniString(gProgramIniPath, "Enhance", "Param6", "QMV_1234");
+  bool previewShown = false;
+  std::string number;
+  std::thread user([&] {
+    HWND dialog = nullptr;
+    for (int i = 0; i < 500 && !dialog; i++, Sleep(20)) dialog = FindWindowA("#32770", "Image Enhancement");
+    ASSERT_TRUE(dialog);
+    char text[16] = "";
+    GetDlgItemTextA(dialog, 1072, text, sizeof(text));
+    number = text;
+    SendMessageA(GetDlgItem(dialog, 1071), BM_CLICK, 0, 0); // Custom
+    SendMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);  // refused: "Save as Setting" is clear
+    SendMessageA(GetDlgItem(dialog, 1090), BM_CLICK, 0, 0);  // the custom preview
+    HWND preview = nullptr;
+    for (int i = 0; i < 500 && !preview; i++, Sleep(20)) preview = FindWindowA("#32770", "Custom Filter Preview");
+    previewShown = preview && IsWindowVisible(preview);
+    if (preview) SendMessageA(GetDlgItem(preview, IDOK), BM_CLICK, 0, 0);
+    SendMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
+  });
+  Command(CmdImageEnhancement);
+  user.join();
+  EXPECT_EQ(number, "1234");
+  EXPECT_TRUE(previewShown);
+  ASSERT_GE(boxes_.BoxCount(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].caption.find("Custom Filter error"), 0u);
+  // The preview filtered its own copy only.
+  EXPECT_EQ(ChangedImages(study_), 0);
+  EXPECT_EQ(study_->scanChunk->filterName[0], 0);
+  char param6[kIniTextSize];
+  ReadIniString(gProgramIniPath, "Enhance", "Param6", "", 0, param6);
+  EXPECT_STREQ(param6, "QMV_1234");
+}
