@@ -286,7 +286,12 @@ bool ProcessExam(const char* commandLine) {
 
   char path[kIniTextSize] = "";
   ReadIniString(job, "ExamRun", "ImgPathName", "", 0, path);
-  path[259] = 0;
+  // A shortened path would name another study.
+  if (strlen(path) > 259) {
+    OsSetLastError(0);
+    ProcessExamFileError("ReadSiFile", "the study path is longer than 259 characters");
+    return true;
+  }
   ExamRun run;
   if (!ReadSiFile(path, &run)) return true;
   if (enhancement > 0) {

@@ -180,4 +180,14 @@ TEST_F(BatchRun, AMissingPixelFileEndsTheRunWithTheStudyAsItWas) {
   EXPECT_NE(said.find("ReadSiFile"), std::string::npos);
   EXPECT_EQ(boxes.Exits().size(), 1u);
   EXPECT_EQ(boxes.BoxCount(), 0u);
+
+  // A path longer than the field is refused, never cut to name another study.
+  boxes.Clear();
+  job = dir.WriteText("job3.ini", "[ImageProcessing]\nImageEnhancement=1\n[ExamRun]\nImgPathName=" + base +
+                                      std::string(270, 'x') + "\n");
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(ProcessExam(("ImageProcessing=" + job).c_str()));
+  said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("longer than 259"), std::string::npos) << said;
+  EXPECT_EQ(boxes.Exits().size(), 1u);
 }
