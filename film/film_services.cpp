@@ -348,8 +348,7 @@ void SelectAllFrames(StudyRecord* study, int allStudies) {
       SetStudySelection(study, true);
     return;
   }
-  for (int i = 0; i < kDiskStudySlots && gOpenStudies[i]; i++) SetStudySelection(gOpenStudies[i], true);
-  if (!gOpenStudies[0]) SetStudySelection(study, true);
+  for (int i = 0; i < kStudySlots; i++) SetStudySelection(&gStudyTable[i], true);
 }
 
 void SelectNoFrames(StudyRecord* study, int allStudies) {

@@ -33,6 +33,7 @@
 #include "store/ini.h"
 #include "store/si_chunks.h"
 #include "store/study_table.h"
+#include "tests/support/dialog_closer_win32.h"
 #include "tests/support/message_box_recorder.h"
 #include "tests/support/qmv_resources_win32.h"
 #include "tests/support/study_fixtures.h"
@@ -89,8 +90,8 @@ struct Case {
 
 const Case kCases[] = {
     // File
-    {CmdOpenStackedStudies, NotBuilt}, {CmdPrintFormat, NotBuilt}, {CmdPrintAllDisplayed, NotBuilt},
-    {CmdPrint, NotBuilt}, {CmdPrintDicomCamera, NotBuilt},
+    {CmdOpenStackedStudies, NotBuilt}, {CmdPrintFormat, Quiet}, {CmdPrintAllDisplayed, Quiet},
+    {CmdPrint, Quiet}, {CmdPrintDicomCamera, Quiet},
     // Display
     {CmdClearRefresh, Changes}, {CmdClearRefreshStack, StackOnly}, {CmdBlankScreen, Quiet},
     {CmdRotateClockwise, NotBuilt}, {CmdRotateCounterClockwise, NotBuilt}, {CmdFlipTopBottom, NotBuilt},
@@ -106,7 +107,7 @@ const Case kCases[] = {
     {CmdCopyArrows, NotBuilt}, {CmdGridCreate, Changes}, {CmdGridDelete, Changes}, {CmdGridCreateAll, Changes},
     {CmdGridDeleteAll, Changes}, {CmdGridShowAll, Quiet}, {CmdGridHideAll, Quiet}, {CmdGraphicsSetup, NotBuilt},
     // Operations
-    {CmdFilm, NotBuilt}, {CmdFilmSetup, NotBuilt}, {CmdImageEnhancement, NotBuilt}, {CmdBrightBalance, NotBuilt},
+    {CmdFilm, Quiet}, {CmdFilmSetup, Quiet}, {CmdImageEnhancement, NotBuilt}, {CmdBrightBalance, NotBuilt},
     {CmdLowPassFilter, Changes}, {CmdMip, NotBuilt}, {CmdConvertTrackerFile, Quiet},
     // Measurements
     {CmdDistance, NotBuilt}, {CmdRectangleCursor, NotBuilt}, {CmdCopyCursors, NotBuilt}, {CmdDeleteCursors, Quiet},
@@ -126,8 +127,8 @@ const Case kCases[] = {
     {CmdQuickMip, NotBuilt}, {CmdNormalizeImages, NotBuilt}, {CmdRerenderImage, Quiet},
     {CmdVesselTrace, NotBuilt}, {4243, NotBuilt}, {4244, NotBuilt}, {4245, NotBuilt}, {4246, NotBuilt},
     {4247, NotBuilt}, {4248, NotBuilt}, {4249, NotBuilt}, {4250, NotBuilt}, {4251, NotBuilt}, {4252, NotBuilt},
-    {4263, NotBuilt}, {4264, NotBuilt}, {4265, NotBuilt}, {4266, NotBuilt}, {4267, NotBuilt}, {4268, NotBuilt},
-    {4269, NotBuilt}, {4270, NotBuilt}, {4271, NotBuilt}, {4272, NotBuilt}, {CmdScoutThumbOn, Quiet},
+    {4263, Quiet}, {4264, Quiet}, {4265, Quiet}, {4266, Quiet}, {4267, Quiet}, {4268, Quiet},
+    {4269, Quiet}, {4270, Quiet}, {4271, Quiet}, {4272, Quiet}, {CmdScoutThumbOn, Quiet},
     {CmdStackModeCheck, StackOnly}, {CmdPatientName, Quiet}, {CmdStartupAnimation, Quiet},
     {CmdStackExamCompare, Quiet}, {CmdProjections, NotBuilt},
 };
@@ -135,6 +136,8 @@ const Case kCases[] = {
 TEST_F(TableCommandTest, EveryCommandRunsAndThoseNotBuiltSaySo) {
   for (const Case& c : kCases) {
     MessageBoxRecorder boxes;
+    // The print and film dialogs are cancelled as they open.
+    DialogCloser dialogs;
     // Each command starts from an active portal of the active study.
     gActiveStudy = SetCurrentStudy(study_->slotIndex);
     MapImagesToPortals(study_);
