@@ -194,50 +194,79 @@ int PrintHwnd(WindowHandle window, ImageRecord* image) {
 
 // ---- One cell ----
 
+// A 24-bit top-down DIB section of side x side on a memory DC made from dc, so that
+// what is drawn on it is measured with the printer's resolution.
+struct CellSurface {
+  HDC dc = nullptr;
+  HBITMAP bitmap = nullptr;
+  HGDIOBJ old = nullptr;
+  uint8_t* bits = nullptr;
+  BITMAPINFO info = {};
+  bool Make(HDC compatible, int32_t side) {
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = side;
+    info.bmiHeader.biHeight = -side;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    dc = CreateCompatibleDC(compatible);
+    if (!dc) return false;
+    bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, (void**)&bits, nullptr, 0);
+    if (!bitmap) return false;
+    old = SelectObject(dc, bitmap);
+    SetStretchBltMode(dc, COLORONCOLOR);
+    PatBlt(dc, 0, 0, side, side, BLACKNESS);
+    return true;
+  }
+  ~CellSurface() {
+    if (old) SelectObject(dc, old);
+    if (bitmap) DeleteObject(bitmap);
+    if (dc) DeleteDC(dc);
+  }
+};
+
+// The cell is composed off the page, image first and the overlay ORed over it,
+// and goes onto the page as one bitmap: printer drivers need not carry raster
+// operations.
 void SendToPrinter(int32_t portal, HDC dc) {
   PortalRecord& p = gPortalTable[portal];
   ImageRecord* image = p.image;
-  if (!image) return;
+  int32_t side = p.bottom - p.top;
+  if (!image || side <= 0) return;
   gPrinting = 1;
   double zoom = image->zoom;
-  int32_t side = p.bottom - p.top;
   if (image->sourceHeight > 0) image->zoom = (double)side / image->sourceHeight;
   const ImageRecord* source = gInterpolation && p.displayCopy && p.displayCopy != gBlankImage ? p.displayCopy : image;
-  if (source->dibHeader && source->dibBits) {
-    int32_t dibHeight = source->dibHeader->header.height;
-    if (dibHeight < 0) dibHeight = -dibHeight;
-    int32_t fromBottom = dibHeight - source->sourceY - source->sourceHeight;
-    SetStretchBltMode(dc, COLORONCOLOR);
-    StretchDIBits(dc, p.left, p.top, side, side, source->sourceX, fromBottom, source->sourceWidth,
-                  source->sourceHeight, source->dibBits, (const BITMAPINFO*)source->dibHeader, DIB_RGB_COLORS,
-                  image->invert ? NOTSRCCOPY : SRCCOPY);
-  }
-  HDC overlay = CreateCompatibleDC(dc);
-  HBITMAP bitmap = overlay ? CreateCompatibleBitmap(dc, side, side) : nullptr;
-  if (!bitmap) {
+  CellSurface cell, overlay;
+  if (!cell.Make(dc, side) || !overlay.Make(dc, side)) {
     CheckBitmapCreated(nullptr, " SendToPrinter");
   } else {
-    SetStretchBltMode(overlay, COLORONCOLOR);
-    HGDIOBJ old = SelectObject(overlay, bitmap);
-    PatBlt(overlay, 0, 0, side, side, BLACKNESS);
-    HDC outer = gOffscreenDC;
-    gOffscreenDC = overlay;
-    if (gLabeling) PaintImageText(overlay, portal);
-    PaintScoutLines(overlay, portal);
-    if (OperatingMode == ModeFrameSelection && (image->flags & ImageSelected)) {
-      HGDIOBJ pen = SelectObject(overlay, GetStockObject(WHITE_PEN));
-      HGDIOBJ brush = SelectObject(overlay, GetStockObject(NULL_BRUSH));
-      Rectangle(overlay, 0, 0, side, side);
-      SelectObject(overlay, brush);
-      SelectObject(overlay, pen);
+    if (source->dibHeader && source->dibBits) {
+      int32_t dibHeight = source->dibHeader->header.height;
+      if (dibHeight < 0) dibHeight = -dibHeight;
+      int32_t fromBottom = dibHeight - source->sourceY - source->sourceHeight;
+      StretchDIBits(cell.dc, 0, 0, side, side, source->sourceX, fromBottom, source->sourceWidth, source->sourceHeight,
+                    source->dibBits, (const BITMAPINFO*)source->dibHeader, DIB_RGB_COLORS,
+                    image->invert ? NOTSRCCOPY : SRCCOPY);
     }
-    if (!BitBlt(dc, p.left, p.top, side, side, overlay, 0, 0, SRCPAINT))
-      ReportError("SendToPrinter :", "BitBlt error", ReportTrace | ReportSystemText);
+    HDC outer = gOffscreenDC;
+    gOffscreenDC = overlay.dc;
+    if (gLabeling) PaintImageText(overlay.dc, portal);
+    PaintScoutLines(overlay.dc, portal);
+    if (OperatingMode == ModeFrameSelection && (image->flags & ImageSelected)) {
+      HGDIOBJ pen = SelectObject(overlay.dc, GetStockObject(WHITE_PEN));
+      HGDIOBJ brush = SelectObject(overlay.dc, GetStockObject(NULL_BRUSH));
+      Rectangle(overlay.dc, 0, 0, side, side);
+      SelectObject(overlay.dc, brush);
+      SelectObject(overlay.dc, pen);
+    }
     gOffscreenDC = outer;
-    SelectObject(overlay, old);
-    DeleteObject(bitmap);
+    if (!BitBlt(cell.dc, 0, 0, side, side, overlay.dc, 0, 0, SRCPAINT))
+      ReportError("SendToPrinter :", "BitBlt error", ReportTrace | ReportSystemText);
+    GdiFlush();
+    if (!StretchDIBits(dc, p.left, p.top, side, side, 0, 0, side, side, cell.bits, &cell.info, DIB_RGB_COLORS,
+                       SRCCOPY))
+      ReportError("SendToPrinter :", "StretchDIBits error", ReportTrace | ReportSystemText);
   }
-  if (overlay) DeleteDC(overlay);
   image->zoom = zoom;
   gPrinting = 0;
 }
