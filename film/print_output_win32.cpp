@@ -160,6 +160,8 @@ int PrintHwnd(WindowHandle window, ImageRecord* image) {
   if (hwnd) EnableWindow(hwnd, FALSE);
   DOCINFOA doc = {};
   doc.cbSize = sizeof(doc);
+  // Some spoolers refuse a document without a name.
+  doc.lpszDocName = "QMV_Print_Window";
   if (StartDocA(dc, &doc) <= 0) {
     ReportError("PrintHwnd", "Couldn't start the document.", ReportTrace | ReportSystemText);
   } else if (StartPage(dc) <= 0) {

@@ -227,6 +227,29 @@ TEST_F(PrintOutputTest, AJobGoesThroughTheRealSpooler) {
   EXPECT_EQ(boxes.BoxCount(), 0u);
 }
 
+TEST_F(PrintOutputTest, OnePortalFullPageOnThePrinterChosenInTheSetupDialog) {
+  PRINTDLGA probe = {};
+  probe.lStructSize = sizeof(probe);
+  probe.Flags = PD_RETURNDEFAULT | PD_RETURNDC;
+  if (!PrintDlgA(&probe) || !probe.hDC) GTEST_SKIP() << "no default printer on this machine";
+  DeleteDC(probe.hDC);
+  if (probe.hDevMode) GlobalFree(probe.hDevMode);
+  if (probe.hDevNames) GlobalFree(probe.hDevNames);
+  auto saved = gRunPrintDialog;
+  gRunPrintDialog = DefaultPrinter;
+  EXPECT_NE(ShowPrintSetupDialog(window_), 0);
+  gRunPrintDialog = saved;
+  MessageBoxRecorder boxes;
+  boxes.Answer(QID_NO);  // pixel replicated
+  EXPECT_NE(PrintHwnd(window_, &study_->images[3]), 0);
+  EXPECT_TRUE(IsWindowEnabled(window_));
+  std::vector<RecordedBox> shown = boxes.Boxes();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].caption, "Print Choice  ");
+  // Nothing without an image.
+  EXPECT_EQ(PrintHwnd(window_, nullptr), 0);
+}
+
 // ---- Dialogs, created modeless from the program's templates ----
 
 // The control's own visibility, whether or not its dialog is on the screen.
