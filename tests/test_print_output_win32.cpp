@@ -61,6 +61,17 @@ class PageSurface {
       }
     return n;
   }
+  // Pixels of exactly this colour on the whole page.
+  int Count(uint8_t red, uint8_t green, uint8_t blue) const {
+    GdiFlush();
+    int n = 0;
+    for (int32_t y = 0; y < height_; y++)
+      for (int32_t x = 0; x < width_; x++) {
+        const uint8_t* p = bits_ + (size_t)y * Stride() + (size_t)x * 3;
+        n += p[0] == blue && p[1] == green && p[2] == red;
+      }
+    return n;
+  }
   // Pixels darker than white in the rectangle.
   int Dark(int32_t left, int32_t top, int32_t right, int32_t bottom) const {
     int n = 0;
@@ -200,6 +211,85 @@ TEST_F(PrintOutputTest, PrintStudyRefusesAnEmptySelectionAndACancelledDialog) {
   OperatingMode = ModeIdle;
   gRunPrintDialog = saved;
   EXPECT_EQ(boxes.BoxCount(), 1u);
+}
+
+// A 24-bit bitmap file of one colour; cut short by cut bytes.
+std::string SolidBmp(int32_t width, int32_t height, uint8_t red, uint8_t green, uint8_t blue, size_t cut) {
+  int32_t row = (width * 3 + 3) & ~3;
+  std::string b(54 + (size_t)row * height, '\0');
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) b[at + i] = (char)(v >> (8 * i));
+  };
+  b[0] = 'B', b[1] = 'M';
+  put32(2, (uint32_t)b.size());
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, (uint32_t)width);
+  put32(22, (uint32_t)height);
+  b[26] = 1;
+  b[28] = 24;
+  for (int32_t y = 0; y < height; y++)
+    for (int32_t x = 0; x < width; x++) {
+      size_t at = 54 + (size_t)y * row + (size_t)x * 3;
+      b[at] = (char)blue, b[at + 1] = (char)green, b[at + 2] = (char)red;
+    }
+  b.resize(b.size() - cut);
+  return b;
+}
+
+TEST_F(PrintOutputTest, DltFootersBitmapsAndTheMissingRecumbentImage) {
+  Ini("[Print]\r\nDLTHeaderHeightInches=1.0\r\nDLTBorderThicknessMm=1.0\r\nFooter0=Plain footer\r\n"
+      "Footer1=<short.bmp>\r\nFooter2=<logo.bmp>\r\nFooter3=<bogus>\r\n");
+  // Without the maker's folders the bitmaps are looked for in the current folder.
+  char previous[MAX_PATH];
+  GetCurrentDirectoryA(sizeof(previous), previous);
+  SetCurrentDirectoryA(dir_.Path().c_str());
+  dir_.WriteText("logo.bmp", SolidBmp(40, 10, 0, 0, 255, 0));
+  // Its header promises rows the file does not hold: nothing of it is drawn.
+  std::string shortBmp = SolidBmp(30, 30, 0, 255, 0, 100);
+  dir_.WriteText("short.bmp", shortBmp);
+  gOpenStudies[0] = study_;
+  gPrintRows = 1, gPrintCols = 4, gPrintScanInfo = 0, gPrintPageHeader = 0, gPrintDltHeader = 1;
+  OperatingMode = ModeFrameSelection;
+  for (int i : {0, 1, 2}) study_->images[i].flags |= ImageSelected;
+  MessageBoxRecorder boxes;
+  {
+    PageSurface page(kA4.width, kA4.height);
+    EXPECT_EQ(DrawStudyPrint(page.Dc(), kA4, 1, 1, 1, 0), 3);
+    EXPECT_EQ(page.Count(0, 0, 255), 400);
+    EXPECT_EQ(page.Count(0, 255, 0), 0);
+    // The DLT border in its default grey.
+    EXPECT_GT(page.Count(127, 127, 127), 1000);
+  }
+  std::vector<RecordedBox> shown = boxes.Boxes();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].caption, "SendInfoToPrinter  ");
+  EXPECT_EQ(shown[0].text, "Unknown \"Footer3 = bogus\"");
+
+  // The posture icons without a recumbent comment, the recumbent image required.
+  Ini("[Print]\r\nRecumbentRequired=1\r\nFooter0=<tPOScons>\r\n");
+  boxes.Clear();
+  {
+    PageSurface page(kA4.width, kA4.height);
+    EXPECT_EQ(DrawStudyPrint(page.Dc(), kA4, 1, 1, 1, 0), -1);
+  }
+  shown = boxes.Boxes();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].caption, "DLT Problem  ");
+  EXPECT_EQ(shown[0].text, "The recumbent image is missing");
+  // With a recumbent comment and its icon the page prints.
+  snprintf(study_->patientChunk->comments, sizeof(study_->patientChunk->comments), "Recumbent lumbar");
+  Ini("[Print]\r\nRecumbentRequired=1\r\nFooter0=<tPOScons>\r\n[tPOScons]\r\nRecumbent=logo.bmp\r\n");
+  boxes.Clear();
+  {
+    PageSurface page(kA4.width, kA4.height);
+    EXPECT_EQ(DrawStudyPrint(page.Dc(), kA4, 1, 1, 1, 0), 3);
+    // One icon under each of the three selected frames.
+    EXPECT_EQ(page.Count(0, 0, 255), 3 * 400);
+  }
+  EXPECT_EQ(boxes.BoxCount(), 0u);
+  OperatingMode = ModeIdle;
+  SetCurrentDirectoryA(previous);
 }
 
 // The default printer's DC, as the dialog's Print button gives it.
