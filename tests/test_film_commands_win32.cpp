@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "film/film_dialogs_win32.h"
 #include "film/film_requests.h"
 #include "film/film_services.h"
 #include "film/film_storage.h"
@@ -250,6 +251,26 @@ TEST_F(FilmCommandTest, AStackIsFilmedStudyByStudyThenFlushedAndItsFilesRemovedA
   std::string folder = gStackStudyA.substr(0, gStackStudyA.find("\\TempStackFilm\\"));
   EXPECT_EQ(GetFileAttributesA(folder.c_str()), INVALID_FILE_ATTRIBUTES) << folder;
   EXPECT_EQ(GetFileAttributesA(dir_.File("camhold").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(boxes.BoxCount(), 0u);
+}
+
+TEST_F(FilmCommandTest, TheFilmSetupDialogFilmsWithItsScriptAndFormat) {
+  std::string temp = dir_.File("FilmTemp.1");
+  WriteIni("FilmProgramPath=" + program_ + "\r\nTempPathName=" + temp +
+               "\r\nCopies=2\r\nFormat=12\r\nMaxFormat=16\r\nFilmScriptTitle0=Laser\r\nFilmScriptText0=-Laser 3\r\n",
+           0);
+  MessageBoxRecorder boxes;
+  HWND d = CreateDialogParamA(module_, MAKEINTRESOURCEA(106), window_, FilmSetupDlgProc, 0);
+  ASSERT_NE(d, nullptr);
+  SendDlgItemMessageA(d, 1154, CB_SETCURSEL, 1, 0);
+  CheckDlgButton(d, 1150, BST_CHECKED);
+  SendMessageA(d, WM_COMMAND, MAKEWPARAM(1150, BN_CLICKED), (LPARAM)GetDlgItem(d, 1150));
+  SendMessageA(d, WM_COMMAND, MAKEWPARAM(1016, BN_CLICKED), (LPARAM)GetDlgItem(d, 1016));
+  DestroyWindow(d);
+  std::vector<std::string> calls = Calls(1);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0], program_ + " " + temp + " -FilmFormat 12 -FilmCopies 2 -Laser 3 -SaveFormat 16 |exists " +
+                          std::to_string(13 * 64 * 64 * 2));
   EXPECT_EQ(boxes.BoxCount(), 0u);
 }
 
