@@ -292,6 +292,46 @@ TEST_F(PrintOutputTest, DltFootersBitmapsAndTheMissingRecumbentImage) {
   SetCurrentDirectoryA(previous);
 }
 
+TEST_F(PrintOutputTest, DltQuestionsAndIncompleteSiteInformation) {
+  Ini("[SiteInfo0]\r\nName=Half Site\r\nStreet=2 High Street\r\n");
+  gOpenStudies[0] = study_;
+  auto saved = gRunPrintDialog;
+  gRunPrintDialog = CancelPrintDialog;
+  memset(&gSeenPrintDialog, 0, sizeof(gSeenPrintDialog));
+  OperatingMode = ModeFrameSelection;
+  for (int i = 0; i < 5; i++) study_->images[i].flags |= ImageSelected;
+  gPrintRows = 2, gPrintCols = 2, gPrintScanInfo = 1, gPrintPageHeader = 0, gPrintDltHeader = 1;
+  MessageBoxRecorder boxes;
+  // Each question answered No abandons the print before the dialog.
+  boxes.Answer(QID_NO);
+  EXPECT_EQ(PrintStudy(), 0);
+  boxes.Answer(QID_YES);
+  boxes.Answer(QID_YES);
+  boxes.Answer(QID_NO);
+  EXPECT_EQ(PrintStudy(), 0);
+  EXPECT_EQ(gSeenPrintDialog.lStructSize, 0u);
+  std::vector<RecordedBox> shown = boxes.Boxes();
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_EQ(shown[0].text, "Do you want to print Scan Info Frames with DLT format?");
+  EXPECT_EQ(shown[1].text, "Do you want to print Scan Info Frames with DLT format?");
+  EXPECT_EQ(shown[2].text, "Do you want to print 6 images with DLT format (2 to 4 recommended)?");
+  EXPECT_EQ(shown[2].caption, "Check Print Format  ");
+  EXPECT_EQ(shown[3].text, "Do you want to 2 rows x 2 columns with DLT format (1 x 4 recommended)?");
+  gRunPrintDialog = saved;
+
+  // A site with its Name but no City: the box names the key and the patient
+  // record's site takes its place.
+  boxes.Clear();
+  gPrintDltHeader = 0, gPrintPageHeader = 1, gPrintScanInfo = 0;
+  PageSurface page(kA4.width, kA4.height);
+  EXPECT_EQ(DrawStudyPrint(page.Dc(), kA4, 1, 1, 1, 0), 5);
+  shown = boxes.Boxes();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].caption, "GetSiteInfoFromList Error  ");
+  EXPECT_EQ(shown[0].text, "SiteInfo0 City not found in Qmv.ini.");
+  OperatingMode = ModeIdle;
+}
+
 // The default printer's DC, as the dialog's Print button gives it.
 BOOL WINAPI DefaultPrinter(PRINTDLGA* record) {
   record->Flags |= PD_RETURNDEFAULT;
@@ -402,6 +442,33 @@ TEST_F(DialogTest, PrintFormatDltResetsTheLayoutAndSaveWritesTheIni) {
   EXPECT_EQ(IniValue("Print", "ScanInfo"), "1");
   EXPECT_EQ(IniValue("Print", "PageHeader"), "0");
   EXPECT_EQ(IniValue("Print", "DLTHeader"), "0");
+}
+
+TEST_F(DialogTest, PrintFormatButtonsPrintTheDisplayedImagesOrTheStudy) {
+  Ini("");
+  gOpenStudies[0] = study_;
+  gPrintRows = 2, gPrintCols = 2, gPrintScanInfo = 0, gPrintPageHeader = 0, gPrintDltHeader = 0;
+  auto saved = gRunPrintDialog;
+  gRunPrintDialog = CancelPrintDialog;
+  memset(&gSeenPrintDialog, 0, sizeof(gSeenPrintDialog));
+  MessageBoxRecorder boxes;
+  // The six images the 6-up page shows, as a selection: two pages of four.
+  HWND d = Open(118, PrintFormatDlgProc);
+  Click(d, 3);
+  DestroyWindow(d);
+  EXPECT_EQ(gSeenPrintDialog.Flags, (DWORD)(PD_RETURNDC | PD_NOPAGENUMS | PD_SELECTION));
+  EXPECT_EQ(gSeenPrintDialog.nMaxPage, 2);
+  EXPECT_EQ(OperatingMode, ModeIdle);
+  EXPECT_EQ(SelectedCount(study_), 0);
+  // The whole study: 13 images on four pages.
+  d = Open(118, PrintFormatDlgProc);
+  Click(d, 4);
+  DestroyWindow(d);
+  EXPECT_EQ(gSeenPrintDialog.Flags, (DWORD)(PD_RETURNDC | PD_NOSELECTION));
+  EXPECT_EQ(gSeenPrintDialog.nMaxPage, 4);
+  gRunPrintDialog = saved;
+  EXPECT_EQ(boxes.BoxCount(), 0u);
+  EXPECT_EQ(IniValue("Print", "Rows"), "2");
 }
 
 TEST_F(DialogTest, FilmSetupFormatsCopiesAndDefaults) {
