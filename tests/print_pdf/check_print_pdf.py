@@ -106,6 +106,7 @@ def print_mode(mode, study):
     return pdf
 
 
+before_all = existing()
 with tempfile.TemporaryDirectory() as samples:
     maker = os.path.join(build, "tools", "make_sample_study.exe")
     win = run(["winepath", "-w", samples]).stdout.strip()
@@ -154,6 +155,10 @@ with tempfile.TemporaryDirectory() as samples:
             x = col * (w // 4) + w // 8
             filled += holds_image(img, x - cell // 3, hp + 4, x + cell // 3, hp + cell - 4)
         check(filled == 4, "displayed: %d of 4 cells hold an image" % filled)
+
+    # The PDFs are this test's own; they go once read.
+    for made in existing() - before_all:
+        os.remove(made)
 
 if failures:
     print("%d failure(s)" % len(failures))
