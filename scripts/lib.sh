@@ -40,7 +40,7 @@ qmv_install_packages() {
 # tests: cupsd started when it is not running, the printer added once. Its PDFs land
 # in $HOME/PDF of the user the job runs as. Wine lists the printer from its next start.
 qmv_cups_start() {
-  if ! pgrep -x cupsd >/dev/null 2>&1; then
+  if ! lpstat -r 2>/dev/null | grep -q 'is running'; then
     qmv_log "starting cupsd"
     qmv_sudo /usr/sbin/cupsd
   fi
