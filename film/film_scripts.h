@@ -1,5 +1,5 @@
-// Film runs started from film scripts, and printing what is displayed. This version does not carry them:
-// each entry tells the user so and returns its failure value.
+// Film runs started from film scripts ([FilmDefaultValues] FilmScriptText<n>), and
+// printing what the portals show (command 4055).
 #pragma once
 #include <cstdint>
 

@@ -1,61 +1,309 @@
-// Film and print services. What needs the film program, the printer pages or the
-// DICOM print client answers with a box: those parts are not in this version.
+// Filming through the external film program, the film requests to the scanner host,
+// and the film-selection bit of the images.
 #include "film/film_services.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
-#include "display/portals.h"
 #include "display/display_settings.h"
+#include "display/portals.h"
 #include "display/screen_formats.h"
+#include "film/film_program.h"
+#include "film/film_requests.h"
+#include "film/film_storage.h"
 #include "link/host_request.h"
 #include "shell/main_window.h"
+#include "shell/operating_mode.h"
+#include "shell/print_settings.h"
 #include "store/errors.h"
+#include "store/ini.h"
+#include "store/si_chunks.h"
+#include "store/study_save.h"
 #include "store/study_table.h"
+#include "store/system_services.h"
 
-static void TellNotAvailable(const char* what, const char* caption) {
-  char text[256];
-  snprintf(text, sizeof(text), "%s is not available in this version.", what);
+void* gLastFilmProcess = nullptr;
+
+static const unsigned kStopBox = QMB_OK | QMB_SYSTEMMODAL | QMB_ICONSTOP;
+
+static bool FrameSelectionOn() { return OperatingMode == ModeFrameSelection; }
+
+static void ReadFilmText(const char* key, const char* fallback, char* out, size_t size) {
+  char value[kIniTextSize] = "";
+  if (!ReadIniString(gProgramIniPath, "FilmDefaultValues", key, fallback, 0, value)) value[0] = 0;
+  snprintf(out, size, "%s", value);
+}
+
+static int32_t ReadFilmInt(const char* key, const char* fallback) {
+  int32_t value = atoi(fallback);
+  ReadIniInt(gProgramIniPath, "FilmDefaultValues", key, fallback, 0, &value);
+  return value;
+}
+
+// ---- Host requests ----
+
+static void RefuseTooLarge(const StudyRecord* study, const char* caption) {
+  char text[200];
+  snprintf(text, sizeof(text), "The study has %d images; at most %d can be sent to the host.",
+           study ? (int)study->imageCount : 0, kMaxImageValues);
+  ShowMessageBox(gMainWindow, text, caption, kStopBox);
   ReportError(caption, text, ReportTrace);
-  ShowMessageBox(gMainWindow, text, caption, QMB_OK | QMB_ICONWARNING);
 }
 
-int Film(StudyRecord* study, int32_t copies, int32_t format, const char* extraArguments) {
-  TellNotAvailable("Filming", "Film");
-  return 0;
+// Sends a filled block; a refusal in the reply is shown when checkReply is set.
+static int SendFilmBlock(MsgBlock* block, FilmBlockResult filled, const StudyRecord* study, int checkReply) {
+  const char* caption = HostRequestCaption(block->command);
+  if (filled == FilmBlockTooManyImages) {
+    RefuseTooLarge(study, caption);
+    return 0;
+  }
+  if (filled == FilmBlockBadName) {
+    ShowMessageBox(gMainWindow, "The study path is too long for the host.", caption, kStopBox);
+    ReportError(caption, "The study path is too long for the host.", ReportTrace);
+    return 0;
+  }
+  AckBlock reply;
+  HostRequestResult result = SendHostRequest(block, nullptr, 0, &reply, (int)sizeof(reply));
+  if (result != HostRequestDone) return 0;
+  if (checkReply && reply.RqstStatus != RqstDone) {
+    char text[200];
+    snprintf(text, sizeof(text), "The host did not accept the request (status %u).", (unsigned)reply.RqstStatus);
+    ShowMessageBox(gMainWindow, text, caption, kStopBox);
+    ReportError(caption, text, ReportTrace);
+    return 0;
+  }
+  return 1;
 }
 
-int BuildFilmScriptArgs(char* buffer, size_t size) {
-  if (buffer && size > 0) buffer[0] = 0;
-  return 0;
-}
-
-int FilmStackedStudies(int32_t copies, int32_t format) {
-  TellNotAvailable("Filming", "Film");
-  return 0;
-}
-
-int FilmPositionalComparison() {
-  TellNotAvailable("Film positional comparison", "Film");
-  return 0;
-}
-
-int TransmitFilmValues(StudyRecord* study) {
-  TellNotAvailable("Sending film values", "TransmitFilmValues error");
-  return 0;
+int TransmitFilmValues(StudyRecord* study, int32_t copies, int32_t format) {
+  if (!study) return 0;
+  if (copies < 0) copies = ReadFilmInt("Copies", "1");
+  if (format < 0) format = ReadFilmInt("Format", "4");
+  // A MIP study lives only here: the host must have it before it can film it.
+  if (study->kind == StudyMip && !SaveStudyToDatabase(study)) return 0;
+  static MsgBlock block;  // 66 KB: not on the stack
+  FilmBlockResult filled = FillFilmValuesBlock(&block, study, copies, format, FrameSelectionOn());
+  return SendFilmBlock(&block, filled, study, 1);
 }
 
 int SaveStudyValues(StudyRecord* study) {
-  TellNotAvailable("Saving study values", "SaveStudyValues error.");
-  return 0;
+  if (!study) return 0;
+  static MsgBlock block;
+  FilmBlockResult filled = FillStudyValuesBlock(&block, study);
+  return SendFilmBlock(&block, filled, study, 1);
 }
 
 int ExposeFilm() {
-  static MsgBlock block;  // 66 KB: not on the stack
-  BeginMsgBlock(&block, MsgExposeFilm, nullptr);
-  AckBlock reply;
-  return SendHostRequest(&block, nullptr, 0, &reply, (int)sizeof(reply)) == HostRequestDone ? 1 : 0;
+  static MsgBlock block;
+  FillExposeFilmBlock(&block);
+  // The host's answer to 'E' says nothing either way.
+  return SendFilmBlock(&block, FilmBlockDone, nullptr, 0);
 }
+
+// ---- The film program ----
+
+// The last film program started; its handle is kept until the next one starts.
+static void KeepFilmProcess(FilmProcess process) {
+  if (!process) return;
+  CloseFilmProgram(gLastFilmProcess);
+  gLastFilmProcess = process;
+}
+
+struct FilmProgram {
+  char path[256];
+  char folder[256];
+  char name[256];
+};
+
+static bool ReadFilmProgram(FilmProgram* program) {
+  ReadFilmText("FilmProgramPath", "", program->path, sizeof(program->path));
+  if (!SplitProgramPath(program->path, program->folder, sizeof(program->folder), program->name,
+                        sizeof(program->name)))
+    program->folder[0] = program->name[0] = 0;
+  return program->path[0] != 0;
+}
+
+int Film(StudyRecord* study, int32_t copies, int32_t format, const char* extraArguments) {
+  if (!study) return 0;
+  FilmProgram program;
+  bool haveProgram = ReadFilmProgram(&program);
+  char tempPath[kIniTextSize];
+  ReadFilmText("TempPathName", "c:\\FilmTemp.1", tempPath, sizeof(tempPath));
+  if (!haveProgram) {
+    if (study->flags & 1) return TransmitFilmValues(study, copies, format);
+    return 0;
+  }
+  char previous[1024];
+  EnterFilmFolder(program.folder, previous, sizeof(previous));
+  int result = 0;
+  if (study->flags & 1) SaveStudyValues(study);
+  if (gSaveFilmTempStudy(study, tempPath)) {
+    char line[2048];
+    if (!BuildFilmCommandLine(line, sizeof(line), program.path, tempPath, format, copies, extraArguments)) {
+      ShowMessageBox(nullptr, "The film command line is too long.", "CreateProcess Error", kStopBox);
+      ReportError("Film", "The film command line is too long.", ReportTrace);
+    } else {
+      FilmProcess process = StartFilmProgram(program.path, line, "CreateProcess Error", "Film");
+      KeepFilmProcess(process);
+      result = process ? 1 : 0;
+    }
+  }
+  LeaveFilmFolder(previous);
+  return result;
+}
+
+int BuildFilmScriptArgs(char* buffer, size_t size) {
+  if (!buffer || size == 0) return 0;
+  memset(buffer, 0, size);
+  int32_t script = ReadFilmInt("ScriptIndex", "0");
+  char text[kIniTextSize] = "";
+  if (script > 0) {
+    char key[40];
+    snprintf(key, sizeof(key), "FilmScriptText%d", (int)(script - 1));
+    ReadFilmText(key, "", text, sizeof(text));
+  }
+  int32_t autoFormat = ReadFilmInt("AutoFormat", "0");
+  gFilmMaxFormat = ReadFilmInt("MaxFormat", "20");
+  BuildScriptArguments(buffer, size, script > 0 ? text : nullptr, autoFormat, gFilmMaxFormat);
+  return buffer[0] != 0;
+}
+
+// The stack's wait for the film program before the next run and before its files go.
+static bool WaitForFilming(FilmProcess process) {
+  if (WaitFilmProgram(process, kFilmWaitPolls, kFilmWaitPollMs)) return true;
+  ShowMessageBox(nullptr, "Camera not responding, termininating filming", "CreateProcess Error", QMB_OK | QMB_ICONSTOP);
+  ReportError("FilmStackedStudies", "Camera not responding, termininating filming.", ReportTrace);
+  return false;
+}
+
+static void StackError(const char* box, const char* trace) {
+  ShowMessageBox(nullptr, box, "Error in Stack Study", kStopBox);
+  ReportError("FilmStackedStudies", trace, ReportTrace);
+}
+
+// Starts the stack's runs one after another; the process of the last run started.
+static FilmProcess RunStack(const FilmProgram& program, const char* stackFile, uint32_t scoutMask, int32_t copies,
+                            int32_t format) {
+  char text[kIniTextSize];
+  ReadIniString(stackFile, "StackedStudyInfo", "NStudies", "9999", 0, text);
+  int32_t count = atoi(text);
+  if (count == 9999) {
+    StackError("Bad NStudies in stack file", "Bad NStudies in stack file.");
+    return nullptr;
+  }
+  FilmProcess running = nullptr;
+  char line[2048];
+  for (int32_t i = 0; i < count; i++) {
+    char key[40], path[kIniTextSize];
+    snprintf(key, sizeof(key), "StudyPath%d", (int)i);
+    ReadIniString(stackFile, "StackedStudyInfo", key, "9999", 0, path);
+    if (!strcmp(path, "9999")) {
+      StackError("Bad StudyPath in stack file", "Bad StudyPath in stack file.");
+      return running;
+    }
+    snprintf(key, sizeof(key), "TopImage%d", (int)i);
+    ReadIniString(stackFile, "StackedStudyInfo", key, "9999", 0, text);
+    int32_t top = atoi(text);
+    if (top == 9999) {
+      StackError("Bad TopImage in stack file", "Bad TopImage in stack file.");
+      return running;
+    }
+    int scout = i < 32 && (scoutMask >> i) & 1;
+    int32_t t = scout ? top : top + 1;
+    if (!BuildStackFilmCommandLine(line, sizeof(line), program.path, path, t, format, copies, scout)) continue;
+    if (!WaitForFilming(running)) return running;
+    FilmProcess process = StartFilmProgram(program.path, line, "CreateProcess Error", "FilmStackedStudies");
+    if (!process) continue;
+    CloseFilmProgram(running);
+    running = process;
+  }
+  // Nothing was filmed: nothing to flush.
+  if (count <= 0) return running;
+  if (!WaitForFilming(running)) return running;
+  BuildFlushCommandLine(line, sizeof(line), program.path, format, copies);
+  FilmProcess flush = StartFilmProgram(program.path, line, "CreateProcess Error", "FilmStackedStudies");
+  if (flush) {
+    CloseFilmProgram(running);
+    running = flush;
+  }
+  return running;
+}
+
+int FilmStackedStudies(int32_t copies, int32_t format) {
+  FilmProgram program;
+  if (!ReadFilmProgram(&program)) return 0;
+  char previous[1024];
+  EnterFilmFolder(program.folder, previous, sizeof(previous));
+  char hold[300];
+  snprintf(hold, sizeof(hold), "%scamhold", program.folder);
+  OsDeleteFile(hold);
+
+  char folder[64] = "";
+  for (int i = 0; i < 1000 && !folder[0]; i++) {
+    char candidate[64];
+    snprintf(candidate, sizeof(candidate), "c:\\TempStackFilm%d", i);
+    if (OsFileExists(candidate)) continue;
+    if (OsCreateFolder(candidate)) snprintf(folder, sizeof(folder), "%s", candidate);
+  }
+  int result = 0;
+  if (!folder[0]) {
+    ShowMessageBox(nullptr, "Too many TempStackFilm directories exist.", "CreateProcess Error", kStopBox);
+    ReportError("FilmStackedStudies", "Too many TempStackFilm directories exist.", ReportTrace);
+  } else {
+    char stackFile[128];
+    snprintf(stackFile, sizeof(stackFile), "%s\\TempStackFilm.stk", folder);
+    uint32_t scoutMask = 0;
+    if (gSaveFilmStack(stackFile, &scoutMask)) {
+      FilmProcess last = RunStack(program, stackFile, scoutMask, copies, format);
+      result = last ? 1 : 0;
+      // The film program reads the stack's copies: they stay until it is done.
+      WaitForFilming(last);
+      KeepFilmProcess(last);
+    }
+    KillFilmFolder(folder);
+  }
+  LeaveFilmFolder(previous);
+  return result;
+}
+
+static void ComparisonBox(const char* caption, const char* trace) {
+  char text[512];
+  OsSystemMessage(OsLastError(), text, sizeof(text));
+  ShowMessageBox(nullptr, text, caption, QMB_OK | QMB_SYSTEMMODAL | QMB_ICONINFORMATION);
+  ReportError("Ostrimaarison", trace, ReportTrace);
+}
+
+int FilmPositionalComparison() {
+  static const char kFolder[] = "C:\\TempStack";
+  if (!KillFilmFolder(kFolder)) {
+    ComparisonBox("Ostrimaarison Cannot kill directory.", "Cannot kill directory.");
+    return 0;
+  }
+  if (!OsCreateFolder(kFolder) && !OsFileExists(kFolder)) {
+    ComparisonBox("Ostrimaarison CreateDirectory error.", "CreateDirectory error.");
+    return 0;
+  }
+  char stackFile[64];
+  snprintf(stackFile, sizeof(stackFile), "%s\\TempStack.stk", kFolder);
+  if (!gSaveFilmStack(stackFile, nullptr)) {
+    ReportError("Ostrimaarison", "SaveStackedStudyFile error.", ReportTrace);
+    return 0;
+  }
+  char programs[kSystemPathSize], program[kSystemPathSize + 16], quoted[kSystemPathSize + 32];
+  if (!GetProgramsFolder(programs, sizeof(programs))) return 0;
+  snprintf(program, sizeof(program), "%sOstrima.exe", programs);
+  // Quoted, so that a programs folder with blanks cannot name another program.
+  if (!QuoteProgramPath(program, quoted, sizeof(quoted))) return 0;
+  char line[600];
+  snprintf(line, sizeof(line), "%s %s", quoted, stackFile);
+  FilmProcess process = StartFilmProgram(nullptr, line, "Ostrimaarison CreateProcess Error", "Ostrimaarison");
+  if (!process) return 0;
+  CloseFilmProgram(process);
+  return 1;
+}
+
+// ---- Frame selection ----
 
 static bool IsSelectableStudy(const StudyRecord* study) {
   return study && study->images && study->imageCount > 0 && study->kind != StudyFree &&
@@ -72,17 +320,45 @@ static void SetStudySelection(StudyRecord* study, bool selected) {
   }
 }
 
-static void SetSelection(StudyRecord* study, int allStudies, bool selected) {
-  if (!allStudies) {
-    SetStudySelection(study, selected);
-    return;
-  }
-  for (int i = 0; i < kStudySlots; i++) SetStudySelection(&gStudyTable[i], selected);
+static bool IsOrthogonal(const ImageRecord& image) {
+  const ImageChunk* c = image.imageChunk;
+  return c && c->planeAngle1 % 90 == 0 && c->planeAngle2 % 90 == 0 && c->planeAngle3 % 90 == 0;
 }
 
-void SelectAllFrames(StudyRecord* study, int allStudies) { SetSelection(study, allStudies, true); }
+// Received scout slices: only the shown range, and only when every image of it is
+// orthogonal.
+static void SelectScoutSliceRange(StudyRecord* study) {
+  SetStudySelection(study, false);
+  int32_t perSlice = study->scanChunk && study->scanChunk->imagesPerSlice > 0 ? study->scanChunk->imagesPerSlice : 1;
+  int32_t from = perSlice * (study->firstSlice - 1);
+  int32_t to = perSlice * (study->lastSlice - 1);
+  if (from < 0) from = 0;
+  if (to >= study->imageCount) to = study->imageCount - 1;
+  for (int32_t i = from; i <= to; i++)
+    if (!IsOrthogonal(study->images[i])) return;
+  for (int32_t i = from; i <= to; i++) study->images[i].flags |= ImageSelected;
+}
 
-void SelectNoFrames(StudyRecord* study, int allStudies) { SetSelection(study, allStudies, false); }
+void SelectAllFrames(StudyRecord* study, int allStudies) {
+  if (!study) return;
+  if (!allStudies) {
+    if (study->kind == StudyScoutSlices && IsSelectableStudy(study))
+      SelectScoutSliceRange(study);
+    else
+      SetStudySelection(study, true);
+    return;
+  }
+  for (int i = 0; i < kStudySlots; i++) SetStudySelection(&gStudyTable[i], true);
+}
+
+void SelectNoFrames(StudyRecord* study, int allStudies) {
+  if (!study) return;
+  if (!allStudies) {
+    SetStudySelection(study, false);
+    return;
+  }
+  for (int i = 0; i < kStudySlots; i++) SetStudySelection(&gStudyTable[i], false);
+}
 
 void SelectDisplayedFrames(StudyRecord* study) {
   if (!IsSelectableStudy(study)) return;
@@ -91,28 +367,15 @@ void SelectDisplayedFrames(StudyRecord* study) {
   const ScreenFormat& format = gFormatTable[gScreenFormat];
   for (int32_t p = format.firstPortal; p < format.firstPortal + format.portalCount && p < kPortals; p++) {
     const PortalRecord& portal = gPortalTable[p];
-    if (portal.study != study || !portal.image) continue;
+    if (portal.study != study || !portal.image || portal.image == gBlankImage) continue;
     if (portal.imageIndex >= 0 && portal.imageIndex < study->imageCount)
       study->images[portal.imageIndex].flags |= ImageSelected;
   }
 }
 
-int PrintStudy() {
-  TellNotAvailable("Printing", "Print");
-  return 0;
-}
-
 int PrintToDicomCamera() {
-  TellNotAvailable("Printing to the DICOM camera", "Print to DICOM Camera");
-  return 0;
-}
-
-int PrintHwnd(WindowHandle window, ImageRecord* image) {
-  TellNotAvailable("Printing", "Print");
-  return 0;
-}
-
-int ShowPrintSetupDialog(WindowHandle owner) {
-  TellNotAvailable("Print setup", "Print");
+  char text[] = "Printing to the DICOM camera is not available in this version.";
+  ReportError("Print to DICOM Camera", text, ReportTrace);
+  ShowMessageBox(gMainWindow, text, "Print to DICOM Camera", QMB_OK | QMB_ICONWARNING);
   return 0;
 }

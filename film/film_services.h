@@ -1,7 +1,6 @@
 // Film, printing and the film requests to the scanner host: what the rest of the
-// program calls. The frame selection for film and print and the expose-film request
-// are here; printing, filming and the DICOM camera are not available in this version
-// and each says so when asked.
+// program calls. The DICOM camera is not available in this version and says so when
+// asked.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +21,9 @@ int FilmPositionalComparison();
 // The host requests of film: 'F' film values, 'S' the study's display values, 'E'
 // expose film. 1 when the request went out and its reply came back (the reply
 // itself is not examined).
-int TransmitFilmValues(StudyRecord* study);
+// Copies and format below 0 are taken from [FilmDefaultValues] Copies and Format.
+// A refusal in the host's reply to 'F' or 'S' is shown and counts as a failure.
+int TransmitFilmValues(StudyRecord* study, int32_t copies = -1, int32_t format = -1);
 int SaveStudyValues(StudyRecord* study);
 int ExposeFilm();
 
@@ -32,6 +33,9 @@ int ExposeFilm();
 void SelectAllFrames(StudyRecord* study, int allStudies);
 void SelectNoFrames(StudyRecord* study, int allStudies);
 void SelectDisplayedFrames(StudyRecord* study);
+
+// The last film program started (null before the first); kept until the next.
+extern void* gLastFilmProcess;
 
 // The active study or, in frame selection, the selected frames on the printer.
 int PrintStudy();

@@ -20,7 +20,8 @@ qmv_sudo() {
 # Debian packages the build and the tests need; only the missing ones are installed.
 # Extra package names may be given.
 qmv_install_packages() {
-  local wanted=(cmake make g++ python3 g++-mingw-w64-i686-posix wine wine32:i386 xvfb googletest "$@")
+  local wanted=(cmake make g++ python3 g++-mingw-w64-i686-posix wine wine32:i386 xvfb googletest
+                cups printer-driver-cups-pdf poppler-utils libcups2:i386 "$@")
   local missing=()
   local p
   for p in "${wanted[@]}"; do
@@ -33,6 +34,26 @@ qmv_install_packages() {
   fi
   qmv_sudo apt-get update -q
   DEBIAN_FRONTEND=noninteractive qmv_sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# The print spooler with a PDF printer "QMVPDF" as the default, for the printing
+# tests: cupsd started when it is not running, the printer added once. Its PDFs land
+# in $HOME/PDF of the user the job runs as. Wine lists the printer from its next start.
+qmv_cups_start() {
+  if ! lpstat -r 2>/dev/null | grep -q 'is running'; then
+    qmv_log "starting cupsd"
+    qmv_sudo /usr/sbin/cupsd
+  fi
+  local i
+  for i in $(seq 1 50); do
+    lpstat -r 2>/dev/null | grep -q 'is running' && break
+    sleep 0.1
+  done
+  if ! lpstat -p QMVPDF >/dev/null 2>&1; then
+    qmv_log "adding the PDF printer QMVPDF"
+    qmv_sudo lpadmin -p QMVPDF -v cups-pdf:/ -E -m lsb/usr/cups-pdf/CUPS-PDF_opt.ppd 2>/dev/null
+  fi
+  lpstat -d 2>/dev/null | grep -q 'QMVPDF' || qmv_sudo lpadmin -d QMVPDF
 }
 
 qmv_configure_build() {

@@ -413,15 +413,43 @@ static void TogglePatientName() {
   RepaintStudyPortals(gActiveStudy);
 }
 
-static int FilmActiveStudy(StudyRecord* study) {
-  char arguments[512];
-  BuildFilmScriptArgs(arguments, sizeof(arguments));
-  return Film(study, 1, gScreenFormat, arguments);
+// [FilmDefaultValues] Copies and Format, as command 4166 films with them.
+static void FilmDefaults(int32_t* copies, int32_t* format) {
+  *copies = 1;
+  *format = 4;
+  ReadIniInt(gProgramIniPath, "FilmDefaultValues", "Copies", "1", 0, copies);
+  ReadIniInt(gProgramIniPath, "FilmDefaultValues", "Format", "4", 0, format);
 }
 
-static int PrintActive(StudyRecord*) { return PrintStudy(); }
+static int FilmActiveStudy(StudyRecord* study) {
+  int32_t copies, format;
+  FilmDefaults(&copies, &format);
+  if (gStackMode) return FilmStackedStudies(copies, format);
+  char arguments[512];
+  BuildFilmScriptArgs(arguments, sizeof(arguments));
+  return Film(study, copies, format, arguments);
+}
 
-static int PrintDicom(StudyRecord*) {
+// Stacked studies are printed only from a frame selection.
+static bool StackedPrintAllowed(const char* caption) {
+  if (!gStackMode || OperatingMode == ModeFrameSelection) return true;
+  ShowMessageBox(gMainWindow, "You must be in Frame Selection mode\nwhen studies are stacked.", caption,
+                 QMB_OK | QMB_ICONEXCLAMATION);
+  return false;
+}
+
+static int PrintActive(StudyRecord* study) {
+  if (!study || !StackedPrintAllowed("Cannot Print")) return 0;
+  return PrintStudy();
+}
+
+static int PrintDisplayed(StudyRecord* study) {
+  if (!study || !StackedPrintAllowed("Cannot Print")) return 0;
+  return PrintDisplayedImages(study);
+}
+
+static int PrintDicom(StudyRecord* study) {
+  if (!study || !StackedPrintAllowed("Cannot Print to DICOM Camera")) return 0;
   INT_PTR answer = RunResourceDialog((HWND)gMainWindow, 120, DicomCameraDlgProc, "Printing to the DICOM camera");
   return answer == IDOK ? PrintToDicomCamera() : 0;
 }
@@ -453,7 +481,7 @@ bool HandleTableCommand(HWND hwnd, int command, WPARAM wp, LPARAM lp) {
     // File
     case CmdOpenStackedStudies: OpenStackedStudies(); return true;
     case CmdPrintFormat: RunResourceDialog(hwnd, 118, PrintFormatDlgProc, "Print Format"); return true;
-    case CmdPrintAllDisplayed: RunLocked(PrintDisplayedImages, study); return true;
+    case CmdPrintAllDisplayed: RunLocked(PrintDisplayed, study); return true;
     case CmdPrint: RunLocked(PrintActive, study); return true;
     case CmdPrintDicomCamera: RunLocked(PrintDicom, study); return true;
 

@@ -35,6 +35,7 @@
 #include "store/ini.h"
 #include "store/si_chunks.h"
 #include "store/study_table.h"
+#include "tests/support/dialog_closer_win32.h"
 #include "tests/support/message_box_recorder.h"
 #include "tests/support/qmv_resources_win32.h"
 #include "tests/support/study_fixtures.h"
@@ -91,8 +92,8 @@ struct Case {
 
 const Case kCases[] = {
     // File
-    {CmdOpenStackedStudies, Quiet}, {CmdPrintFormat, NotBuilt}, {CmdPrintAllDisplayed, NotBuilt},
-    {CmdPrint, NotBuilt}, {CmdPrintDicomCamera, NotBuilt},
+    {CmdOpenStackedStudies, Quiet}, {CmdPrintFormat, Quiet}, {CmdPrintAllDisplayed, Quiet},
+    {CmdPrint, Quiet}, {CmdPrintDicomCamera, Quiet},
     // Display
     {CmdClearRefresh, Changes}, {CmdClearRefreshStack, StackOnly}, {CmdBlankScreen, Quiet},
     {CmdRotateClockwise, Quiet}, {CmdRotateCounterClockwise, Quiet}, {CmdFlipTopBottom, Quiet},
@@ -108,7 +109,7 @@ const Case kCases[] = {
     {CmdCopyArrows, Quiet}, {CmdGridCreate, Changes}, {CmdGridDelete, Changes}, {CmdGridCreateAll, Changes},
     {CmdGridDeleteAll, Changes}, {CmdGridShowAll, Quiet}, {CmdGridHideAll, Quiet}, {CmdGraphicsSetup, NotBuilt},
     // Operations
-    {CmdFilm, NotBuilt}, {CmdFilmSetup, NotBuilt}, {CmdImageEnhancement, NotBuilt}, {CmdBrightBalance, Changes},
+    {CmdFilm, Quiet}, {CmdFilmSetup, Quiet}, {CmdImageEnhancement, NotBuilt}, {CmdBrightBalance, Changes},
     {CmdLowPassFilter, Changes}, {CmdMip, NotBuilt}, {CmdConvertTrackerFile, Quiet},
     // Measurements
     {CmdDistance, Changes}, {CmdRectangleCursor, Changes}, {CmdCopyCursors, Changes}, {CmdDeleteCursors, Changes},
@@ -128,8 +129,8 @@ const Case kCases[] = {
     {CmdQuickMip, NotBuilt}, {CmdNormalizeImages, Changes}, {CmdRerenderImage, Quiet},
     {CmdVesselTrace, NotBuilt}, {4243, Quiet}, {4244, Quiet}, {4245, Quiet}, {4246, Quiet},
     {4247, Quiet}, {4248, Quiet}, {4249, Quiet}, {4250, Quiet}, {4251, Quiet}, {4252, Quiet},
-    {4263, NotBuilt}, {4264, NotBuilt}, {4265, NotBuilt}, {4266, NotBuilt}, {4267, NotBuilt}, {4268, NotBuilt},
-    {4269, NotBuilt}, {4270, NotBuilt}, {4271, NotBuilt}, {4272, NotBuilt}, {CmdScoutThumbOn, Quiet},
+    {4263, Quiet}, {4264, Quiet}, {4265, Quiet}, {4266, Quiet}, {4267, Quiet}, {4268, Quiet},
+    {4269, Quiet}, {4270, Quiet}, {4271, Quiet}, {4272, Quiet}, {CmdScoutThumbOn, Quiet},
     {CmdStackModeCheck, StackOnly}, {CmdPatientName, Quiet}, {CmdStartupAnimation, Quiet},
     {CmdStackExamCompare, Quiet}, {CmdProjections, Quiet},
 };
@@ -145,6 +146,8 @@ TEST_F(TableCommandTest, EveryCommandRunsAndThoseNotBuiltSaySo) {
   gFileNameDialog = CancelFileDialog;
   for (const Case& c : kCases) {
     MessageBoxRecorder boxes;
+    // The print and film dialogs are cancelled as they open.
+    DialogCloser dialogs;
     // Each command starts from an active portal of the active study.
     gActiveStudy = SetCurrentStudy(study_->slotIndex);
     MapImagesToPortals(study_);
