@@ -33,7 +33,7 @@ bool MakeTempStudyName(const char* folder, char* out, size_t outSize) {
   for (unsigned i = 0; i < 0x10000; i++) {
     unsigned number = (start + i) & 0xFFFF;
     if (!number) continue;
-    int n = std::snprintf(out, outSize, "%s\\x%X.tmp", folder, number);
+    int n = std::snprintf(out, outSize, "%s%cx%X.tmp", folder, std::strchr(folder, '/') ? '/' : '\\', number);
     if (n < 0 || (size_t)n >= outSize) return false;
     if (OsFileExists(out)) continue;
     FILE* file = std::fopen(out, "wb");
