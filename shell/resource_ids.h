@@ -6,3 +6,8 @@
 #define IDC_ZOOM_MODE 148
 #define IDC_MEASURE_CROSS 150 // ROI and cursor modes
 #define IDC_SCOUT_PAGING 153
+
+// The spine measurement screen and its one control beyond the fixed table: the
+// entry of the region-growing seed mode.
+#define IDD_SPINE_SCREEN 125
+#define IDC_SPINE_GROW_REGION 1370

@@ -436,12 +436,14 @@ int CheckTableUpdate(WindowHandle owner, const char* path, const SpineDisplayFla
   char section[64];
   MakeSuffixSection(section, sizeof(section), "QuadInfo", CurrentSuffix(flags));
   int n = ReadIntValue(path, section, "NumQuads", 0);
+  if (n < 0) n = 0;
+  if (n > kSpineMarks) n = kSpineMarks;
   int f = set->quadCount > 0 ? set->quads[0].labelIndex : 0;
   static const char kTitle[] = "CheckTableUpdate:  Quad Ordering Warning.";
   if (n < f) {
     char text[200];
     std::snprintf(text, sizeof(text), "Last quad in table is %s, you must start with %s.",
-                  n >= 1 ? kVertebraLabelTable[n - 1] : "", kVertebraLabelTable[n < 29 ? n : 29]);
+                  n >= 1 ? kVertebraLabelTable[n - 1] : "", kVertebraLabelTable[n]);
     ShowMessageBox(owner, text, kTitle, QMB_OK | QMB_ICONSTOP);
     return 0;
   }
