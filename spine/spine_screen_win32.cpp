@@ -1111,6 +1111,12 @@ int ShowSpineScreenDlg(WindowHandle parent) {
   sModal = true;
   gSpineDialogResult = DialogBoxParamA(ResourceModule(), MAKEINTRESOURCEA(kDialogId), (HWND)parent, SpineScreenDlg, 0);
   sModal = false;
+  if (gSpineDialogResult == -1) {
+    static const char kText[] = "The spine measurement screen could not be opened.";
+    ShowMessageBox(parent, kText, "Spine measurements error", QMB_OK | QMB_ICONSTOP);
+    ReportError("ShowSpineScreenDlg", kText, ReportSystemText);
+    return 0;
+  }
   return gSpineDialogResult > 0 ? 1 : 0;
 }
 

@@ -112,7 +112,7 @@ const Case kCases[] = {
     {CmdDistance, NotBuilt}, {CmdRectangleCursor, NotBuilt}, {CmdCopyCursors, NotBuilt}, {CmdDeleteCursors, Quiet},
     {CmdTwoLineAngle, NotBuilt}, {CmdIntensityProfile, NotBuilt}, {CmdSnrAcrPhantoms, NotBuilt},
     {CmdSnrAnatomy, NotBuilt}, {CmdSnrCubicPhantom, NotBuilt}, {CmdJoinStudies, NotBuilt},
-    {CmdSpineMeasurements, NotBuilt},
+    {CmdSpineMeasurements, Quiet},
     // Create
     {CmdSaveToDatabase, NotBuilt}, {CmdSaveStudyLocally, NotBuilt}, {CmdSaveImageBitmap, NotBuilt},
     {CmdReformat1, NotBuilt}, {CmdReformat2, NotBuilt}, {CmdReverseSliceOrder, NotBuilt},
@@ -123,7 +123,7 @@ const Case kCases[] = {
     {CmdLabelingOn, Quiet}, {CmdLabelingOff, Quiet}, {CmdApplyMipFilter, NotBuilt}, {CmdClearAndRepaint, Quiet},
     {CmdDumpStudyPixels, NotBuilt}, {CmdMipFilterDialog, NotBuilt}, {CmdUnsharpDialog, NotBuilt},
     {CmdCopyFilterToStudy, NotBuilt}, {CmdRemoveFilter, NotBuilt}, {CmdFilterPanel, NotBuilt},
-    {CmdQuickMip, NotBuilt}, {CmdNormalizeImages, NotBuilt}, {CmdRerenderImage, Quiet},
+    {CmdQuickMip, NotBuilt}, {CmdNormalizeImages, Changes}, {CmdRerenderImage, Quiet},
     {CmdVesselTrace, NotBuilt}, {4243, NotBuilt}, {4244, NotBuilt}, {4245, NotBuilt}, {4246, NotBuilt},
     {4247, NotBuilt}, {4248, NotBuilt}, {4249, NotBuilt}, {4250, NotBuilt}, {4251, NotBuilt}, {4252, NotBuilt},
     {4263, NotBuilt}, {4264, NotBuilt}, {4265, NotBuilt}, {4266, NotBuilt}, {4267, NotBuilt}, {4268, NotBuilt},
