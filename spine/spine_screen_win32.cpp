@@ -974,19 +974,27 @@ void BuildControlTable() {
 }
 
 // Every control keeps its distance from the bottom-right corner; the table list runs
-// under the measurement pane along the left edge.
+// under the measurement pane from the left edge to the controls.
 void LayoutControls(int width, int height) {
   int side = SpinePaneSide();
+  int controlsLeft = width;
+  HWND list = nullptr;
   for (const SpineControl& c : sControls) {
     if (!c.window) continue;
-    int w = c.rect.right - c.rect.left, h = c.rect.bottom - c.rect.top;
     if (c.id == 1239) {
-      int top = side + 10, bottom = height - 10;
-      MoveWindow(c.window, 0, top, side, bottom > top ? bottom - top : 1, FALSE);
+      list = c.window;
       continue;
     }
+    int w = c.rect.right - c.rect.left, h = c.rect.bottom - c.rect.top;
     int x = width - (sTemplateClient.cx - c.rect.left), y = height - (sTemplateClient.cy - c.rect.top);
     MoveWindow(c.window, x, y, w, h, FALSE);
+    if (x < controlsLeft && (GetWindowLongA(c.window, GWL_STYLE) & WS_VISIBLE)) controlsLeft = x;
+  }
+  if (list) {
+    int top = side + 10, bottom = height - 10;
+    int right = controlsLeft - 10 < side ? controlsLeft - 10 : side;
+    if (right < 100) right = 100;
+    MoveWindow(list, 0, top, right, bottom > top ? bottom - top : 1, FALSE);
   }
 }
 

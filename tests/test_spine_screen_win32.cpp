@@ -43,7 +43,7 @@ HWND CreateParent() {
     RegisterClassA(&wc);
     registered = true;
   }
-  return CreateWindowExA(0, "QmvSpineParent", "QMV", WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, 0, 0, 1200, 900,
+  return CreateWindowExA(0, "QmvSpineParent", "QMV", WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, 0, 0, 1280, 1024,
                          nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
 }
 
@@ -236,6 +236,9 @@ TEST_F(SpineScreenWindow, MarksTablesRegionAndReformat) {
   Command(dialog_, 1311);
   EXPECT_EQ(1, sSaveCommands);
   EXPECT_EQ(active, gActiveStudy);
+
+  PumpMessages();
+  SaveCaptureBmp(CaptureClient(dialog_), ArtifactFolder() + "spine_screen.bmp");
 
   // Close keeps the written table (it is no longer empty).
   Command(dialog_, 2);
