@@ -1019,7 +1019,7 @@ BOOL InitScreen(HWND dialog) {
   gSpineUi.clipCursor = ClipToClient;
   gSpineUi.refused = nullptr;
 
-  for (int id : {1221, 1319, 1225, 1276, 1351, 1229, 1238, 1235, 1234}) Check(id, true);
+  for (int id : {1221, 1319, 1225, 1276, 1351, 1229, 1238, 1235, 1234, 1244}) Check(id, true);
   Check(1256, true);
   Check(1257, false);
   CheckDiameterType(DiameterOther);

@@ -248,12 +248,28 @@ TEST_F(SpineScreenWindow, MarksTablesRegionAndReformat) {
   dialog_ = nullptr;
 }
 
-TEST_F(SpineScreenWindow, CloseRemovesAnUntouchedTable) {
+TEST_F(SpineScreenWindow, SlicePagingAndCloseRemovingAnUntouchedTable) {
   MessageBoxRecorder boxes;
   dialog_ = (HWND)CreateSpineScreen(parent_);
   ASSERT_NE(nullptr, dialog_);
   std::string table(gSpineTablePath);
   EXPECT_TRUE(OsFileExists(table.c_str()));
+  // Opened on image 3: slice 4 of 10. Page left goes to 1, page right from 7 to 10.
+  HWND bar = GetDlgItem(dialog_, 1361);
+  EXPECT_EQ(4, GetScrollPos(bar, SB_CTL));
+  SendMessageA(dialog_, WM_HSCROLL, SB_PAGELEFT, (LPARAM)bar);
+  EXPECT_EQ(1, GetScrollPos(bar, SB_CTL));
+  EXPECT_EQ(&study_->images[0], gSpineSource);
+  SendMessageA(dialog_, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 7), (LPARAM)bar);
+  EXPECT_EQ(7, GetScrollPos(bar, SB_CTL));
+  SendMessageA(dialog_, WM_HSCROLL, SB_PAGERIGHT, (LPARAM)bar);
+  EXPECT_EQ(10, GetScrollPos(bar, SB_CTL));
+  EXPECT_EQ(&study_->images[9], gSpineSource);
+  SendMessageA(dialog_, WM_HSCROLL, SB_LINERIGHT, (LPARAM)bar);
+  EXPECT_EQ(10, GetScrollPos(bar, SB_CTL));
+  char number[16];
+  GetDlgItemTextA(dialog_, 1364, number, sizeof(number));
+  EXPECT_STREQ(" 10", number);
   // A diameter click without a drag leaves no box.
   Command(dialog_, 1318);
   Click(dialog_, 120, 120);
