@@ -181,10 +181,30 @@ TEST_F(SpineScreenWindow, MarksTablesRegionAndReformat) {
     OsGetProfileString("QMVInfo_Lumbar_Neutral", "UserID", "", value, sizeof(value), gSpineTablePath);
     EXPECT_STREQ("Tech", value);
   }
-  bool stored = false;
+  std::string stored;
   for (const RecordedBox& b : boxes.Boxes())
-    if (b.caption == "Stored Image  ") stored = OsFileExists(b.text.c_str());
-  EXPECT_TRUE(stored);
+    if (b.caption == "Stored Image  ") stored = b.text;
+  ASSERT_TRUE(OsFileExists(stored.c_str())) << stored;
+  // The pane's own picture: a 24-bit bitmap of the pane's side, with the quad's edge.
+  {
+    FILE* f = fopen(stored.c_str(), "rb");
+    ASSERT_NE(nullptr, f);
+    unsigned char head[54];
+    ASSERT_EQ(1u, fread(head, 54, 1, f));
+    int w = head[18] | head[19] << 8, h = head[22] | head[23] << 8;
+    EXPECT_EQ(side, w);
+    EXPECT_EQ(side, h);
+    EXPECT_EQ(24, head[28]);
+    long stride = (w * 3 + 3) & ~3;
+    fseek(f, 54 + (long)(h - 1 - 100) * stride + 150 * 3, SEEK_SET);
+    unsigned char bgr[3];
+    ASSERT_EQ(1u, fread(bgr, 3, 1, f));
+    EXPECT_EQ(0, bgr[0]);
+    EXPECT_EQ(255, bgr[1]);
+    EXPECT_EQ(255, bgr[2]);
+    fclose(f);
+  }
+  EXPECT_TRUE(OsFileExists((stored.substr(0, stored.rfind('.')) + "a.bmp").c_str())); // the quad drawing
   EXPECT_GT(SendDlgItemMessageA(dialog_, 1239, LB_GETCOUNT, 0, 0), 3);
   std::string table(gSpineTablePath);
   EXPECT_TRUE(OsFileExists((table.substr(0, table.size() - 3) + "txt").c_str()));
