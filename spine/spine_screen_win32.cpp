@@ -814,8 +814,9 @@ void Command(int id, int notification) {
     case 2: CloseScreen(); return;
     case 1093: {
       SetCapture(sDialog);
-      MoveCursorTo((int)(gImageAreaLeft + gSpineImage.windowLevel / gScreenScaleX + 0.5),
-                   (int)(gImageAreaLeft + gSpineImage.windowWidth / gScreenScaleY + 0.5));
+      if (gScreenScaleX > 0 && gScreenScaleY > 0)
+        MoveCursorTo((int)(gImageAreaLeft + gSpineImage.windowLevel / gScreenScaleX + 0.5),
+                     (int)(gImageAreaLeft + gSpineImage.windowWidth / gScreenScaleY + 0.5));
       gSpineMouseMode = SpineModeWindow;
       return;
     }

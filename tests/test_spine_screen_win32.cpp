@@ -300,4 +300,32 @@ TEST_F(SpineScreenWindow, SlicePagingAndCloseRemovingAnUntouchedTable) {
   dialog_ = nullptr;
 }
 
+TEST_F(SpineScreenWindow, ScoutPaneShowsTheCrossReferenceLine) {
+  CloseAllStudies();
+  StudyRecord* withScout = LoadSampleStudy(dir_.Path(), "scouted", 10, true);
+  ASSERT_NE(nullptr, withScout);
+  ASSERT_EQ(1, withScout->firstImage);
+  MessageBoxRecorder boxes;
+  // The scout itself cannot be measured.
+  gActivePortal = 0;
+  gPortalTable[0].image = &withScout->images[0];
+  EXPECT_EQ(nullptr, CreateSpineScreen(parent_));
+  ASSERT_EQ(1u, boxes.BoxCount());
+  EXPECT_EQ("Do not select scout for measurement.", boxes.Boxes()[0].text);
+  gPortalTable[0].image = &withScout->images[5];
+  dialog_ = (HWND)CreateSpineScreen(parent_);
+  ASSERT_NE(nullptr, dialog_);
+  PumpMessages();
+  const PortalRecord& pane = gPortalTable[kSpineScoutPortal];
+  SendMessageA(dialog_, WM_COMMAND, 1341, 0); // any repaint
+  Capture shot = CaptureClient(dialog_);
+  int yellow = 0;
+  for (int y = pane.top; y < pane.bottom; y++)
+    for (int x = pane.left; x < pane.right; x++) yellow += shot.At(x, y) == Rgb(255, 255, 0);
+  // The axial slices cross the sagittal scout: a line across the pane.
+  EXPECT_GT(yellow, 20);
+  Command(dialog_, 2);
+  dialog_ = nullptr;
+}
+
 } // namespace
