@@ -118,6 +118,21 @@ TEST(SpineTable, TableFilesAreNumberedAndTheSecondAsks) {
   ASSERT_EQ(1u, boxes.BoxCount());
   EXPECT_EQ("Old Data File Exists.  ", boxes.Boxes()[0].caption);
 
+  // No: an old table chosen in the file dialog takes the new one's place.
+  static std::string chosen;
+  chosen = expected0;
+  gSpineChooseTableFile = [](WindowHandle, const char*, char* out, size_t size) {
+    snprintf(out, size, "%s", chosen.c_str());
+    return 1;
+  };
+  boxes.Clear();
+  boxes.Answer(QID_NO);
+  ASSERT_EQ(1, OpenAndCheckTableFile2(nullptr, &t->study, folder, sizeof(folder), path, sizeof(path)));
+  gSpineChooseTableFile = nullptr;
+  EXPECT_EQ(expected0, path);
+  EXPECT_FALSE(OsFileExists(dir.File("PAT01.2007.03.14.Tech_1.1000.2.ini").c_str()));
+  EXPECT_EQ(1u, boxes.BoxCount());
+
   // A patient ID that tries to climb out lands in the same folder.
   auto evil = MakeTableStudy(dir.Path(), "..");
   ASSERT_EQ(1, OpenAndCheckTableFile2(nullptr, &evil->study, folder, sizeof(folder), path, sizeof(path)));
