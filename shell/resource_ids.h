@@ -10,3 +10,7 @@
 // Image enhancement dialogs.
 #define IDD_IMAGE_ENHANCEMENT 110
 #define IDD_CUSTOM_FILTER_PREVIEW 112
+// The spine measurement screen and its one control beyond the fixed table: the
+// entry of the region-growing seed mode.
+#define IDD_SPINE_SCREEN 125
+#define IDC_SPINE_GROW_REGION 1370

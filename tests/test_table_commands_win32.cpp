@@ -115,7 +115,7 @@ const Case kCases[] = {
     {CmdDistance, Changes}, {CmdRectangleCursor, Changes}, {CmdCopyCursors, Changes}, {CmdDeleteCursors, Changes},
     {CmdTwoLineAngle, Changes}, {CmdIntensityProfile, NotBuilt}, {CmdSnrAcrPhantoms, NotBuilt},
     {CmdSnrAnatomy, NotBuilt}, {CmdSnrCubicPhantom, NotBuilt}, {CmdJoinStudies, Quiet},
-    {CmdSpineMeasurements, NotBuilt},
+    {CmdSpineMeasurements, Quiet},
     // Create
     {CmdSaveToDatabase, Quiet}, {CmdSaveStudyLocally, Quiet}, {CmdSaveImageBitmap, NotBuilt},
     {CmdReformat1, Quiet}, {CmdReformat2, Quiet}, {CmdReverseSliceOrder, Quiet},
