@@ -11,6 +11,8 @@
 
 namespace {
 
+const double kPi = 3.141592653589793;
+
 std::vector<int> LineYs(const ScoutStack* s) {
   std::vector<int> ys;
   for (int i = 0; i < s->LinesInStack; i++) ys.push_back(s->lines[i].Start.y);
@@ -146,7 +148,7 @@ TEST(ScoutStacks, ThreePlaneAndRadialSets) {
   }
   // The second stack runs across the first through the same centre.
   ScoutStack* second = first->next;
-  EXPECT_NEAR(second->RefAngle, first->RefAngle + M_PI / 2, 1e-9);
+  EXPECT_NEAR(second->RefAngle, first->RefAngle + kPi / 2, 1e-9);
   EXPECT_EQ((second->lines[0].Start.x + second->lines[0].End.x) / 2,
             (first->lines[0].Start.x + first->lines[0].End.x) / 2);
   // The third lies in the scout's plane.
@@ -171,8 +173,8 @@ TEST(ScoutStacks, ThreePlaneAndRadialSets) {
     EXPECT_EQ(s->LinesInStack, 1);
     angles[i] = s->RefAngle;
   }
-  EXPECT_NEAR(angles[0], 30 * M_PI / 180, 1e-9);
-  EXPECT_NEAR(angles[3], -30 * M_PI / 180, 1e-9);
+  EXPECT_NEAR(angles[0], 30 * kPi / 180, 1e-9);
+  EXPECT_NEAR(angles[3], -30 * kPi / 180, 1e-9);
   // At a step of 60 the count stops at 3.
   gSlab.radialStep = 60;
   gSlab.radialCount = 2;
