@@ -22,7 +22,9 @@ namespace {
 const double kPi = 3.141592653589793;
 
 // A one-slice stack whose plane holds the I axis and is turned 30 degrees from
-// sagittal: normal (0, cos 30, sin 30), field of view 10 cm, centred at the origin.
+// sagittal: normal (0, cos 30, sin 30), centred at the origin. Its field of view,
+// 10.1 cm, keeps the last millimetre steps off the edge, where the x87 and SSE
+// builds round apart.
 ScoutStack* ObliqueStack() {
   ScoutStack* s = AllocateStack(1);
   double c = cos(30 * kPi / 180), n = sin(30 * kPi / 180);
@@ -30,7 +32,7 @@ ScoutStack* ObliqueStack() {
   memcpy(s->RefVX, vx, sizeof(vx));
   memcpy(s->RefVY, vy, sizeof(vy));
   memcpy(s->RefVZ, vz, sizeof(vz));
-  s->Fov = 10;
+  s->Fov = 10.1f;
   return s;
 }
 

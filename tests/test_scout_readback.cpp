@@ -367,3 +367,56 @@ TEST_F(ReadbackExchange, TransmitSendsOnlyForAConsoleScoutStudy) {
   gActiveStudy = nullptr;
   disk->kind = StudyFree;
 }
+
+TEST_F(ReadbackExchange, PrescriptionBuiltWrittenReadBackAndSent) {
+  ScoutModelFixture f;
+  // Built through the model: a grown stack and a one-line duplicate.
+  ASSERT_TRUE(BuildInitialStack(2, &f.frame));
+  ASSERT_EQ(ChangeSliceCount(1, &f.frame), 1);
+  ASSERT_EQ(DuplicateStack(gActiveStack), 1);
+  ASSERT_EQ(ChangeSliceCount(-1, &f.frame), 1);
+  ASSERT_EQ(ChangeSliceCount(-1, &f.frame), 1);
+  FillReadbackTable(&f.scout);
+  ReadbackTable before = gReadbackTable;
+
+  HostStandIn host;
+  UseHost(host.Port());
+  PrescriptionGeneral g;
+  memset(&g, 0, sizeof(g));
+  g.imageIndex[1] = g.imageIndex[2] = -1;
+  ASSERT_EQ(WritePrescriptionFile(prescription_.c_str(), &g), 1);
+  FreeStackList();
+  PrescriptionGeneral back;
+  memset(&back, 0, sizeof(back));
+  ASSERT_EQ(ReadPrescriptionFile(prescription_.c_str(), &back), 1);
+  FillReadbackTable(&f.scout);
+  // Positions pass through the file with seven digits; the table is rebuilt the same.
+  ASSERT_EQ(gReadbackTable.count, 4);
+  for (int i = 0; i < 4; i++) {
+    EXPECT_NEAR(gReadbackTable.slices[i].Ant, before.slices[i].Ant, 1e-4) << i;
+    EXPECT_EQ(gReadbackTable.slices[i].Theta, before.slices[i].Theta);
+    EXPECT_EQ(gReadbackTable.slices[i].stackIndex, before.slices[i].stackIndex);
+  }
+
+  ReadbackInputs in = Inputs();
+  MsgBlock* block = new MsgBlock;
+  int32_t sum = 0;
+  BuildScoutReadback(block, &in, nullptr, &sum);
+  StandInScript script;
+  script.expectBytes = kMsgBlockSize;
+  script.reply = {0, 0, 2, 0};
+  host.Serve({script});
+  EXPECT_EQ(SendScoutReadback(block), 1);
+  std::vector<StandInConnection> seen = host.Finish();
+  ASSERT_EQ(seen.size(), 1u);
+  const Bytes& got = seen[0].received;
+  ASSERT_EQ(got.size(), (size_t)kMsgBlockSize);
+  EXPECT_EQ(GetWire16(&got[536]), 4);
+  EXPECT_EQ(GetWire32(&got[7712]), sum);
+  for (int r = 0; r < 4; r++) {
+    ReadbackSlice slice;
+    GetReadbackSlice(&got[542 + 28 * (size_t)r], &slice);
+    EXPECT_EQ(memcmp(&slice, &gReadbackTable.slices[r], sizeof(slice)), 0) << r;
+  }
+  delete block;
+}

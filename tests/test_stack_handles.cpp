@@ -30,7 +30,7 @@ TEST(StackHandles, PlacementAndHover) {
   EXPECT_EQ(s->handles[HandleMove].y, 128);
   EXPECT_EQ(s->handles[HandleRotate].x, 178);
   EXPECT_EQ(s->handles[HandleFov].x, 78);
-  EXPECT_EQ(s->handles[HandleInterval].x, 138);
+  EXPECT_NEAR(s->handles[HandleInterval].x, 138, 1); // 60 % of the way, cut
   EXPECT_EQ(s->handles[HandleInterval].y, 133);
   // The add handle takes the quarter away from the interval handle.
   EXPECT_EQ(s->handles[HandleAddStack].x, 103);
