@@ -13,6 +13,7 @@
 #include "planning/scout_geometry.h"
 #include "planning/scout_stacks.h"
 #include "store/exam_file.h"
+#include "store/geometry.h"
 #include "tests/support/message_box_recorder.h"
 #include "tests/support/scout_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -229,6 +230,22 @@ TEST(PlaneModel, StepsRowAndProjection) {
   memcpy(state.plane.normal, state.refNormal, sizeof(Vec3));
   for (double& c : state.plane.normal) c = -c;
   EXPECT_EQ(IsPlaneShown(&state), 1);
+
+  // The current plane is measured with the displayed image's field of view; the
+  // image itself is given back unchanged, and the screen codes follow the plane.
+  ImageChunk displayed = Chunk(0, 0, 0, 20.0f);
+  ImageChunk keep = displayed;
+  PlaneState current;
+  memset(&current, 0, sizeof(current));
+  RotationMatrixFromAngles(current.plane.normal, current.plane.axis2, current.plane.axis3, 90, 0, 0);
+  current.plane.centre[1] = 30; // 30 mm to the left
+  ASSERT_EQ(ProjectCurrentPlane(&displayed, &axial, 256, 256, &current, &shape, 1.0), 1);
+  EXPECT_EQ(memcmp(&displayed, &keep, sizeof(keep)), 0);
+  EXPECT_EQ(shape.lineEnds[0].x, 158);
+  EXPECT_EQ(shape.lineEnds[1].x, 158);
+  EXPECT_EQ(current.planeClass, 2);
+  EXPECT_NE(current.horizontalCode, 0);
+  EXPECT_NE(current.verticalCode, 0);
 
   // At a tie the first end wins, whichever way the edge runs.
   IntPoint a{0, 0}, b{10, 0}, end1{5, 3}, end2{6, -3};
