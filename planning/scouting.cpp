@@ -59,8 +59,3 @@ void AbortScouting() {
 void EndScouting() {
   if (OperatingMode == ModeScouting) OperatingMode = ModeIdle;
 }
-
-int TransmitScoutValues() {
-  ReportError("TransmitScoutValues", kNotAvailable, ReportTrace);
-  return 0;
-}

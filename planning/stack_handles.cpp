@@ -1,0 +1,271 @@
+// Stack handles: placement, visibility, hit regions and hover state.
+#include "planning/stack_handles.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "store/si_chunks.h"
+
+int32_t gSliceBandCursor = 0;
+
+static const IntPoint kPlus[] = {{-4, 9}, {4, 9},   {4, 4},   {9, 4},   {9, -4},  {4, -4},
+                                 {4, -9}, {-4, -9}, {-4, -4}, {-9, -4}, {-9, 4}, {-4, 4}};
+static const IntPoint kTee[] = {{-9, -9}, {9, -9}, {9, -4}, {4, -4}, {4, 9}, {-4, 9}, {-4, -4}, {-9, -4}};
+static const IntPoint kEye[] = {{-9, -9}, {9, -9}, {9, -4}, {4, -4}, {4, 4},  {9, 4},
+                                {9, 9},   {-9, 9}, {-9, 4}, {-4, 4}, {-4, -4}, {-9, -4}};
+static const IntPoint kSquare[] = {{-9, -9}, {9, -9}, {9, 9}, {-9, 9}};
+static const IntPoint kDown[] = {{-9, -9}, {9, -9}, {0, 4}};
+static const IntPoint kUp[] = {{-9, 9}, {9, 9}, {0, -4}};
+static const IntPoint kBowTie[] = {{-9, -9}, {-1, -1}, {1, -1}, {9, -9}, {9, 9}, {1, 1}, {-1, 1}, {-9, 9}, {-9, -9}};
+
+#define SHAPE(table)                                       \
+  do {                                                     \
+    *count = (int32_t)(sizeof(table) / sizeof(table[0])); \
+    return table;                                          \
+  } while (0)
+
+const IntPoint* HandleShape(int32_t handle, int32_t* count) {
+  switch (handle) {
+    case HandleAddStack: SHAPE(kPlus);
+    case HandleThickness: SHAPE(kTee);
+    case HandleInterval: SHAPE(kEye);
+    case HandleFov: SHAPE(kSquare);
+    case HandleSlabThickness: SHAPE(kDown);
+    case HandleSlabOversampling: SHAPE(kUp);
+    case HandleRadialStep: SHAPE(kBowTie);
+    default: *count = 0; return nullptr;
+  }
+}
+
+int32_t HandleDragState(int32_t handle) {
+  static const int32_t kStates[kStackHandles] = {1, 2, 7, -1, 3, 4, 5, 14, 15, 9, 10, 16, 6, 8, 11, 12};
+  return handle >= 0 && handle < kStackHandles ? kStates[handle] : -1;
+}
+
+static bool Inside(IntRect r, IntPoint p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+
+int ClampHandleToFrame(const StackLine* line, IntRect visible, IntPoint point, IntPoint* out) {
+  if (Inside(visible, point)) {
+    *out = point;
+    return 1;
+  }
+  struct Edge {
+    bool applies;
+    int32_t x1, y1, x2, y2;
+    bool horizontal;
+  } edges[4] = {
+      {point.y < visible.top, visible.left, visible.top, visible.right, visible.top, true},
+      {point.y >= visible.bottom, visible.left, visible.bottom, visible.right, visible.bottom, true},
+      {point.x < visible.left, visible.left, visible.top, visible.left, visible.bottom, false},
+      {point.x >= visible.right, visible.right, visible.top, visible.right, visible.bottom, false},
+  };
+  for (const Edge& e : edges) {
+    if (!e.applies) continue;
+    IntPoint crossing;
+    if (!IntersectLines(line->Start.x, line->Start.y, line->End.x, line->End.y, e.x1, e.y1, e.x2, e.y2, &crossing))
+      continue;
+    bool within = e.horizontal ? crossing.x >= visible.left && crossing.x <= visible.right
+                               : crossing.y >= visible.top && crossing.y <= visible.bottom;
+    if (within) {
+      *out = crossing;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+void SetHandleState(ScoutStack* stack, int32_t handle, int32_t idle, int32_t visible) {
+  if (!stack || handle < 0 || handle >= kStackHandles) return;
+  stack->handles[handle].idle = idle;
+  stack->handles[handle].visible = visible;
+}
+
+int FindHoveredHandle(const ScoutStack* active, int32_t count, int32_t* claimed) {
+  if (*claimed) return 1;
+  if (!active) return 0;
+  for (int32_t k = 0; k < count && k < kStackHandles; k++)
+    if (active->handles[k].visible && !active->handles[k].idle) {
+      *claimed = 1;
+      return 1;
+    }
+  return 0;
+}
+
+// Every stack of the ring, at most once.
+#define FOR_EACH_STACK(s) \
+  for (ScoutStack* s = gFirstStack; s; s = s->next == gFirstStack ? nullptr : s->next)
+
+bool HandleHoverChanged() {
+  bool changed = false;
+  int guard = 0;
+  FOR_EACH_STACK(s) {
+    if (++guard > kMaxPrescribedSlices + 8) break;
+    for (StackHandle& h : s->handles) {
+      if (h.visible && h.idle != h.previousIdle) changed = true;
+      h.previousIdle = h.idle;
+    }
+  }
+  return changed;
+}
+
+bool NoHandleUnderPointer() {
+  if (!gActiveStack) return true;
+  int guard = 0;
+  FOR_EACH_STACK(s) {
+    if (++guard > kMaxPrescribedSlices + 8) break;
+    for (const StackHandle& h : s->handles)
+      if (h.visible && !h.idle) return false;
+  }
+  return true;
+}
+
+int32_t SliceBandCursorShape(int32_t a) {
+  if (a >= 24 && a <= 67) return BandCursorNWSE;
+  if (a >= 69 && a <= 111) return BandCursorWE;
+  if (a >= 113 && a <= 157) return BandCursorNESW;
+  return BandCursorNS;
+}
+
+// ---- placement ----
+
+static IntPoint Mid(IntPoint a, IntPoint b) {
+  IntPoint m;
+  MidPoint(a.x, a.y, b.x, b.y, &m);
+  return m;
+}
+
+static bool InPolygon(const IntPoint* v, int n, IntPoint p) {
+  bool in = false;
+  for (int i = 0, j = n - 1; i < n; j = i++) {
+    if ((v[i].y > p.y) != (v[j].y > p.y)) {
+      double x = v[j].x + (double)(p.y - v[j].y) * (v[i].x - v[j].x) / (v[i].y - v[j].y);
+      if (p.x < x) in = !in;
+    }
+  }
+  return in;
+}
+
+struct Placement {
+  bool shown;
+  IntPoint at;
+  bool band;
+  IntPoint quad[4];
+};
+
+static void Finish(ScoutStack* stack, int32_t k, const Placement& p, IntPoint pointer, const HandleContext* c,
+                   int32_t* claimed) {
+  StackHandle& h = stack->handles[k];
+  SetHandleState(stack, k, 1, 0);
+  h.hitRegion = h.shapeRegion = IntRect{0, 0, 0, 0};
+  if (!p.shown) return;
+  if (!p.band) {
+    h.x = p.at.x;
+    h.y = p.at.y;
+  }
+  bool inside;
+  if (p.band) {
+    int32_t l = p.quad[0].x, t = p.quad[0].y, r = l, b = t;
+    for (const IntPoint& q : p.quad) {
+      l = q.x < l ? q.x : l;
+      t = q.y < t ? q.y : t;
+      r = q.x > r ? q.x : r;
+      b = q.y > b ? q.y : b;
+    }
+    h.hitRegion = IntRect{l, t, r + 1, b + 1};
+    inside = InPolygon(p.quad, 4, pointer);
+  } else {
+    h.hitRegion = IntRect{h.x - 18, h.y - 18, h.x + 18, h.y + 18};
+    double dx = pointer.x - h.x, dy = pointer.y - h.y;
+    inside = pointer.x >= 0 && dx * dx + dy * dy <= 18.0 * 18.0;
+    int32_t count = 0;
+    const IntPoint* shape = HandleShape(k, &count);
+    if (shape) h.shapeRegion = IntRect{h.x - 9, h.y - 9, h.x + 10, h.y + 10};
+  }
+  bool current = stack == gActiveStack && c->dragState != 0 && c->dragState == HandleDragState(k);
+  int32_t idle = 1;
+  if (current) {
+    idle = 0;
+  } else if (inside) {
+    // A lower-numbered handle of the active stack under the pointer comes first.
+    idle = FindHoveredHandle(gActiveStack, stack == gActiveStack ? k : kStackHandles, claimed) ? 1 : 0;
+    if (idle) inside = false;
+  }
+  if ((k == HandleFirstSliceBand || k == HandleLastSliceBand) && (current || (inside && c->dragState == 0)))
+    gSliceBandCursor = 1;
+  SetHandleState(stack, k, idle, 1);
+}
+
+void UpdateStackHandles(ScoutStack* stack, const ScoutFrame* frame, IntPoint pointer, const HandleContext* c) {
+  if (!stack || !frame || !c || stack->LinesInStack <= 0) return;
+  IntRect visible = {1, 1, frame->width - 1, frame->height - 1};
+  bool active = stack == gActiveStack;
+  int32_t n = stack->LinesInStack;
+  const StackLine& first = stack->lines[0];
+  const StackLine& last = stack->lines[n - 1];
+  const StackLine& middle = stack->lines[n / 2];
+  int32_t mode = gCursorType;
+  bool scoutPlane = mode == CursorScoutPlane, radial = mode == CursorRadial, presat = mode == CursorPresat;
+  bool threePlane = mode == CursorThreePlane;
+  bool parallel = c->frameParallel != 0;
+  bool twoD = !gSlab.threeD;
+  int32_t columns = frame->image && frame->image->columns > 0 ? frame->image->columns : 0;
+  double pixelsPerMm = columns ? (double)frame->width * stack->pix_per_mm / columns : 0;
+  int32_t band = RoundToInt(pixelsPerMm * stack->Thick) + 1;
+  if (band < 5 && gSlab.slabCount >= 2) band = 5;
+  int32_t claimed = 0;
+  Placement p[kStackHandles] = {};
+  for (int k = 0; k < kStackHandles; k++) p[k].at = IntPoint{stack->handles[k].x, stack->handles[k].y};
+
+  p[HandleMove].shown = !radial || active;
+  p[HandleMove].at = Mid(middle.Start, middle.End);
+
+  p[HandleRotate].shown = active && !parallel && !scoutPlane;
+  ClampHandleToFrame(&first, visible, first.End, &p[HandleRotate].at);
+
+  p[HandleFov].shown = active && gScoutLimits.maxFov > gScoutLimits.minFov && !parallel && !scoutPlane;
+  ClampHandleToFrame(&first, visible, first.Start, &p[HandleFov].at);
+
+  p[HandleInterval].shown = active && n >= 2 && !scoutPlane && !radial && !parallel && twoD &&
+                            gScoutLimits.maxInterval > gScoutLimits.minInterval;
+  p[HandleInterval].at = IntPoint{(int32_t)(first.Start.x + 0.6 * (first.End.x - first.Start.x)),
+                                  (int32_t)(first.Start.y + 0.6 * (first.End.y - first.Start.y))};
+
+  double u = presat ? 0.5 : 0.6;
+  double thick = columns ? stack->pix_per_mm * stack->Thick * frame->height / columns : 0;
+  p[HandleThickness].shown = active && (c->thicknessToggle || c->coverageToggle || gSlab.threeD || presat) &&
+                             gScoutLimits.maxThick > gScoutLimits.minThick && !scoutPlane && !parallel;
+  p[HandleThickness].at = IntPoint{RoundToInt(u * last.Start.x + (1 - u) * last.End.x + sin(stack->RefAngle) * thick / 2),
+                                   RoundToInt(u * last.Start.y + (1 - u) * last.End.y - cos(stack->RefAngle) * thick / 2)};
+
+  bool room = presat ? c->presatCount < c->presatLimit : CountPrescribedSlices() < gScoutLimits.maxSlices;
+  p[HandleAddStack].shown = active && !scoutPlane && !threePlane && !radial && twoD && room;
+  IntPoint centre = Mid(middle.Start, middle.End);
+  IntPoint q1 = Mid(middle.Start, centre), q3 = Mid(middle.End, centre);
+  IntPoint add = q1;
+  if (p[HandleInterval].shown && p[HandleInterval].at.x >= 0) {
+    IntPoint h5 = p[HandleInterval].at;
+    double d1 = hypot(q1.x - h5.x, q1.y - h5.y), d3 = hypot(q3.x - h5.x, q3.y - h5.y);
+    if (d1 < d3) add = q3;
+  }
+  ClampHandleToFrame(&middle, visible, add, &p[HandleAddStack].at);
+
+  bool bands = active && !scoutPlane && !presat && !radial && !parallel &&
+               gScoutLimits.maxSlices > gScoutLimits.minSlices;
+  const StackLine* bandLines[2] = {&first, &last};
+  for (int b = 0; b < 2; b++) {
+    Placement& q = p[HandleFirstSliceBand + b];
+    q.shown = bands;
+    q.band = true;
+    const StackLine& l = *bandLines[b];
+    PerpendicularEnds(l.Start.x, l.Start.y, l.End.x, l.End.y, band, &q.quad[0], &q.quad[1], &q.quad[2], &q.quad[3]);
+  }
+
+  // The radial step handle belongs to the stack after the active one.
+  p[HandleRadialStep].shown = radial && gActiveStack && stack == gActiveStack->next && stack != gActiveStack;
+  ClampHandleToFrame(&last, visible, last.End, &p[HandleRadialStep].at);
+
+  static const int32_t kOrder[] = {HandleMove, HandleRotate, HandleAddStack, HandleThickness, HandleInterval,
+                                   HandleFov, HandleSlabThickness, HandleSlabOversampling, HandleFirstSliceBand,
+                                   HandleLastSliceBand, HandleRadialStep};
+  for (int32_t k : kOrder) Finish(stack, k, p[k], pointer, c, &claimed);
+}
