@@ -22,6 +22,7 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 
+#ifndef _WIN32
 static int FreeLoopbackPort() {
   NetSocket s = SockCreateStream();
   if (s == kNoSocket) return 0;
@@ -29,6 +30,7 @@ static int FreeLoopbackPort() {
   SockClose(s);
   return port;
 }
+#endif
 
 DcmprscpPeer::DcmprscpPeer(const std::string& folder) : folder_(folder), port_(0), pid_(0) {}
 DcmprscpPeer::~DcmprscpPeer() { Stop(); }
