@@ -103,8 +103,9 @@ int PrintStudy() {
 }
 
 int PrintToDicomCamera() {
-  TellNotAvailable("Printing to the DICOM camera", "Print to DICOM Camera");
-  return 0;
+  void FilmOnDicomCamera(); // film/dicom_camera.h
+  FilmOnDicomCamera();
+  return 1;
 }
 
 int PrintHwnd(WindowHandle window, ImageRecord* image) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -94,7 +96,7 @@ TEST_F(PrintPeer, FiveFramesAtTwoByTwoAreStoredByteForByte) {
   for (const std::string& file : peer_->StoredFiles()) {
     // Hardcopy images are named HG_..., stored prints SP_...
     std::string dump = peer_->Dump(file);
-    if (file.find("/HG_") == std::string::npos) continue;
+    if (std::filesystem::path(file).filename().string().rfind("HG_", 0) != 0) continue;
     EXPECT_NE(dump.find("(0028,0010) US 1024"), std::string::npos);
     stored.push_back(peer_->PixelData(file));
   }

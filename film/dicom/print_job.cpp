@@ -14,6 +14,7 @@ char gDicomDictionaryFolder[260] = "";
 char gDicomPrintFailure[256] = "";
 int gDicomReportCount = 0;
 DicomSocketFactory gDicomSocketFactory = nullptr;
+DicomFrameObserver gDicomFrameObserver = nullptr;
 const char* gDicomDumpPath = "C:\\temp\\Stored.bin";
 
 struct FormatRow {
@@ -85,6 +86,7 @@ void AddDicomFrame(const uint8_t* frame, int dump) {
   DicomPrintJobState& j = gDicomPrintJob;
   size_t bytes = (size_t)j.side * (size_t)j.side;
   j.groupFrames++;
+  if (gDicomFrameObserver) gDicomFrameObserver(frame, j.side);
   if (dump) {
     FILE* f = fopen(gDicomDumpPath, "ab");
     if (f) {

@@ -77,6 +77,10 @@ void ClearDicomPrintJob();
 // Images per film box and the display format of a film format.
 int FilmFormatLayout(int format, const char** displayFormat);
 
+// Test seam: when set, sees every frame handed to the job.
+typedef void (*DicomFrameObserver)(const uint8_t* frame, int side);
+extern DicomFrameObserver gDicomFrameObserver;
+
 // Test seam: when set, the job's association uses the socket it returns.
 class DicomSocket;
 typedef DicomSocket* (*DicomSocketFactory)();

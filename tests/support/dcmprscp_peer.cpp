@@ -9,6 +9,10 @@
 #endif
 
 #include <algorithm>
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -22,13 +26,45 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 
-#ifndef _WIN32
-static int FreeLoopbackPort() {
-  NetSocket s = SockCreateStream();
-  if (s == kNoSocket) return 0;
-  int port = SockBind(s, SockLoopbackAddress(), 0) ? SockLocalPort(s) : 0;
-  SockClose(s);
-  return port;
+
+#ifdef _WIN32
+// Under Wine a Unix program starts through CreateProcess; paths are handed over in
+// their Unix form.
+static std::string UnixPath(const std::string& windowsPath) {
+  typedef char* (*ToUnix)(const WCHAR*);
+  static ToUnix toUnix = (ToUnix)GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name");
+  if (!toUnix) return std::string();
+  WCHAR wide[MAX_PATH];
+  MultiByteToWideChar(CP_ACP, 0, windowsPath.c_str(), -1, wide, MAX_PATH);
+  char* unix = toUnix(wide);
+  if (!unix) return std::string();
+  std::string out = unix;
+  HeapFree(GetProcessHeap(), 0, unix);
+  return out;
+}
+
+// A Unix child's handle cannot be waited on under Wine: the script touches a marker
+// file in folder when it is done, and that is waited for.
+static bool RunShell(const std::string& script, const std::string& folder) {
+  static int serial = 0;
+  std::string marker = (fs::path(folder) / ("done." + std::to_string(++serial))).string();
+  std::string command = "/bin/sh -c \"" + script + "; touch '" + UnixPath(marker) + "'\"";
+  STARTUPINFOA si = {};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi;
+  std::vector<char> line(command.begin(), command.end());
+  line.push_back(0);
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  for (int i = 0; i < 2400; i++) {
+    if (GetFileAttributesA(marker.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      DeleteFileA(marker.c_str());
+      return true;
+    }
+    Sleep(25);
+  }
+  return false;
 }
 #endif
 
@@ -37,33 +73,57 @@ DcmprscpPeer::~DcmprscpPeer() { Stop(); }
 
 bool DcmprscpPeer::Available() {
 #ifdef _WIN32
-  return false;
+  return !UnixPath("C:\\").empty() && GetFileAttributesA("Z:\\usr\\bin\\dcmprscp") != INVALID_FILE_ATTRIBUTES;
 #else
   return access("/usr/bin/dcmprscp", X_OK) == 0 && access("/usr/bin/dcmdump", X_OK) == 0;
 #endif
 }
 
-bool DcmprscpPeer::Start() {
-#ifdef _WIN32
-  return false;
-#else
-  SockStartup();
-  port_ = FreeLoopbackPort();
-  if (!port_) return false;
-  fs::create_directories(folder_ + "/db");
-  fs::create_directories(folder_ + "/spool");
-  std::ofstream cfg(folder_ + "/prscp.cfg");
-  cfg << "[[GENERAL]]\n[DATABASE]\nDirectory = " << folder_ << "/db\n[PRINT]\nDirectory = " << folder_
+static std::string Config(const std::string& unixFolder, int port) {
+  std::ostringstream cfg;
+  cfg << "[[GENERAL]]\n[DATABASE]\nDirectory = " << unixFolder << "/db\n[PRINT]\nDirectory = " << unixFolder
       << "/spool\nDetailedLog = false\nBinaryLog = false\n[[COMMUNICATION]]\n[QMVCAMERA]\n"
          "Aetitle = QMVCAMERA\nDescription = test camera\nHostname = localhost\nPort = "
-      << port_
+      << port
       << "\nType = LOCALPRINTER\n"
          "DisplayFormat = 1,1\\2,1\\2,2\\2,3\\3,3\\3,4\\3,5\\4,4\\4,5\\4,6\\5,6\n"
          "FilmDestination = MAGAZINE\\PROCESSOR\nFilmSizeID = 14INX17IN\\8INX10IN\n"
          "MagnificationType = REPLICATE\\BILINEAR\\CUBIC\\NONE\nMediumType = PAPER\\CLEAR FILM\\BLUE FILM\n"
          "BorderDensity = BLACK\\WHITE\nEmptyImageDensity = BLACK\\WHITE\nMaxPDU = 16384\n"
          "ImplicitOnly = false\nDisableNewVRs = false\nSupports12Bit = true\nMinDensity = 20\nMaxDensity = 320\n";
-  cfg.close();
+  return cfg.str();
+}
+
+bool DcmprscpPeer::Start() {
+  SockStartup();
+  NetSocket probe = SockCreateStream();
+  port_ = probe != kNoSocket && SockBind(probe, SockLoopbackAddress(), 0) ? SockLocalPort(probe) : 0;
+  SockClose(probe);
+  if (!port_) return false;
+  fs::create_directories(fs::path(folder_) / "db");
+  fs::create_directories(fs::path(folder_) / "spool");
+#ifdef _WIN32
+  std::string unixFolder = UnixPath(folder_);
+  if (unixFolder.empty()) return false;
+  std::ofstream(fs::path(folder_) / "prscp.cfg", std::ios::binary) << Config(unixFolder, port_);
+  // The shell leaves the SCP running in the background and notes its process id.
+  if (!RunShell("/usr/bin/dcmprscp -c '" + unixFolder + "/prscp.cfg' -p QMVCAMERA >'" + unixFolder +
+                    "/prscp.log' 2>&1 </dev/null & echo $! >'" + unixFolder + "/prscp.pid'",
+                folder_))
+    return false;
+  pid_ = 1;
+  char wanted[16];
+  snprintf(wanted, sizeof(wanted), ":%04X ", port_);
+  for (int i = 0; i < 200; i++) {
+    std::ifstream tcp("Z:\\proc\\net\\tcp");
+    std::string line;
+    while (std::getline(tcp, line))
+      if (line.find(wanted) != std::string::npos && line.find(" 0A ") != std::string::npos) return true;
+    Sleep(25);
+  }
+  return false;
+#else
+  std::ofstream(folder_ + "/prscp.cfg") << Config(folder_, port_);
   std::string config = folder_ + "/prscp.cfg";
   std::string log = folder_ + "/prscp.log";
   posix_spawn_file_actions_t actions;
@@ -92,7 +152,14 @@ bool DcmprscpPeer::Start() {
 }
 
 void DcmprscpPeer::Stop() {
-#ifndef _WIN32
+#ifdef _WIN32
+  if (pid_ > 0) {
+    std::string unixFolder = UnixPath(folder_);
+    RunShell("p=$(cat '" + unixFolder + "/prscp.pid'); kill $p 2>/dev/null; while kill -0 $p 2>/dev/null; do sleep 0.05; done",
+             folder_);
+    pid_ = 0;
+  }
+#else
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
     int status;
@@ -105,15 +172,20 @@ void DcmprscpPeer::Stop() {
 std::vector<std::string> DcmprscpPeer::StoredFiles() const {
   std::vector<std::string> files;
   std::error_code ec;
-  for (auto& entry : fs::recursive_directory_iterator(folder_ + "/db", ec))
+  for (auto& entry : fs::recursive_directory_iterator(fs::path(folder_) / "db", ec))
     if (entry.is_regular_file() && entry.path().filename() != "index.dat") files.push_back(entry.path().string());
   std::sort(files.begin(), files.end());
   return files;
 }
 
-static std::string RunCommand(const std::string& command) {
+static std::string RunCommand(const std::string& command, const std::string& folder) {
   std::string out;
-#ifndef _WIN32
+#ifdef _WIN32
+  std::string unixFolder = UnixPath(folder);
+  RunShell("(" + command + ") >'" + unixFolder + "/command.out' 2>&1", folder);
+  std::ifstream in(fs::path(folder) / "command.out", std::ios::binary);
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+#else
   FILE* p = popen(command.c_str(), "r");
   if (!p) return out;
   char buffer[4096];
@@ -124,15 +196,24 @@ static std::string RunCommand(const std::string& command) {
   return out;
 }
 
+static std::string PeerPath(const std::string& file) {
+#ifdef _WIN32
+  return UnixPath(file);
+#else
+  return file;
+#endif
+}
+
 std::string DcmprscpPeer::Dump(const std::string& file) const {
-  return RunCommand("/usr/bin/dcmdump -q '" + file + "' 2>&1");
+  return RunCommand("/usr/bin/dcmdump -q '" + PeerPath(file) + "' 2>&1", folder_);
 }
 
 std::vector<unsigned char> DcmprscpPeer::PixelData(const std::string& file) const {
-  std::string out = folder_ + "/pixels";
+  fs::path out = fs::path(folder_) / "pixels";
   fs::remove_all(out);
   fs::create_directories(out);
-  RunCommand("cd '" + out + "' && /usr/bin/dcmdump -q +W . '" + file + "' >/dev/null 2>&1");
+  RunCommand("cd '" + PeerPath(out.string()) + "' && /usr/bin/dcmdump -q +W . '" + PeerPath(file) + "' >/dev/null 2>&1",
+             folder_);
   std::vector<unsigned char> bytes;
   std::error_code ec;
   for (auto& entry : fs::directory_iterator(out, ec)) {
