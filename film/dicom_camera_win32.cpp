@@ -158,6 +158,19 @@ static void FilmImage(StudyRecord* study, int32_t i, HDC screen, HDC memory, int
 
 static bool Films(const StudyRecord* s) { return s && s->images && s->imageCount > 0; }
 
+// The open studies in opening order, then the active study when it is not one of
+// them (a study received or made in memory).
+static int StudiesInOrder(StudyRecord** out, int capacity) {
+  int n = 0;
+  bool active = false;
+  for (int s = 0; s < kDiskStudySlots && gOpenStudies[s] && n < capacity; s++) {
+    out[n++] = gOpenStudies[s];
+    active = active || gOpenStudies[s] == gActiveStudy;
+  }
+  if (!active && gActiveStudy && n < capacity) out[n++] = gActiveStudy;
+  return n;
+}
+
 void FilmOnDicomCamera() {
   StudyRecord* active = gActiveStudy;
   if (!active) return;
@@ -166,10 +179,12 @@ void FilmOnDicomCamera() {
   ReadIniInt(gProgramIniPath, "Print", "DicomScanInfo", "1", 0, &scanInfo);
   ReadIniInt(gProgramIniPath, "DicomValues", "TestDicomFilmFlag", "0", 0, &test);
   bool selection = OperatingMode == ModeFrameSelection;
+  StudyRecord* studies[kDiskStudySlots + 1];
+  int studyCount = StudiesInOrder(studies, kDiskStudySlots + 1);
   if (selection) {
     int frames = 0;
-    for (int s = 0; s < kDiskStudySlots && gOpenStudies[s]; s++) {
-      StudyRecord* study = gOpenStudies[s];
+    for (int s = 0; s < studyCount; s++) {
+      StudyRecord* study = studies[s];
       if (!Films(study)) continue;
       for (int i = 0; i < study->imageCount; i++) frames += (study->images[i].flags & ImageSelected) != 0;
     }
@@ -178,8 +193,8 @@ void FilmOnDicomCamera() {
                      QMB_OK | QMB_ICONEXCLAMATION | QMB_SYSTEMMODAL);
       return;
     }
-    for (int s = 0; s < kDiskStudySlots && gOpenStudies[s]; s++) {
-      StudyRecord* study = gOpenStudies[s];
+    for (int s = 0; s < studyCount; s++) {
+      StudyRecord* study = studies[s];
       if (!Films(study) || !(study->flags & 1)) continue;
       for (int i = 0; i < study->imageCount; i++)
         if (study->images[i].flags & ImageSelected) {
@@ -226,8 +241,8 @@ void FilmOnDicomCamera() {
     if (Films(active))
       for (int i = 0; i < active->imageCount; i++) FilmImage(active, i, screen, memory, index++, test);
   } else {
-    for (int s = 0; s < kDiskStudySlots && gOpenStudies[s]; s++) {
-      StudyRecord* study = gOpenStudies[s];
+    for (int s = 0; s < studyCount; s++) {
+      StudyRecord* study = studies[s];
       if (!Films(study)) continue;
       for (int i = 0; i < study->imageCount; i++)
         if (study->images[i].flags & ImageSelected) FilmImage(study, i, screen, memory, index++, test);
