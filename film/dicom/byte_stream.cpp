@@ -18,7 +18,7 @@ static void FreeBlock(DataBlock* block) {
 }
 
 ByteStream::ByteStream()
-    : blockSize_(kStreamBlockSize), readOrder_(1), writeOrder_(1), buffered_(0), pending_(0) {}
+    : blockSize_(kStreamBlockSize), readOrder_(1), writeOrder_(1), buffered_(0), pending_(0), frontFlushed_(0) {}
 
 ByteStream::~ByteStream() {
   DiscardInput();
@@ -35,6 +35,7 @@ void ByteStream::DiscardOutput() {
   for (DataBlock* b : output_) FreeBlock(b);
   output_.clear();
   pending_ = 0;
+  frontFlushed_ = 0;
 }
 
 void ByteStream::AppendInputBlock(DataBlock* block) {
@@ -160,13 +161,16 @@ int ByteStream::Flush() {
   while (!output_.empty()) {
     DataBlock* block = output_.front();
     output_.pop_front();
-    if (block->used) WriteBlock(block->bytes, (int)block->used);
+    if (block->used > frontFlushed_) WriteBlock(block->bytes + frontFlushed_, (int)(block->used - frontFlushed_));
+    frontFlushed_ = 0;
     FreeBlock(block);
   }
   pending_ = 0;
   return 1;
 }
 
+// The front block keeps its place: what went out is skipped by an offset rather than
+// moved, so flushing fragment by fragment costs no copying.
 int ByteStream::FlushBytes(uint32_t count) {
   if (count >= pending_) return Flush();
   while (count > 0) {
@@ -175,16 +179,17 @@ int ByteStream::FlushBytes(uint32_t count) {
       return 0;
     }
     DataBlock* block = output_.front();
-    if (block->used <= count) {
-      if (block->used) WriteBlock(block->bytes, (int)block->used);
-      count -= block->used;
-      pending_ -= block->used;
+    uint32_t left = block->used - frontFlushed_;
+    if (left <= count) {
+      if (left) WriteBlock(block->bytes + frontFlushed_, (int)left);
+      count -= left;
+      pending_ -= left;
       output_.pop_front();
       FreeBlock(block);
+      frontFlushed_ = 0;
     } else {
-      WriteBlock(block->bytes, (int)count);
-      memmove(block->bytes, block->bytes + count, block->used - count);
-      block->used -= count;
+      WriteBlock(block->bytes + frontFlushed_, (int)count);
+      frontFlushed_ += count;
       pending_ -= count;
       count = 0;
     }

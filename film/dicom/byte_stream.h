@@ -57,6 +57,7 @@ class ByteStream {
   int32_t writeOrder_;
   uint32_t buffered_;
   uint32_t pending_;
+  uint32_t frontFlushed_; // bytes of the first output block already handed on
   std::deque<DataBlock*> input_;
   std::deque<DataBlock*> output_;
 };

@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -57,6 +58,9 @@ intptr_t DicomNetConnect(uint32_t address, uint16_t port, int* result) {
     close(s);
     return -1;
   }
+  // Each PDU leaves whole at once; waiting to coalesce them only adds latency.
+  int one = 1;
+  setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
   return s;
 }
 

@@ -52,6 +52,9 @@ intptr_t DicomNetConnect(uint32_t address, uint16_t port, int* result) {
     closesocket(s);
     return -1;
   }
+  // Each PDU leaves whole at once; waiting to coalesce them only adds latency.
+  BOOL one = TRUE;
+  setsockopt(s, IPPROTO_TCP, TCP_NODELAY, (const char*)&one, sizeof(one));
   return (intptr_t)s;
 }
 

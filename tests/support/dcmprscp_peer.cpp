@@ -107,7 +107,7 @@ bool DcmprscpPeer::Start() {
   if (unixFolder.empty()) return false;
   std::ofstream(fs::path(folder_) / "prscp.cfg", std::ios::binary) << Config(unixFolder, port_);
   // The shell leaves the SCP running in the background and notes its process id.
-  if (!RunShell("/usr/bin/dcmprscp -c '" + unixFolder + "/prscp.cfg' -p QMVCAMERA >'" + unixFolder +
+  if (!RunShell("TCP_NODELAY=1 /usr/bin/dcmprscp -c '" + unixFolder + "/prscp.cfg' -p QMVCAMERA >'" + unixFolder +
                     "/prscp.log' 2>&1 </dev/null & echo $! >'" + unixFolder + "/prscp.pid'",
                 folder_))
     return false;
@@ -131,8 +131,15 @@ bool DcmprscpPeer::Start() {
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   const char* argv[] = {"dcmprscp", "-c", config.c_str(), "-p", "QMVCAMERA", nullptr};
+  // Its answers leave in several small writes: without TCP_NODELAY each waits for a
+  // delayed acknowledgement.
+  std::vector<char*> env;
+  for (char** e = environ; *e; e++) env.push_back(*e);
+  static char noDelay[] = "TCP_NODELAY=1";
+  env.push_back(noDelay);
+  env.push_back(nullptr);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, "/usr/bin/dcmprscp", &actions, nullptr, (char* const*)argv, environ);
+  int rc = posix_spawn(&pid, "/usr/bin/dcmprscp", &actions, nullptr, (char* const*)argv, env.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return false;
   pid_ = pid;
