@@ -12,6 +12,7 @@
 #include "store/si_chunks.h"
 
 int32_t gDicomCopies = 1;
+ScanInfoFrameFunction gDicomScanInfoFrame = nullptr;
 const char* gFilmDefPathOverride = nullptr;
 char gDicomTestFolder[260] = "C:\\DicomTest\\";
 

@@ -44,5 +44,9 @@ void FilmOnDicomCamera();
 // of the test bitmaps ("C:\\DicomTest\\").
 extern const char* gFilmDefPathOverride;
 extern char gDicomTestFolder[260];
+// The scan-information text page of a study, drawn into portal n on dc and handed to
+// the job as one film image; set by the printing code that draws it. Null: no page.
+typedef void (*ScanInfoFrameFunction)(StudyRecord* study, int32_t portal, void* dc);
+extern ScanInfoFrameFunction gDicomScanInfoFrame;
 // Copies for the next DICOM film (the dialog's value, never saved); 1 by default.
 extern int32_t gDicomCopies;

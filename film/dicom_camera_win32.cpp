@@ -237,15 +237,23 @@ void FilmOnDicomCamera() {
   p->right = kDicomFilmSide;
   p->bottom = kDicomFilmSide;
   int32_t index = 0;
+  bool textPage = scanInfo && gDicomScanInfoFrame;
   if (!selection) {
-    if (Films(active))
+    if (Films(active)) {
       for (int i = 0; i < active->imageCount; i++) FilmImage(active, i, screen, memory, index++, test);
+      if (textPage) gDicomScanInfoFrame(active, kPrintPortal, memory);
+    }
   } else {
     for (int s = 0; s < studyCount; s++) {
       StudyRecord* study = studies[s];
       if (!Films(study)) continue;
+      bool any = false;
       for (int i = 0; i < study->imageCount; i++)
-        if (study->images[i].flags & ImageSelected) FilmImage(study, i, screen, memory, index++, test);
+        if (study->images[i].flags & ImageSelected) {
+          FilmImage(study, i, screen, memory, index++, test);
+          any = true;
+        }
+      if (any && textPage) gDicomScanInfoFrame(study, kPrintPortal, memory);
     }
   }
   ReleasePortalDisplayCopy(kPrintPortal, nullptr);

@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 // their Unix form.
 static std::string UnixPath(const std::string& windowsPath) {
   typedef char* (*ToUnix)(const WCHAR*);
-  static ToUnix toUnix = (ToUnix)GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name");
+  static ToUnix toUnix = (ToUnix)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name");
   if (!toUnix) return std::string();
   WCHAR wide[MAX_PATH];
   MultiByteToWideChar(CP_ACP, 0, windowsPath.c_str(), -1, wide, MAX_PATH);
