@@ -262,6 +262,48 @@ TEST(DicomEncoding, RoundTripsInEverySyntax) {
   EXPECT_EQ(out.bytes, want);
 }
 
+TEST(DicomEncoding, FileMetaGroupSwitchesTheSyntax) {
+  for (const char* syntax : {"1.2.840.10008.1.2.2", "1.2.840.10008.1.2", "1.2.840.10008.1.2.1"}) {
+    SCOPED_TRACE(syntax);
+    DataObject* o = Sample();
+    PushText(o, 0x0008, 0x0018, "1.2.3.4", kVrUI);
+    ASSERT_TRUE(BuildMetaHeader(o, "QMV", "1.2.840.10008.113781", "0.1B/WIN32"));
+    char uid[65];
+    ASSERT_TRUE(o->GetText(0x0002, 0x0002, uid, sizeof(uid)));
+    EXPECT_STREQ(uid, "1.2.840.10008.5.1.1.4");
+    // Name the syntax the rest of the stream is written in.
+    o->RemoveGroup(0x0002);
+    PushText(o, 0x0002, 0x0010, syntax, kVrUI);
+    CaptureStream out;
+    ASSERT_TRUE(WriteDataSetBySyntaxKind(o, &out, kExplicitLittleEndian));
+    out.Flush();
+    delete o;
+    uint8_t* bytes = new uint8_t[out.bytes.size()];
+    memcpy(bytes, out.bytes.data(), out.bytes.size());
+    MemoryStream in(bytes, (int32_t)out.bytes.size(), 1, 1);
+    DataSetObject back;
+    DataDictionary dictionary(0, "{0x2020, 0x0110, SQ, \"\"}\n", 26);
+    ASSERT_TRUE(ReadDataSetBySyntaxKind(&in, &back, kExplicitLittleEndian, &dictionary));
+    EXPECT_EQ(back.GetUInt16(0x0028, 0x0010), 0x1234);
+    back.GetText(0x0008, 0x0018, uid, sizeof(uid));
+    EXPECT_STREQ(uid, "1.2.3.4");
+    DataElement* sq = back.GetElement(0x2020, 0x0110);
+    ASSERT_TRUE(sq && sq->items && sq->items->size() == 1);
+  }
+  // A syntax outside the table fails the read.
+  DataSetObject o;
+  PushText(&o, 0x0002, 0x0010, "1.2.3.999", kVrUI);
+  o.PushElement(NewUInt16Element(0x0028, 0x0010, 1, kVrUS));
+  CaptureStream out;
+  WriteDataSetBySyntaxKind(&o, &out, kExplicitLittleEndian);
+  out.Flush();
+  uint8_t* bytes = new uint8_t[out.bytes.size()];
+  memcpy(bytes, out.bytes.data(), out.bytes.size());
+  MemoryStream in(bytes, (int32_t)out.bytes.size(), 1, 1);
+  DataSetObject back;
+  EXPECT_FALSE(ReadDataSetBySyntaxKind(&in, &back, kExplicitLittleEndian, nullptr));
+}
+
 TEST(DicomEncoding, FilmBoxReferencesAreItemsWithoutADictionary) {
   // (2010,0510) with a defined length of 40 holding one item.
   const char uid[] = "1.2.840.10008.5.1.1.4"; // 21 + pad = 22

@@ -188,6 +188,13 @@ TEST_F(PrintScripted, NoPrintJobReferenceSkipsTheStatusRequest) {
   EXPECT_EQ(Count(kNDeleteRq), 2);
 }
 
+TEST_F(PrintScripted, FilmBoxWithoutImageReferencesWritesNoImageBox) {
+  gScript.filmBoxWithoutImageSequence = true;
+  EXPECT_EQ(Film(4, 2), kPrintJobDone);
+  EXPECT_EQ(Count(kNSetRq), 0);
+  EXPECT_EQ(Count(kNActionRq), 1);
+}
+
 TEST_F(PrintScripted, FilmBoxesFollowTheFormat) {
   EXPECT_EQ(Film(6, 14), kPrintJobDone);
   std::vector<int> perBox;

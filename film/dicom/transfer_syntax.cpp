@@ -85,7 +85,24 @@ static void WriteValue(ByteStream* stream, const DataElement* e, uint32_t length
   }
 }
 
-static void WriteElements(DataObject* object, ByteStream* stream, bool explicitVr);
+// A stream that starts with a file meta group switches to the syntax its (0002,0010)
+// names at the first element of a later group.
+struct SyntaxSwitch {
+  bool seen;      // (0002,0010) went by
+  bool switched;
+  char uid[64];
+};
+
+static void NoteSyntax(SyntaxSwitch* sw, const uint8_t* value, uint32_t length) {
+  size_t n = length < 63 ? length : 63;
+  memcpy(sw->uid, value, n);
+  sw->uid[n] = 0;
+  n = strlen(sw->uid);
+  if (n && sw->uid[n - 1] == ' ') sw->uid[n - 1] = 0;
+  sw->seen = true;
+}
+
+static void WriteElements(DataObject* object, ByteStream* stream, bool explicitVr, SyntaxSwitch* sw = nullptr);
 
 static void WriteItems(DataElement* e, ByteStream* stream, bool explicitVr) {
   if (IsPixelData(e->group, e->element)) {
@@ -106,10 +123,20 @@ static void WriteItems(DataElement* e, ByteStream* stream, bool explicitVr) {
   stream->WriteUInt32(0);
 }
 
-static void WriteElements(DataObject* object, ByteStream* stream, bool explicitVr) {
+static void WriteElements(DataObject* object, ByteStream* stream, bool explicitVr, SyntaxSwitch* sw) {
   bool swap = stream->WriteOrder() != 1;
   while (DataElement* e = object->PopElement()) {
     bool hasItems = e->items && !e->items->empty();
+    if (sw && sw->seen && !sw->switched && e->group > 2) {
+      sw->switched = true;
+      int kind = TransferSyntaxKindOf(sw->uid);
+      if (kind) {
+        stream->SetWriteOrder(kind == kExplicitBigEndian ? 2 : 1);
+        swap = stream->WriteOrder() != 1;
+        explicitVr = kind != kImplicitLittleEndian;
+      }
+    }
+    if (sw && e->group == 0x0002 && e->element == 0x0010 && e->value) NoteSyntax(sw, e->value, e->length);
     if (explicitVr && e->element == 0) {
       delete e;
       continue;
@@ -188,7 +215,7 @@ static uint8_t* ReadValue(ByteStream* stream, uint32_t length) {
 }
 
 static int ReadLevel(ByteStream* stream, DataObject* object, bool explicitVr,
-                     const DataDictionary* dictionary, int depth);
+                     const DataDictionary* dictionary, int depth, SyntaxSwitch* sw = nullptr);
 
 // An item of defined length is parsed from its own memory stream.
 static int ReadDefinedItems(ByteStream* stream, DataObject* object, uint32_t length, bool explicitVr,
@@ -199,13 +226,28 @@ static int ReadDefinedItems(ByteStream* stream, DataObject* object, uint32_t len
   return ReadLevel(&inner, object, explicitVr, dictionary, depth + 1);
 }
 
+static uint16_t Swap16(uint16_t v) { return (uint16_t)((v >> 8) | (v << 8)); }
+
 static int ReadLevel(ByteStream* stream, DataObject* object, bool explicitVr,
-                     const DataDictionary* dictionary, int depth) {
+                     const DataDictionary* dictionary, int depth, SyntaxSwitch* sw) {
   if (depth > kMaxItemDepth) return 0;
   while (stream->BufferedForReading() > 0) {
     uint16_t group, element;
     uint32_t length;
     if (!stream->ReadUInt16(&group) || !stream->ReadUInt16(&element)) return 0;
+    if (sw && sw->seen && !sw->switched && group > 2) {
+      sw->switched = true;
+      int kind = TransferSyntaxKindOf(sw->uid);
+      if (!kind) return 0;
+      int order = kind == kExplicitBigEndian ? 2 : 1;
+      if (order != stream->ReadOrder()) {
+        // The tag just read was read in the old order.
+        stream->SetReadOrder(order);
+        group = Swap16(group);
+        element = Swap16(element);
+      }
+      explicitVr = kind != kImplicitLittleEndian;
+    }
     if (group == 0xFFFE) {
       if (!stream->ReadUInt32(&length)) return 0;
       if (element == 0xE0DD || element == 0xE00D) return 1;
@@ -265,6 +307,7 @@ static int ReadLevel(ByteStream* stream, DataObject* object, bool explicitVr,
       if (!value) return 0;
       if (stream->ReadOrder() != 1) SwapWords(value, length, WordSize(vr));
     }
+    if (sw && group == 0x0002 && element == 0x0010 && value) NoteSyntax(sw, value, length);
     DataElement* e = new DataElement(group, element, length, value, 1);
     e->vr = vr;
     if (!object->PushElement(e)) {
@@ -334,4 +377,39 @@ int WriteDataSetOfKind(DataObject* object, ByteStream* stream, int kind) {
       return WriteExplicitVr(object, stream);
   }
   return 0;
+}
+
+int ReadDataSetBySyntaxKind(ByteStream* stream, DataObject* object, int kind, const DataDictionary* dictionary) {
+  if (kind != kImplicitLittleEndian && kind != kExplicitLittleEndian && kind != kExplicitBigEndian) return 0;
+  stream->SetReadOrder(kind == kExplicitBigEndian ? 2 : 1);
+  SyntaxSwitch sw = {false, false, ""};
+  return ReadLevel(stream, object, kind != kImplicitLittleEndian, dictionary, 0, &sw);
+}
+
+int WriteDataSetBySyntaxKind(DataObject* object, ByteStream* stream, int kind) {
+  if (kind != kImplicitLittleEndian && kind != kExplicitLittleEndian && kind != kExplicitBigEndian) return 0;
+  stream->SetWriteOrder(kind == kExplicitBigEndian ? 2 : 1);
+  SyntaxSwitch sw = {false, false, ""};
+  WriteElements(object, stream, kind != kImplicitLittleEndian, &sw);
+  return 1;
+}
+
+int BuildMetaHeader(DataObject* object, const char* callingTitle, const char* implementationClass,
+                    const char* implementationVersion) {
+  if (object->Reading()) return 0;
+  char sopClass[65] = "", sopInstance[65] = "";
+  int haveClass = object->GetText(0x0008, 0x0016, sopClass, sizeof(sopClass));
+  int haveInstance = object->GetText(0x0008, 0x0018, sopInstance, sizeof(sopInstance));
+  object->RemoveGroup(0x0002);
+  DataElement* version = new DataElement(0x0002, 0x0001, 2, 1);
+  version->vr = kVrOB;
+  version->value[1] = 1;
+  object->PushElement(version);
+  if (haveClass) PushText(object, 0x0002, 0x0002, sopClass, kVrUI);
+  if (haveInstance) PushText(object, 0x0002, 0x0003, sopInstance, kVrUI);
+  PushText(object, 0x0002, 0x0010, kImplicitVrLittleEndianUid, kVrUI);
+  PushText(object, 0x0002, 0x0012, implementationClass, kVrUI);
+  PushText(object, 0x0002, 0x0013, implementationVersion, kVrSH);
+  PushText(object, 0x0002, 0x0016, callingTitle, kVrAE);
+  return 1;
 }

@@ -31,3 +31,12 @@ int ReadDataSetOfKind(ByteStream* stream, DataObject* object, int kind, const Da
 int WriteDataSetOfKind(DataObject* object, ByteStream* stream, int kind);
 int WriteSequenceItems(ItemList* items, ByteStream* stream);
 int ReadSequenceItems(ByteStream* stream, DataObject* object);
+
+// Streams that begin with a file meta group (group 0002) and switch to the syntax its
+// (0002,0010) names from the first element of a later group; a syntax not in the
+// table fails.
+int ReadDataSetBySyntaxKind(ByteStream* stream, DataObject* object, int kind, const DataDictionary* dictionary);
+int WriteDataSetBySyntaxKind(DataObject* object, ByteStream* stream, int kind);
+// Replaces the object's group 0002 by a generated file meta group.
+int BuildMetaHeader(DataObject* object, const char* callingTitle, const char* implementationClass,
+                    const char* implementationVersion);
