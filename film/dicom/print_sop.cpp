@@ -314,7 +314,12 @@ int FilmSession::CreateFilm(PDU* association) {
       }
       for (ImageBox* image : box->imageBoxes) {
         printf("aImageBox->itsSOPInstanceUID = %s\n", image->instanceUid.text);
-        if (!image->instanceUid.text[0]) return 0;
+        if (!image->instanceUid.text[0]) {
+          ReportRecord r = {kUnit, __LINE__, "StandardBox", "Write", "No SOP Instance UID Returned", 25,
+                            kReasonNoInstance, 0, nullptr, image};
+          Report(r);
+          return 0;
+        }
         if (!WriteImageBox(association, image->instanceUid, image)) return 0;
       }
     }
