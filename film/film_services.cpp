@@ -2,6 +2,8 @@
 // and the film-selection bit of the images.
 #include "film/film_services.h"
 
+#include "film/dicom_camera.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -374,8 +376,6 @@ void SelectDisplayedFrames(StudyRecord* study) {
 }
 
 int PrintToDicomCamera() {
-  char text[] = "Printing to the DICOM camera is not available in this version.";
-  ReportError("Print to DICOM Camera", text, ReportTrace);
-  ShowMessageBox(gMainWindow, text, "Print to DICOM Camera", QMB_OK | QMB_ICONWARNING);
-  return 0;
+  FilmOnDicomCamera();
+  return 1;
 }
