@@ -47,6 +47,40 @@ static inline void Raise(int16_t* out, size_t at, int v) {
 // Frame row or column of slice s when the slice direction is an axis of the view.
 static inline int32_t SlicePosition(int32_t n, int32_t b, int32_t s) { return n / 2 + (b - b / 2) - 1 - s; }
 
+// One slice row into two running-maximum rows (the views that keep its columns) and
+// its own maximum (the view that keeps the row index). Written so that the compiler
+// can vectorise the unmasked case.
+static int RaiseRow(const int16_t* source, const uint8_t* mask, int32_t n, int16_t* first, int16_t* second) {
+  int16_t top = 0;
+  if (!mask) {
+    for (int32_t k = 0; k < n; k++) {
+      int16_t v = source[k];
+      first[k] = first[k] > v ? first[k] : v;
+      second[k] = second[k] > v ? second[k] : v;
+      top = top > v ? top : v;
+    }
+  } else {
+    for (int32_t k = 0; k < n; k++) {
+      int16_t v = mask[k] ? source[k] : (int16_t)0;
+      first[k] = first[k] > v ? first[k] : v;
+      second[k] = second[k] > v ? second[k] : v;
+      top = top > v ? top : v;
+    }
+  }
+  return top;
+}
+
+// A row nobody keeps a view for (the slice lies outside the frame).
+static int RaiseRowOnly(const int16_t* source, const uint8_t* mask, int32_t n, int16_t* second) {
+  int16_t top = 0;
+  for (int32_t k = 0; k < n; k++) {
+    int16_t v = !mask || mask[k] ? source[k] : (int16_t)0;
+    second[k] = second[k] > v ? second[k] : v;
+    top = top > v ? top : v;
+  }
+  return top;
+}
+
 void ProjectOrthogonalViews(const StudyRecord* volume, int16_t* out) {
   int32_t n = MipFrameSize(volume), b = MipSliceCount(volume);
   if (!n || !out) return;
@@ -59,14 +93,13 @@ void ProjectOrthogonalViews(const StudyRecord* volume, int16_t* out) {
     int32_t p = SlicePosition(n, b, s);
     bool inFrame = p >= 0 && p < n;
     for (int32_t j = 0; j < n; j++) {
-      for (int32_t k = 0; k < n; k++) {
-        int v = Kept(slice, n, j, k);
-        if (v <= 0) continue;
-        if (inFrame) {
-          Raise(rowsView, (size_t)p * n + k, v);
-          Raise(columnsView, (size_t)p * n + j, v);
-        }
-        Raise(slicesView, (size_t)j * n + k, v);
+      const int16_t* row = slice->pixels + (size_t)j * n;
+      const uint8_t* mask = slice->roiMask ? slice->roiMask + (size_t)j * n : nullptr;
+      if (inFrame) {
+        int top = RaiseRow(row, mask, n, rowsView + (size_t)p * n, slicesView + (size_t)j * n);
+        Raise(columnsView, (size_t)p * n + j, top);
+      } else {
+        RaiseRowOnly(row, mask, n, slicesView + (size_t)j * n);
       }
     }
   }
@@ -84,14 +117,13 @@ void ProjectOrthogonalViewsCoronal(const StudyRecord* volume, int16_t* out) {
     int32_t p = SlicePosition(n, b, s);
     bool inFrame = p >= 0 && p < n;
     for (int32_t j = 0; j < n; j++) {
-      for (int32_t k = 0; k < n; k++) {
-        int v = Kept(slice, n, j, k);
-        if (v <= 0) continue;
-        Raise(slicesView, (size_t)j * n + k, v);
-        if (inFrame) {
-          Raise(columnsView, (size_t)j * n + p, v);
-          Raise(rowsView, (size_t)p * n + k, v);
-        }
+      const int16_t* row = slice->pixels + (size_t)j * n;
+      const uint8_t* mask = slice->roiMask ? slice->roiMask + (size_t)j * n : nullptr;
+      if (inFrame) {
+        int top = RaiseRow(row, mask, n, rowsView + (size_t)p * n, slicesView + (size_t)j * n);
+        Raise(columnsView, (size_t)j * n + p, top);
+      } else {
+        RaiseRowOnly(row, mask, n, slicesView + (size_t)j * n);
       }
     }
   }
