@@ -3,7 +3,7 @@
 
 #include "platform/gdi.h"
 #include "store/errors.h"
-#include "store/render.h"
+#include "display/render.h"
 
 void update_image(ImageRecord* image) {
   if (!image) return;

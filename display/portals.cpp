@@ -12,11 +12,16 @@
 #include "platform/gdi_paint.h"
 #include "store/errors.h"
 #include "store/numeric.h"
-#include "store/render.h"
+#include "display/render.h"
 #include "store/si_chunks.h"
+#include "store/study_table.h"
 
 PortalRecord gPortalTable[kPortals];
 int32_t gActivePortal = -1;
+
+// With every study closed no portal is active.
+static void ForgetActivePortal() { gActivePortal = -1; }
+static const bool sStudiesClosedHookSet = (gStudiesClosedHook = ForgetActivePortal, true);
 int32_t gImageAreaLeft = 25;
 int32_t gImageAreaRight = 0;
 int32_t gImageAreaBottom = 0;

@@ -173,7 +173,7 @@ bool StartNetServer(WindowHandle mainWindow, int port) {
   return StartServerThread();
 }
 
-void CloseNetServer() {
+bool CloseNetServer() {
   sStopping = 1;
   NetSocket listener = TakeListener();
   if (listener != kNoSocket) SockClose(listener);
@@ -184,8 +184,10 @@ void CloseNetServer() {
   }
   // Only once the thread is done may its files go; a thread that is still stuck
   // (a box waiting for the user) keeps them.
-  if (WaitServerThread(kCloseWaitMs)) SweepReceivedFiles();
+  bool done = WaitServerThread(kCloseWaitMs);
+  if (done) SweepReceivedFiles();
   DestroyServerUiWindow();
+  return done;
 }
 
 // ---- Header and plain replies -------------------------------------------------------

@@ -36,7 +36,8 @@ bool StartNetServer(WindowHandle mainWindow, int port);
 // After the message loop: closes the listening socket, which ends the thread, wakes
 // a connection still being served, waits a little for the thread and deletes the
 // files of received studies that are no longer open.
-void CloseNetServer();
+// True once the thread has finished (or never ran): only then may studies go.
+bool CloseNetServer();
 // WM_TIMER of the main window: true when it was the reminder timer (killed, and the
 // "Waiting" box shown). Windows only.
 bool HandleServerTimer(WindowHandle window, uintptr_t timerId);

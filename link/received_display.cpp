@@ -12,7 +12,7 @@
 #include "display/study_menu.h"
 #include "link/server_ui.h"
 #include "shell/display_state.h"
-#include "store/study_open.h"
+#include "shell/study_open.h"
 #include "store/study_table.h"
 
 static bool IsOpen(const StudyRecord* study) {

@@ -21,10 +21,10 @@
 #include "shell/command_ids.h"
 #include "store/errors.h"
 #include "store/ini.h"
-#include "store/render.h"
+#include "display/render.h"
 #include "store/si_chunks.h"
 #include "store/si_index.h"
-#include "store/study_load.h"
+#include "display/study_load.h"
 #include "store/study_table.h"
 #include "store/temp_folder.h"
 #include "measure/roi_shapes.h"
@@ -76,8 +76,11 @@ static bool IsDeviceName(const char* piece, size_t length) {
   upper[base] = 0;
   for (const char* device : kDevices)
     if (strcmp(upper, device) == 0) return true;
-  if (base == 4 && (strncmp(upper, "COM", 3) == 0 || strncmp(upper, "LPT", 3) == 0) && upper[3] >= '0' &&
-      upper[3] <= '9')
+  // COM0-9 and LPT0-9, and with the superscript digits 1, 2 and 3 of the system's
+  // code page, which it takes for the same devices.
+  unsigned char digit = (unsigned char)upper[3];
+  if (base == 4 && (strncmp(upper, "COM", 3) == 0 || strncmp(upper, "LPT", 3) == 0) &&
+      ((digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3))
     return true;
   return false;
 }
@@ -249,11 +252,17 @@ static void KeepPath(const char* path, bool folder) {
 
 // ---- Files -------------------------------------------------------------------
 
-// An existing folder is fine; anything else that stops the creation is not.
+// An existing folder is fine, unless it is a link or another reparse point, which
+// would lead the receipt outside the temporary folder; anything else that stops
+// the creation is not fine either.
 static bool MakeFolder(const char* path, bool keep) {
   if (OsCreateFolder(path)) {
     if (keep) KeepPath(path, true);
     return true;
+  }
+  if (keep && OsIsReparsePoint(path)) {
+    ReportError("ConstructFilePath", "a folder level is a link", ReportTrace);
+    return false;
   }
   return OsFileExists(path);
 }
@@ -300,12 +309,14 @@ FILE* ConstructFilePath(const char* consoleName) {
     ReportError("ConstructFilePath", "console file name refused", ReportTrace);
     return nullptr;
   }
-  if (!MakeFolders(path)) {
-    ReportError("ConstructFilePath", "CreateDirectory failed", ReportTrace | ReportSystemText);
-    return nullptr;
-  }
+  // The old copy goes first: closing it deletes its files and may remove the
+  // folders it leaves empty, which the new copy then makes again.
   if (!ReleaseFileFromStudies(path)) {
     ReportError("ConstructFilePath", "the file is held by an open study", ReportTrace);
+    return nullptr;
+  }
+  if (!MakeFolders(path)) {
+    ReportError("ConstructFilePath", "CreateDirectory failed", ReportTrace | ReportSystemText);
     return nullptr;
   }
   KeepPath(path, false);
@@ -443,28 +454,48 @@ bool LaunchMSS(const XferBlock* header) {
     ReportError("LaunchMSS", "study path not terminated", ReportTrace);
     return false;
   }
-  const char* dot = strrchr(name, '.');
-  if (!dot) {
+  if (!strrchr(name, '.')) {
     ReportError("LaunchMSS", "No . in study path", ReportTrace);
     return false;
   }
-  const char* slash = strrchr(name, '/');
-  if (!slash) {
+  if (!strrchr(name, '/')) {
     ReportError("LaunchMSS", "No / in study path", ReportTrace);
     return false;
   }
+  // The console's name goes through the checks of a received study's name: what is
+  // opened lies below the temporary folder, where the console's files are put.
+  char local[kConstructedPathSize];
+  if (!BuildReceivedPath(name, local, sizeof(local))) {
+    ReportError("LaunchMSS", "study path refused", ReportTrace);
+    return false;
+  }
+  const char separator = PathSeparator();
+  const char* slash = strrchr(local, separator);
+  const char* dot = strrchr(local, '.');
+  if (!slash || !dot || dot < slash) {
+    ReportError("LaunchMSS", "No . in study path", ReportTrace);
+    return false;
+  }
   char base[kConstructedPathSize], folder[kConstructedPathSize];
-  snprintf(base, sizeof(base), "%.*s", (int)(dot - name), name);
-  snprintf(folder, sizeof(folder), "%.*s", (int)(slash - name), name);
+  snprintf(base, sizeof(base), "%.*s", (int)(dot - local), local);
+  snprintf(folder, sizeof(folder), "%.*s", (int)(slash + 1 - local), local); // with its separator
 
   StudyRecord* taken[3] = {nullptr, nullptr, nullptr};
   bool ok = gExamFilePath[0] != 0;
   if (!ok) ReportError("LaunchMSS", "no exam file for the scout list", ReportTrace);
   for (int i = 0; ok && i < 3; i++) {
     char value[kIniTextSize] = "";
-    if (!ReadIni(value, gExamFilePath, "ScoutList", "Series%d", "", 0, i)) value[0] = 0;
+    char key[16];
+    snprintf(key, sizeof(key), "Series%d", i);
+    if (!ReadIni(value, gExamFilePath, "ScoutList", key, "", 0, -1)) value[0] = 0;
     if (!value[0]) {
       ok = i == 2;
+      break;
+    }
+    // A series name is one plain name beside the console's file, never a path.
+    if (!IsPlainPiece(value, strlen(value))) {
+      ReportError("LaunchMSS", "series name refused", ReportTrace);
+      ok = false;
       break;
     }
     StudyRecord* study = GetNewStudyOnScreen(1);
@@ -476,7 +507,7 @@ bool LaunchMSS(const XferBlock* header) {
     taken[i] = study;
     gActiveStudy = study;
     study->kind = StudyConsoleScout;
-    bool fits = strchr(value, '.') ? FitText(study->studyPath, sizeof(study->studyPath), "%s\\%s", folder, value)
+    bool fits = strchr(value, '.') ? FitText(study->studyPath, sizeof(study->studyPath), "%s%s", folder, value)
                                    : FitText(study->studyPath, sizeof(study->studyPath), "%s.%s", base, value);
     if (!fits || !SetStudyParams()) {
       ReportError("LaunchMSS", "SetStudyParams", ReportTrace);
@@ -736,10 +767,15 @@ int ReceiveStudy(NetSocket connection, const XferBlock* header, AckBlock* status
     return FailReceipt(status, scoutSlices ? XfrNoScoutImage : XfrFailed, study, false, "Server",
                        "the study holds no image");
   }
-  // The pixels that follow must be exactly the images the ".si" file describes.
+  // Size 1 is only recorded: the pixels are read image by image as the ".si" file
+  // sizes them. No more images are kept than the announced bytes reach into, so a
+  // small transfer never takes the memory of thousands of images.
+  study->imageCount = ImagesTheDataFills(study, header->size1, study->imageCount);
   if (ExpectedPixelBytes(study) != (int64_t)header->size1) {
-    DrainPixels(connection, header);
-    return FailReceipt(status, XfrFailed, study, false, "Server", "announced pixel bytes do not match the study");
+    char text[128];
+    snprintf(text, sizeof(text), "size 1 is %ld bytes, the images hold %lld", (long)header->size1,
+             (long long)ExpectedPixelBytes(study));
+    ReportError("Server", text, ReportTrace);
   }
 
   received->rangeFirst = 0;

@@ -2,7 +2,6 @@
 #include <windows.h>
 
 #include "platform/gdi_paint.h"
-#include "shell/main_window.h"
 
 GdiHandle GdiCreateWindowBitmap(int32_t width, int32_t height) {
   if (width < 1 || height < 1) return nullptr;

@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "platform/gdi.h"
-#include "shell/main_window.h"
 
 GdiHandle GdiCreatePalette(const LogPalette256* palette) {
   if (!palette) return nullptr;

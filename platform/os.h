@@ -10,6 +10,11 @@
 typedef void* GdiHandle;
 typedef void* WindowHandle;
 
+// The program's main window: the owner of its boxes and the window whose device
+// context GDI work borrows. The shell sets it when it creates the window; null
+// before that and in programs without one.
+extern WindowHandle gMainWindow;
+
 uint32_t OsLastError();
 void OsSetLastError(uint32_t code);
 // The system's message text for an error code, in the user's default language.
@@ -26,6 +31,8 @@ bool OsFileExists(const char* path);
 bool OsDeleteFile(const char* path);
 bool OsRemoveFolder(const char* path);
 bool OsCreateFolder(const char* path);
+// True when the path is a symbolic link, a junction or another reparse point.
+bool OsIsReparsePoint(const char* path);
 // True when the path's drive is a network drive.
 bool OsIsNetworkDrive(const char* path);
 

@@ -43,6 +43,11 @@ bool OsRemoveFolder(const char* path) { return path && rmdir(path) == 0; }
 
 bool OsCreateFolder(const char* path) { return path && mkdir(path, 0777) == 0; }
 
+bool OsIsReparsePoint(const char* path) {
+  struct stat info;
+  return path && lstat(path, &info) == 0 && S_ISLNK(info.st_mode);
+}
+
 bool OsIsNetworkDrive(const char*) { return false; }
 
 void OsDeleteGdiObject(GdiHandle) {}

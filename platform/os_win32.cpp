@@ -42,6 +42,12 @@ bool OsRemoveFolder(const char* path) { return path && RemoveDirectoryA(path) !=
 
 bool OsCreateFolder(const char* path) { return path && CreateDirectoryA(path, nullptr) != 0; }
 
+bool OsIsReparsePoint(const char* path) {
+  if (!path) return false;
+  DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 static bool IsSlash(char c) { return c == '\\' || c == '/'; }
 
 bool OsIsNetworkDrive(const char* path) {

@@ -33,9 +33,9 @@
 #include "store/errors.h"
 #include "store/ini.h"
 #include "store/numeric.h"
-#include "store/render.h"
+#include "display/render.h"
 #include "store/si_chunks.h"
-#include "store/study_open.h"
+#include "shell/study_open.h"
 #include "store/study_table.h"
 
 static bool IsValidImage(const ImageRecord* image) { return image && image != gBlankImage; }

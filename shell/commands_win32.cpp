@@ -20,6 +20,7 @@
 #include "platform/gdi.h"
 #include "shell/command_gate.h"
 #include "shell/command_ids.h"
+#include "shell/mouse_rules.h"
 #include "shell/main_window.h"
 #include "shell/main_window_win32.h"
 #include "shell/menu_state_win32.h"
@@ -29,9 +30,9 @@
 #include "shell/study_commands_win32.h"
 #include "store/errors.h"
 #include "store/ini.h"
-#include "store/render.h"
+#include "display/render.h"
 #include "store/si_chunks.h"
-#include "store/study_open.h"
+#include "shell/study_open.h"
 #include "store/study_table.h"
 #include "store/system_services.h"
 
@@ -249,6 +250,21 @@ static void LeaveScanInfoPage() {
 
 int DoCommand(HWND hwnd, WPARAM wp, LPARAM lp) {
   int32_t command = (int32_t)(LOWORD(wp) & 0x7FFF);
+
+  // Closing and ending leave a placing or editing mode first, so that they are
+  // never refused by it.
+  if (ModeCancelsToIdle(OperatingMode)) {
+    switch (command) {
+      case CmdExit:
+      case CmdExitAlias:
+      case CmdCloseActiveStudy:
+      case CmdClose:
+      case CmdCloseAllStudies:
+      case CmdExitMode:
+        CancelModeToIdle();
+        break;
+    }
+  }
 
   switch (CheckCommandGate(gStudyTransferBusy, OperatingMode, command)) {
     case GateDrop:

@@ -8,8 +8,7 @@ typedef void* MenuHandle;
 
 // The module whose resources the program loads (menus, bitmaps, cursors).
 extern InstanceHandle gInstance;
-// Null until the main window is created.
-extern WindowHandle gMainWindow;
+// gMainWindow (platform/os.h) is the main window, null until it is created.
 // The main window's menu bar (menu resource "QMV").
 extern MenuHandle gMenuBar;
 // First popup of "PopMenu": the image popup of the middle button.

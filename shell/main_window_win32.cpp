@@ -107,8 +107,10 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_DESTROY:
       SendMessageA(hwnd, WM_COMMAND, CmdExit, 0);
       // A mode that refuses Exit must not keep the studies (and the temporary files of
-      // received ones) past the window's end.
-      CloseAllStudies();
+      // received ones) past the window's end. A transfer still running writes into
+      // its study: the server is ended first, and while its thread has not finished
+      // no study is freed (the process ends with them).
+      if (CloseNetServer()) CloseAllStudies();
       FreeAppResources();
       PostQuitMessage(0);
       return 0;

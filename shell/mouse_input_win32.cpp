@@ -162,6 +162,15 @@ void ClipCursorToPortal(int32_t portal) {
 
 void ReleaseCursorClip() { ClipCursor(nullptr); }
 
+void CancelModeToIdle() {
+  if (!ModeCancelsToIdle(OperatingMode)) return;
+  ImageRecord* image = ActiveImage();
+  if (IsValidImage(image)) image->activeRoi = RoiNone;
+  OperatingMode = ModeIdle;
+  ReleaseCursorClip();
+  UnlockOpMode();
+}
+
 static void SetClassCursor(HCURSOR cursor) {
   if (MainWindow()) SetClassLongPtrA(MainWindow(), GCLP_HCURSOR, (LONG_PTR)cursor);
 }
@@ -602,6 +611,9 @@ void RightButtonDown(HWND hwnd, WPARAM keys, int32_t x, int32_t y) {
     case MouseEndWindowRois:
       EndWindowRois(rule.nextMode);
       break;
+    case MouseCancelMode:
+      CancelModeToIdle();
+      break;
     case MouseToScouting:
       ScoutRButtonDown(hwnd, (uint32_t)keys, x, y);
       break;
@@ -620,6 +632,10 @@ void RightButtonDown(HWND hwnd, WPARAM keys, int32_t x, int32_t y) {
 
 void DoMButtonDown(HWND hwnd, WPARAM keys, int32_t x, int32_t y) {
   MouseRule rule = MouseRuleFor(MouseMiddleDown, OperatingMode);
+  if (rule.action == MouseCancelMode) {
+    CancelModeToIdle();
+    return;
+  }
   if (rule.action == MouseScoutPopup) {
     TrackPopup(gScoutPopup, x, y, hwnd);
     return;

@@ -34,6 +34,9 @@ void ClipCursorToImageArea();
 void ClipCursorToPortal(int32_t portal);
 // Lets the pointer go anywhere again.
 void ReleaseCursorClip();
+// Leaves a mode of ModeCancelsToIdle: the ROI the image was about to get is dropped,
+// the cursor freed, the mode Idle and the mode lock released. Nothing in other modes.
+void CancelModeToIdle();
 // No class cursor; the zoom cursor when zoom is set or the left button is down,
 // else the four-way move cursor.
 void SetZoomPanCursor(int zoom);

@@ -81,7 +81,24 @@ static MouseRule LeftUpRule(int32_t mode) {
   return Rule(MouseIgnore, kModeKept);
 }
 
+bool ModeCancelsToIdle(int32_t mode) {
+  switch (mode) {
+    case ModePlaceRectRoi:
+    case ModeDrawRectRoi:
+    case ModePlaceEllipseRoi:
+    case ModeDrawEllipseRoi:
+    case ModePlaceArbitRoi:
+    case ModeDrawArbitRoi:
+    case ModeRoiMove:
+    case ModeRoiResize:
+    case ModeRegionClick:
+      return true;
+  }
+  return false;
+}
+
 static MouseRule RightDownRule(int32_t mode) {
+  if (ModeCancelsToIdle(mode)) return Rule(MouseCancelMode, ModeIdle);
   switch (mode) {
     case ModeIdle:
       return Rule(MouseSelectImage, kModeKept);
@@ -117,6 +134,7 @@ static MouseRule RightDownRule(int32_t mode) {
 }
 
 static MouseRule MiddleDownRule(int32_t mode) {
+  if (ModeCancelsToIdle(mode)) return Rule(MouseCancelMode, ModeIdle);
   if (mode == ModeIdle) return Rule(MouseImagePopup, kModeKept);
   if (mode == ModeScouting) return Rule(MouseScoutPopup, kModeKept);
   return Rule(MouseIgnore, kModeKept);

@@ -48,6 +48,7 @@ enum MouseAction {
   MouseToggleFilmSelection,
   MouseEndWindowRoi,
   MouseEndWindowRois,
+  MouseCancelMode,          // back to Idle from a mode whose editor is not built
   // Middle press.
   MouseImagePopup,
   MouseScoutPopup,
@@ -77,6 +78,9 @@ struct MouseRule {
 MouseRule MouseRuleFor(int32_t event, int32_t mode);
 // A press that leaves one of these modes takes the operating-mode lock.
 bool ModeHoldsOpModeLock(int32_t mode);
+// The ROI placing, drawing and editing modes and the region click: a right or middle
+// click, Close, Close All and Exit bring them back to Idle with the mode lock free.
+bool ModeCancelsToIdle(int32_t mode);
 
 // Window level from the pointer's x and width from its y: trunc(clamp((x - margin) x
 // scale, 0, 4095)) each.

@@ -15,7 +15,7 @@
 #include "shell/operating_mode.h"
 #include "shell/program_lock_win32.h"
 #include "shell/startup_settings.h"
-#include "store/render.h"
+#include "display/render.h"
 #include "store/study_table.h"
 
 void ReadStartupSettings() {

@@ -30,9 +30,9 @@
 #include "shell/program_lock_win32.h"
 #include "shell/study_paging_win32.h"
 #include "store/errors.h"
-#include "store/render.h"
-#include "store/study_open.h"
-#include "store/study_open_win32.h"
+#include "display/render.h"
+#include "shell/study_open.h"
+#include "shell/study_open_win32.h"
 #include "store/study_table.h"
 
 // ---- Neighbours the program does not have yet ----

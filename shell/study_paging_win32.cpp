@@ -18,10 +18,10 @@
 #include "shell/operating_mode.h"
 #include "shell/study_paging.h"
 #include "store/ini.h"
-#include "store/render.h"
+#include "display/render.h"
 #include "store/si_chunks.h"
 #include "store/si_file.h"
-#include "store/study_open.h"
+#include "shell/study_open.h"
 #include "store/study_table.h"
 
 volatile long gMainWindowFlashes = 0;

@@ -45,10 +45,10 @@
 #include "store/errors.h"
 #include "store/image_bitmap.h"
 #include "store/ini.h"
-#include "store/render.h"
+#include "display/render.h"
 #include "store/si_chunks.h"
 #include "store/stacked_studies.h"
-#include "store/study_open.h"
+#include "shell/study_open.h"
 #include "store/study_save.h"
 #include "store/study_table.h"
 

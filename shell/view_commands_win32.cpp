@@ -14,7 +14,7 @@
 #include "shell/main_window.h"
 #include "store/errors.h"
 #include "store/ini.h"
-#include "store/render.h"
+#include "display/render.h"
 #include "store/study_table.h"
 
 static void ChooseFormat(int32_t format) {

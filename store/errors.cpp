@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "shell/main_window.h"
 
 int32_t gMessageBoxCenterX = -1;
 int32_t gMessageBoxCenterY = -1;

@@ -78,7 +78,8 @@ int GetIndChunk(int32_t position, FILE* file, IndChunk* buffer) {
   if (fread(buffer, 1, sizeof(*buffer), file) != sizeof(*buffer)) return 0;
   SwapIndChunk(buffer);
   if (buffer->header.size != kIndChunkSize) return 0;
-  return memcmp(buffer->header.tag, kTagIndex, kChunkTagLength) == 0 ? 1 : 0;
+  // Only the kind is checked; the version digits may be anything.
+  return memcmp(buffer->header.tag, kTagIndex, 4) == 0 ? 1 : 0;
 }
 
 // The "03.00" read of one chunk: fixed size, header reversed, tag checked.

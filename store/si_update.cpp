@@ -138,8 +138,9 @@ int TotalOfUpdateScoutChunk(FILE* file, ImageRecord* scoutImage, const int16_t* 
   ImageChunk* image = &scout->image;
   image->windowLevel = ToInt16(scoutImage->windowLevel);
   image->windowWidth = ToInt16(scoutImage->windowWidth);
-  // The scout is shown as wide as the word at 54 says.
-  if (scoutImage->sourceWidth > 0) image->zoom = (float)image->rows / (float)scoutImage->sourceWidth;
+  // The loader divides the columns word (at 52) by the zoom to get the shown side
+  // back, so the zoom is written from the same word.
+  if (scoutImage->sourceWidth > 0) image->zoom = (float)image->columns / (float)scoutImage->sourceWidth;
   image->viewCentreX = ToInt16(scoutImage->sourceWidth / 2 + scoutImage->sourceX);
   image->viewCentreY = ToInt16(scoutImage->sourceHeight / 2 + scoutImage->sourceY);
   if (roi) SetSavedRoi(image, roi);

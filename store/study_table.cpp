@@ -4,12 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "display/portals.h"
-#include "measure/iso_cursor.h"
 #include "store/errors.h"
 #include "store/temp_folder.h"
-#include "shell/main_window.h"
 
+ImageClosingHook gImageClosingHook = nullptr;
+StudiesClosedHook gStudiesClosedHook = nullptr;
 StudyRecord gStudyTable[kStudySlots];
 StudyRecord* gActiveStudy = nullptr;
 int32_t gCurrentStudySlot = -1;
@@ -224,7 +223,7 @@ int CloseStudy(StudyRecord* study) {
     OsDeleteGdiObject(study->images[0].palette);
     for (int i = 0; i < study->imageCount; i++) {
       ImageRecord* image = &study->images[i];
-      if (gIsoCursorList == image) gIsoCursorList = nullptr;
+      if (gImageClosingHook) gImageClosingHook(image);
       OsDeleteGdiObject(image->deviceBitmap);
       image->deviceBitmap = nullptr;
       if (!image->scoutChunk) free(image->imageChunk);
@@ -265,7 +264,7 @@ void CloseAllStudies() {
     if (gStudyTable[i].kind != StudyFree) CloseStudy(&gStudyTable[i]);
   gActiveStudy = nullptr;
   gCurrentStudySlot = -1;
-  gActivePortal = -1;
+  if (gStudiesClosedHook) gStudiesClosedHook();
 }
 
 void ClampShort(int16_t* value, int16_t low, int16_t high) {

@@ -24,4 +24,12 @@ void PrevStudy();
 void UpdateStudyOpenOrder(StudyRecord* study, int add);
 int CloseStudy(StudyRecord* study);
 void CloseAllStudies();
+// What the layers above keep about images and the active portal: CloseStudy calls
+// the first for every image of the study before its records go, CloseAllStudies the
+// second once every slot is free. The modules that keep such state set them when the
+// program starts; null when none is linked.
+typedef void (*ImageClosingHook)(const ImageRecord* image);
+typedef void (*StudiesClosedHook)();
+extern ImageClosingHook gImageClosingHook;
+extern StudiesClosedHook gStudiesClosedHook;
 void ClampShort(int16_t* value, int16_t low, int16_t high);

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/main_window.h"
 #include "store/errors.h"
 #include "store/ini.h"
 

@@ -4,7 +4,7 @@
 // bed viewer and the shutdown of the workstation. The processor check is
 // GetIntelSimdLevel (store/processor_info.h); the device-bitmap rule of portals is
 // AssignPortalImage (display/portals.h); the order of chosen study names is
-// SortSelectedStudyNames (store/study_open.h).
+// SortSelectedStudyNames (shell/study_open.h).
 //
 // The folder routines read [FilePaths] of the maker's ini; the ...In forms take that
 // ini's path, the others use gMakerIniName.

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "shell/main_window.h"
 #include "store/errors.h"
 #include "store/ini.h"
 #include "store/study_table.h"

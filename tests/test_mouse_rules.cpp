@@ -93,12 +93,24 @@ TEST(MouseRules, RightPress) {
                  {63, MouseEndWindowRois, 37},
                  {67, MouseEndWindowRois, 37},
                  {71, MouseEndWindowRois, 37},
+                 // Placing, drawing and editing an ROI and the region click go back.
+                 {60, MouseCancelMode, 37},
+                 {61, MouseCancelMode, 37},
+                 {64, MouseCancelMode, 37},
+                 {65, MouseCancelMode, 37},
+                 {68, MouseCancelMode, 37},
+                 {69, MouseCancelMode, 37},
+                 {72, MouseCancelMode, 37},
+                 {73, MouseCancelMode, 37},
+                 {74, MouseCancelMode, 37},
              },
              true, "right press");
 }
 
 TEST(MouseRules, MiddlePress) {
-  CheckEvent(MouseMiddleDown, {{37, MouseImagePopup, K}, {44, MouseScoutPopup, K}}, false, "middle press");
+  std::vector<Expect> listed = {{37, MouseImagePopup, K}, {44, MouseScoutPopup, K}};
+  for (int32_t mode : {60, 61, 64, 65, 68, 69, 72, 73, 74}) listed.push_back({mode, MouseCancelMode, 37});
+  CheckEvent(MouseMiddleDown, listed, false, "middle press");
 }
 
 TEST(MouseRules, Move) {

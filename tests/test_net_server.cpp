@@ -28,6 +28,8 @@
 #include "store/temp_folder.h"
 #include "tests/support/console_stand_in.h"
 #include "tests/support/message_box_recorder.h"
+#include "tests/support/si_fixtures.h"
+#include "tests/support/study_fixtures.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -454,17 +456,6 @@ TEST_F(NetServerTest, BadInputIsRefusedAndTheServerGoesOn) {
   add("other .si name", transfer(header("/usr/si/12/3.1", "/usr/si/12/4.1.si"), study_.si, study_.pixels),
       AckBytes(1, 2, 0));
   {
-    // More pixel bytes announced (and sent) than the study's images hold.
-    ConsoleHeader h;
-    h.name1 = "/usr/si/12/3.1";
-    h.name2 = "/usr/si/12/3.1.si";
-    h.size1 = (int32_t)study_.pixels.size() + 1000;
-    h.size2 = (int32_t)study_.si.size();
-    Bytes more = study_.pixels;
-    more.resize(more.size() + 1000, 0);
-    add("pixel size larger than the images", transfer(BuildConsoleHeader(h), study_.si, more), AckBytes(1, 2, 0));
-  }
-  {
     // The ".si" claims images four times the size of those sent.
     ConsoleStudy big = MakeConsoleStudy(dir_.Path(), 3, 2, 128, 128, false);
     add("image size larger than what is sent",
@@ -633,6 +624,104 @@ TEST_F(NetServerTest, ScoutListWithoutExamFileFails) {
   for (StudyRecord* series : gScoutSeries) EXPECT_EQ(series, nullptr);
 }
 
+// A console 'M' opens the series its exam file lists, beside the console's file in
+// the temporary folder: names with a point beside it, others after its base name.
+TEST_F(NetServerTest, ScoutListOpensTheSeriesOfTheExamFile) {
+  std::filesystem::create_directories(temp_ + "/si/40");
+  SiStudy series;
+  MakeSiStudy(&series, 2, 1, false);
+  std::vector<int16_t> pixels = PatternPixels(2 * 256 * 256);
+  ASSERT_TRUE(WriteStudyPair(temp_ + "/si/40/7.1", series, pixels));
+  ASSERT_TRUE(WriteStudyPair(temp_ + "/si/40/ref.2", series, pixels));
+  ASSERT_TRUE(WriteStudyPair(temp_ + "/si/40/7.3", series, pixels));
+  struct Case {
+    const char* list;
+    int opened;     // series opened, 0 when the 'M' fails
+  } cases[] = {
+      {"[ScoutList]\r\nSeries0=7.1\r\nSeries1=2\r\nSeries2=7.3\r\n", 3},
+      {"[ScoutList]\r\nSeries0=7.1\r\nSeries1=2\r\n", 2},
+      {"[ScoutList]\r\nSeries0=7.1\r\n", 0},
+      {"[ScoutList]\r\nSeries0=7.1\r\nSeries1=..\\..\\7.1\r\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    std::string exam = dir_.WriteText("exam.ini", c.list);
+    snprintf(gExamFilePath, sizeof(gExamFilePath), "%s", exam.c_str());
+    ConsoleHeader list;
+    list.command = 'M';
+    list.fileCount = 1;
+    list.name1 = "/usr/si/40/ref.1";
+    list.size1 = 0;
+    ConsoleOutcome out = Send(BuildConsoleHeader(list));
+    EXPECT_EQ(out.reply, c.opened ? AckBytes(0, 0, 2) : AckBytes(1, 2, 0));
+    std::vector<UiRequest> ui = TakeUi();
+    EXPECT_EQ(CountUi(ui, UiPostCommand, CmdActivateScouting), c.opened ? 1 : 0);
+    for (int i = 0; i < 3; i++) {
+      StudyRecord* s = gScoutSeries[i];
+      EXPECT_EQ(i < c.opened, s != nullptr) << i;
+      if (!s) continue;
+      EXPECT_EQ(StudyConsoleScout, s->kind);
+      EXPECT_EQ(2, s->imageCount);
+    }
+    if (c.opened) EXPECT_NE(std::string(gScoutSeries[1]->studyPath).find("ref.2"), std::string::npos);
+    CloseAllStudies();
+    for (StudyRecord*& series : gScoutSeries) series = nullptr;
+  }
+  gExamFilePath[0] = 0;
+}
+
+// A study the console sends again, alone in its folder, with room for two studies:
+// closing the old copy removes its folder, and the new copy is still written and shown.
+TEST_F(NetServerTest, ResentStudyAloneInItsFolderIsShownAgain) {
+  SetMaxOpenStudies(2);
+  for (int round = 0; round < 3; round++) {
+    ConsoleOutcome out = Send(StudyTransferBytes('S', "/usr/si/55/1.1", study_));
+    EXPECT_EQ(out.reply, AckBytes(0, 0, 2)) << round;
+    StudyRecord* shown = FindKind(StudyReceived);
+    ASSERT_NE(shown, nullptr) << round;
+    EXPECT_EQ(shown->imageCount, study_.images);
+    EXPECT_EQ(OpenStudies(), 1) << round;
+    EXPECT_TRUE(std::filesystem::exists(temp_ + "/si/55/1.1.si")) << round;
+  }
+}
+
+// An existing folder level that is a link is never followed.
+TEST_F(NetServerTest, FolderLevelThatIsALinkIsRefused) {
+  std::string outside = dir_.File("outside");
+  std::filesystem::create_directories(outside);
+  std::filesystem::create_directories(temp_);
+  std::filesystem::create_directory_symlink(outside, temp_ + "/evil");
+  ConsoleOutcome out = Send(StudyTransferBytes('S', "/usr/evil/1.1", study_));
+  EXPECT_EQ(out.reply, AckBytes(1, 2, 0));
+  EXPECT_TRUE(std::filesystem::is_empty(outside));
+  std::filesystem::remove(temp_ + "/evil");
+  ExpectServesNext("a linked folder");
+}
+
+// Size 1 is recorded, not trusted: the images the ".si" sizes are read, whatever
+// size 1 says, and the server never waits for announced bytes that do not come.
+TEST_F(NetServerTest, SizeOneIsRecordedNotTrusted) {
+  for (int extra : {1000, 65536, -1}) {
+    ConsoleHeader h;
+    h.name1 = "/usr/si/12/3.1";
+    h.name2 = "/usr/si/12/3.1.si";
+    h.size1 = (int32_t)study_.pixels.size() + extra;
+    h.size2 = (int32_t)study_.si.size();
+    Bytes b = BuildConsoleHeader(h);
+    b.insert(b.end(), study_.si.begin(), study_.si.end());
+    b.insert(b.end(), study_.pixels.begin(), study_.pixels.end());
+    auto start = std::chrono::steady_clock::now();
+    ConsoleOutcome out = Send(b);
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(out.reply, AckBytes(0, 0, 2)) << extra;
+    EXPECT_LT(took.count(), 1400) << extra; // below the receive time-out of 1500 ms
+    StudyRecord* s = FindKind(StudyReceived);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->imageCount, study_.images);
+    EXPECT_EQ(s->pixelFileSize, h.size1);
+  }
+}
+
 TEST_F(NetServerTest, TwoHundredTransfersInARow) {
   ConsoleStudy tiny = MakeConsoleStudy(dir_.Path(), 2, 1, 32, 32, false);
   Bytes bytes = StudyTransferBytes('S', "/usr/si/9/1.1", tiny);
@@ -713,6 +802,10 @@ TEST_F(ReceivedPathTest, ConsoleNamesBecomeLocalPaths) {
       {"/usr/a\\b", nullptr},
       {"/usr/si/con", nullptr},
       {"/usr/si/LPT1.txt", nullptr},
+      {"/usr/si/COM\xB9", nullptr},
+      {"/usr/si/com\xB2.si", nullptr},
+      {"/usr/LPT\xB3/x", nullptr},
+      {"/usr/si/COM\xB4", "C:\\QMV_TEMP_@#$%&\\si\\COM\xB4"},
       {"/usr/aux/x", nullptr},
       {"/usr/si/x.", nullptr},
       {"/usr/si/x ", nullptr},

@@ -200,8 +200,14 @@ TEST_F(ReceivedStudyProgram, BadInputIsRefusedAndTheNextTransferServed) {
   {
     Bytes more = study_.pixels;
     more.resize(more.size() + 4096, 0);
+    // Size 1 is recorded, not trusted: the images the ".si" sizes are read, and the
+    // program never waits for announced bytes that do not come.
     add("pixel size larger than the images",
-        transfer(header("/usr/si/12/3.1", "/usr/si/12/3.1.si", pixels + 4096), more), AckBytes(1, 2, 0));
+        transfer(header("/usr/si/12/3.1", "/usr/si/12/3.1.si", pixels + 4096), more), AckBytes(0, 0, 2));
+    add("size 1 above what the console sends",
+        transfer(header("/usr/si/12/3.1", "/usr/si/12/3.1.si", pixels + 65536), study_.pixels), AckBytes(0, 0, 2));
+    add("size 1 a byte short of the images",
+        transfer(header("/usr/si/12/3.1", "/usr/si/12/3.1.si", pixels - 1), study_.pixels), AckBytes(0, 0, 2));
   }
   add("claimed pixels larger than what is sent", good, AckBytes(1, 2, 0), HalfClose,
       (int)(pixelsAt + pixels / 3), "Study Transfer Error");

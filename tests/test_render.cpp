@@ -11,7 +11,7 @@
 #include "measure/cursors.h"
 #include "measure/roi_shapes.h"
 #include "measure/roi_stats.h"
-#include "store/render.h"
+#include "display/render.h"
 #include "store/si_chunks.h"
 #include "store/study_table.h"
 #include "tests/support/study_fixtures.h"

@@ -15,8 +15,9 @@
 #endif
 
 #include "display/screen_formats.h"
-#include "store/render.h"
-#include "store/study_load.h"
+#include "display/render.h"
+#include "display/study_load.h"
+#include "store/si_update.h"
 #include "store/study_table.h"
 #include "tests/support/message_box_recorder.h"
 #include "tests/support/si_fixtures.h"
@@ -219,6 +220,44 @@ TEST_F(StudyLoadTest, ScoutIsShownRowsWideAndColumnsHigh) {
   EXPECT_EQ(0, memcmp(pixels.data() + 128 * 200, s->images[1].pixels, 131072));
 }
 
+// A saved view of a non-square scout comes back as it was saved.
+TEST_F(StudyLoadTest, SavedScoutViewOfANonSquareScoutRoundTrips) {
+  SiStudy study;
+  MakeSiStudy(&study, 2, 1, true);
+  memcpy(study.scan.displayValuesMarker, "fpval", 6);
+  study.scout.image.columns = 128; // height
+  study.scout.image.rows = 200;    // width
+  std::string base = dir.File("view");
+  ASSERT_TRUE(WriteStudyPair(base, study, PatternPixels(128 * 200 + 2 * (size_t)kPixelsPerImage)));
+  StudyRecord* s = LoadStudyFromPath(base);
+  ASSERT_NE(nullptr, s);
+  ImageRecord* scout = &s->images[0];
+  scout->sourceX = 30;
+  scout->sourceY = 10;
+  scout->sourceWidth = scout->sourceHeight = 100;
+  ASSERT_EQ(1, TotalOfUpdateScoutChunk(s->siFile, scout, nullptr));
+  CloseStudy(s);
+  s = LoadStudyFromPath(base);
+  ASSERT_NE(nullptr, s);
+  scout = &s->images[0];
+  EXPECT_EQ(100, scout->sourceWidth);
+  EXPECT_EQ(100, scout->sourceHeight);
+  EXPECT_EQ(30, scout->sourceX);
+  EXPECT_EQ(10, scout->sourceY);
+}
+
+// The index is known by its kind, "!IND"; the two version digits are not checked.
+TEST_F(StudyLoadTest, IndexTagIsCheckedByItsKindOnly) {
+  std::string base = WriteStudy("ind99", 2, false);
+  Bytes si = ReadFileBytes(base + ".si");
+  PutText(&si, 2, "!IND99", 6);
+  ASSERT_TRUE(WriteFileBytes(base + ".si", si));
+  StudyRecord* s = LoadStudyFromPath(base);
+  ASSERT_NE(nullptr, s);
+  EXPECT_EQ(2, s->imageCount);
+  EXPECT_EQ(0u, boxes.BoxCount());
+}
+
 TEST_F(StudyLoadTest, PixelFileWithoutItsSiFile) {
   std::string base = dir.File("raw");
   std::vector<int16_t> pixels = PatternPixels(3 * (size_t)kPixelsPerImage + kPixelsPerImage / 2);
@@ -407,7 +446,7 @@ const Row kRows[] = {
     // Chunks that cannot be read.
     {"empty si file", NoScout, 3, nullptr, [](Bytes* b) { b->clear(); }, -1, "GetIndChunk error  ",
      "GetIndChunk failed in GetStudy."},
-    {"index tag", NoScout, 3, nullptr, [](Bytes* b) { PutText(b, 2, "!IND01", 6); }, -1, "GetIndChunk error  ",
+    {"index tag", NoScout, 3, nullptr, [](Bytes* b) { PutText(b, 2, "!INX00", 6); }, -1, "GetIndChunk error  ",
      "GetIndChunk failed in GetStudy."},
     {"unknown version", NoScout, 3, nullptr, [](Bytes* b) { PutText(b, 18, "04.00", 6); }, -1,
      "GetScanChunk error  ", "GetScanChunk failed in GetStudy."},
@@ -430,6 +469,13 @@ const Row kRows[] = {
     // leave the allocation.
     {"pixel file twice the image", NoScout, 1, nullptr, nullptr, 2 * kPixelsPerImage, nullptr, nullptr},
     {"pixel file of an odd size", WithScout, 3, nullptr, nullptr, -3, nullptr, nullptr},
+    // An index naming thousands of images beside a pixel file of three: only the
+    // three are kept, and no memory is taken for the others.
+    {"index names far more images than the pixels", NoScout, 3, nullptr,
+     [](Bytes* b) { PutBe16(b, IndEntryAt(kImageEntryNoScout) + 6, 3457); }, -1, nullptr, nullptr},
+    {"index names far more images, with a scout", WithScout, 3, nullptr,
+     [](Bytes* b) { PutBe16(b, IndEntryAt(kImageEntryNoScout + 1) + 6, 3000); }, -1, nullptr, nullptr},
+    {"no pixels past the scout", WithScout, 3, nullptr, nullptr, kPixelsPerImage, nullptr, nullptr},
 };
 
 TEST_F(StudyLoadTest, MalformedStudiesAreRefusedCleanly) {
@@ -479,7 +525,13 @@ TEST_F(StudyLoadTest, MalformedStudiesAreRefusedCleanly) {
     if (!row.caption) {
       ASSERT_EQ(1, result);
       EXPECT_EQ(0u, boxes.BoxCount());
-      EXPECT_EQ(images, s->imageCount);
+      // No more images than the pixel file reaches into, the scout and one at least.
+      int64_t reached = ((int64_t)pixels.size() + kPixelsPerImage - 1) / kPixelsPerImage;
+      int64_t least = row.base == WithScout ? 2 : 1;
+      int expected = (int)(reached < least ? least : (reached < images ? reached : images));
+      EXPECT_EQ(expected, s->imageCount);
+      images = expected;
+      EXPECT_LE(GetStudyBlockSize(s), (int64_t)(images + 1) * (kPixelsPerImage * 2 + 1064 + 65536 + 4096 + 4096));
       size_t loaded = pixels.size() < (size_t)images * kPixelsPerImage ? pixels.size()
                                                                         : (size_t)images * kPixelsPerImage;
       const int16_t* area = (const int16_t*)s->block;

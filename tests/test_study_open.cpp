@@ -12,7 +12,7 @@
 #include "display/screen_formats.h"
 #include "shell/display_state.h"
 #include "store/si_chunks.h"
-#include "store/study_open.h"
+#include "shell/study_open.h"
 #include "store/study_table.h"
 
 namespace {

@@ -173,6 +173,59 @@ TEST_F(TableCommandTest, EveryCommandRunsAndThoseNotBuiltSaySo) {
   }
 }
 
+// The ROI commands and the region click enter modes whose editors are not in this
+// version: each of them has its way back to Idle with the mode lock released, by a
+// right or a middle click, and by the commands that close or end.
+TEST_F(TableCommandTest, EveryModeACommandEntersLeadsBackToIdleUnlocked) {
+  const int commands[] = {CmdRoiRectangle1, CmdRoiRectangle2, CmdRoiEllipse1, CmdRoiEllipse2,
+                          CmdRoiArbitrary,  CmdRegionClick};
+  enum Way { RightClick, MiddleClick, ExitModeCommand, CloseActive, CloseAll };
+  const Way ways[] = {RightClick, MiddleClick, ExitModeCommand, CloseActive, CloseAll};
+  for (Way way : ways) {
+    for (int command : commands) {
+      SCOPED_TRACE(testing::Message() << "command " << command << " way " << (int)way);
+      MessageBoxRecorder boxes;
+      if (!StudyOpen()) {
+        study_ = MakeMemoryStudy(64, 64, 13, 2, Pixel);
+        ASSERT_NE(study_, nullptr);
+        first_ = gFormatTable[gScreenFormat].firstPortal;
+      }
+      gActiveStudy = SetCurrentStudy(study_->slotIndex);
+      MapImagesToPortals(study_);
+      SelectPortal(1);
+      OperatingMode = ModeIdle;
+      Command(command);
+      EXPECT_NE(OperatingMode, ModeIdle);
+      int32_t x = gPortalTable[first_].left + 5, y = gPortalTable[first_].top + 5;
+      switch (way) {
+        case RightClick:
+          SendMessageA(window_, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(x, y));
+          SendMessageA(window_, WM_RBUTTONUP, 0, MAKELPARAM(x, y));
+          break;
+        case MiddleClick:
+          SendMessageA(window_, WM_MBUTTONDOWN, MK_MBUTTON, MAKELPARAM(x, y));
+          SendMessageA(window_, WM_MBUTTONUP, 0, MAKELPARAM(x, y));
+          break;
+        case ExitModeCommand:
+          Command(CmdExitMode);
+          break;
+        case CloseActive:
+          Command(CmdCloseActiveStudy);
+          break;
+        case CloseAll:
+          Command(CmdCloseAllStudies);
+          break;
+      }
+      EXPECT_EQ(OperatingMode, ModeIdle);
+      EXPECT_EQ(IsOpModeLocked(), 0);
+      EXPECT_EQ(IsQmvLocked(), 0);
+      if (way == CloseActive || way == CloseAll) {
+        EXPECT_FALSE(StudyOpen());
+      }
+    }
+  }
+}
+
 TEST_F(TableCommandTest, BySliceAndByEchoKeepTheOrderInTheIni) {
   const struct {
     int command, byEcho;

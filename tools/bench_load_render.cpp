@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "store/pixel_file.h"
-#include "store/render.h"
+#include "display/render.h"
 #include "store/si_chunks.h"
 #include "store/si_file.h"
-#include "store/study_load.h"
+#include "display/study_load.h"
 #include "store/study_table.h"
 
 static double Seconds() {

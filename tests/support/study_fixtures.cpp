@@ -6,7 +6,7 @@
 
 #include "store/dib.h"
 #include "store/pixel_file.h"
-#include "store/study_load.h"
+#include "display/study_load.h"
 #include "store/study_table.h"
 
 bool WriteStudyPair(const std::string& base, const SiStudy& study, const std::vector<int16_t>& pixels) {

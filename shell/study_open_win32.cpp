@@ -1,5 +1,5 @@
 // Opening studies from files.
-#include "store/study_open_win32.h"
+#include "shell/study_open_win32.h"
 
 #include <cderr.h>
 
@@ -18,8 +18,8 @@
 #include "shell/startup_settings.h"
 #include "store/errors.h"
 #include "store/ini.h"
-#include "store/study_load.h"
-#include "store/study_open.h"
+#include "display/study_load.h"
+#include "shell/study_open.h"
 #include "store/study_table.h"
 
 OpenFileDialogFunction gOpenFileDialog = GetOpenFileNameA;

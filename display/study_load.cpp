@@ -1,5 +1,5 @@
 // Study loading: chunks, sizes, the study block and the pixels.
-#include "store/study_load.h"
+#include "display/study_load.h"
 
 #include <thread>
 #include <vector>
@@ -9,9 +9,8 @@
 
 #include "display/screen_formats.h"
 #include "platform/gdi.h"
-#include "shell/main_window.h"
 #include "store/errors.h"
-#include "store/render.h"
+#include "display/render.h"
 #include "store/si_chunk_io.h"
 #include "store/si_chunks.h"
 #include "store/si_index.h"
@@ -116,6 +115,19 @@ int32_t GetImageCount(StudyRecord* study) {
   }
   if (study->pixelBytesPerImage <= 0 || study->pixelFileSize < 0) return 0;
   return study->pixelFileSize / study->pixelBytesPerImage;
+}
+
+int32_t ImagesTheDataFills(const StudyRecord* study, int64_t dataBytes, int32_t count) {
+  if (!study || count < 1) return count;
+  int64_t scoutBytes = study->scoutChunk ? study->scoutPixelBytes : 0;
+  int64_t perImage = study->pixelBytesPerImage;
+  if (perImage <= 0) return count;
+  int64_t rest = dataBytes - scoutBytes;
+  int64_t filled = (study->scoutChunk ? 1 : 0) + (rest > 0 ? (rest + perImage - 1) / perImage : 0);
+  // At least one image besides the scout stays, black when the data ends before it.
+  int64_t least = study->scoutChunk ? 2 : 1;
+  if (filled < least) filled = least;
+  return filled < count ? (int32_t)filled : count;
 }
 
 int GetImageShifts(StudyRecord* study, float* third, float* second, float* first) {
@@ -272,12 +284,13 @@ int SetStudyParams() {
   study->pixelBytesPerImage = study->pixelsPerImage * study->bytesPerPixel;
   int32_t count = GetImageCount(study);
   if (count < 1 || count > kMaxStudyImages) return FailMalformedStudy(study, "image count out of range");
+  if (study->scoutChunk && study->scoutPixels == 0)
+    return FailMalformedStudy(study, "scout width or height out of range");
   study->imageCount = count;
   study->lutBytesPerImage = kLutBytes;
   study->dibBytesPerImage = kDibHeaderBytes + rows * DibRowBytes(columns);
-  if (study->scoutChunk && study->scoutPixels == 0)
-    return FailMalformedStudy(study, "scout width or height out of range");
   if (GetStudyBlockSize(study) < 0) return FailMalformedStudy(study, "study block too large");
+  study->imageCount = ImagesTheDataFills(study, study->pixelFileSize, count);
   if (study->scanChunk) memcpy(study->enhancementSet, study->scanChunk->filterName, sizeof(study->enhancementSet));
 
   if (!AllocateStudyMemory(study)) {
@@ -421,7 +434,12 @@ static bool ReadSwapAndInitImages(StudyRecord* study, int64_t bytes, GdiHandle p
     if (workers == 1) {
       ok[0] = ReadPixelPiece(study, file, first, end);
     } else {
-      threads.emplace_back([=, &ok] { ok[t] = ReadPixelPiece(study, file, first, end); });
+      // Without a thread the piece is read here.
+      try {
+        threads.emplace_back([=, &ok] { ok[t] = ReadPixelPiece(study, file, first, end); });
+      } catch (...) {
+        ok[t] = ReadPixelPiece(study, file, first, end);
+      }
     }
   }
   for (std::thread& th : threads) th.join();
@@ -434,9 +452,13 @@ static bool ReadSwapAndInitImages(StudyRecord* study, int64_t bytes, GdiHandle p
   }
   for (unsigned t = 0; t < workers; t++) {
     int32_t first = (int32_t)((int64_t)count * t / workers), end = (int32_t)((int64_t)count * (t + 1) / workers);
-    threads.emplace_back([=] {
+    try {
+      threads.emplace_back([=] {
+        for (int32_t i = first; i < end; i++) InitImageDisplay(study, i, palette);
+      });
+    } catch (...) {
       for (int32_t i = first; i < end; i++) InitImageDisplay(study, i, palette);
-    });
+    }
   }
   for (std::thread& th : threads) th.join();
   return true;

@@ -1,6 +1,6 @@
 // Opening studies: the selection buffer, study paths, page counts, the stack top
 // image, the information text and a study's own enhancement set.
-#include "store/study_open.h"
+#include "shell/study_open.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,6 +1,6 @@
 // Window lookup tables, rendering, the grey palette, the automatic window and the
 // display state of images.
-#include "store/render.h"
+#include "display/render.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,0 +1,3 @@
+#include "platform/os.h"
+
+WindowHandle gMainWindow = nullptr;
