@@ -4,11 +4,11 @@
 #include <cstdlib>
 
 #include "process/interpolation.h"
+#include "process/mip_settings.h"
 #include "store/numeric.h"
 
 const double MipDistanceThresholds[kMipThresholdCount] = {0.00, 0.05, 0.10, 0.15, 0.20, 0.25,
                                                           0.30, 0.35, 0.40, 0.45, 0.50};
-int32_t gMipKernelWeighting = MipNoAveraging;
 MipProgressHook gMipProgress = nullptr;
 
 static const double kRadiansPerDegree = 0.017453292519943295;
@@ -189,7 +189,7 @@ int SampleVoxelWeighted(const StudyRecord* volume, int32_t frameSize, int32_t fi
     const Neighbour& q = all[i];
     if (!NeighbourInside(volume, n, q.row, q.second, mode)) continue;
     double w;
-    switch (gMipKernelWeighting) {
+    switch (gMipSettings.weighting) {
       case MipInvLinear: w = 1.0 / q.distance; break;
       case MipInvQuadratic: w = 1.0 / (q.distance * q.distance); break;
       case MipBiLinear: w = q.bilinear; break;
@@ -198,7 +198,7 @@ int SampleVoxelWeighted(const StudyRecord* volume, int32_t frameSize, int32_t fi
     sum += w * SampleVoxel(volume, fixed, q.row, q.second, mode);
     weights += w;
   }
-  double v = gMipKernelWeighting == MipBiLinear ? sum : (weights > 0 ? sum / weights : 0);
+  double v = gMipSettings.weighting == MipBiLinear ? sum : (weights > 0 ? sum / weights : 0);
   if (!(v > 0)) return 0;
   if (v > 4095) return 4095;
   return (int)v;
@@ -211,7 +211,7 @@ static int RotatedSample(const StudyRecord* volume, int32_t n, int32_t s, double
   int32_t r = RoundToInt(row), c = RoundToInt(column);
   if (r < 0 || r >= n || c < 0 || c >= n) return 0;
   const ImageRecord* slice = Slice(volume, s);
-  if (gMipKernelWeighting == MipNoAveraging) return Kept(slice, n, r, c);
+  if (gMipSettings.weighting == MipNoAveraging) return Kept(slice, n, r, c);
   if (slice->roiMask && !slice->roiMask[(size_t)r * n + c]) return 0;
   return SampleVoxelWeighted(volume, n, s, row, column, MipInPlane, threshold, fourNeighbours);
 }
@@ -336,7 +336,7 @@ int ProjectTumbleMip(const StudyRecord* volume, int16_t* out, int32_t projection
         const ImageRecord* slice = Slice(volume, s);
         for (int32_t m = 0; m < n; m++) {
           int v;
-          if (gMipKernelWeighting == MipNoAveraging) {
+          if (gMipSettings.weighting == MipNoAveraging) {
             v = Kept(slice, n, rd, m);
           } else {
             if (slice->roiMask && !slice->roiMask[(size_t)rd * n + m]) continue;

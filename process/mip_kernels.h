@@ -32,10 +32,6 @@ const int kMipThresholdCount = 11;
 // 0.00 to 0.50 in steps of 0.05; index 5 (0.25) is the default.
 extern const double MipDistanceThresholds[kMipThresholdCount];
 
-// The weighting the kernels use when they sample between voxels; set by the MIP
-// dialog, MipNoAveraging at start.
-extern int32_t gMipKernelWeighting;
-
 // Progress of the long kernels ("Rotate MIP", "Tumble MIP", "Pan MIP" and a
 // percentage); the shell points it at the menu bar's caption. May stay null.
 typedef void (*MipProgressHook)(const char* label, int percent);
@@ -72,8 +68,9 @@ int32_t PanMipImageCount(int32_t slices, int32_t slicesPerMip);
 // stack's centring maps to a slice). 0 outside the volume.
 int SampleVoxel(const StudyRecord* volume, int32_t fixed, int32_t first, int32_t second, int mode);
 // The value at the real position (a row, p column or slice position) from its four
-// or nine neighbours with gMipKernelWeighting, snapped to a single voxel when one
-// lies within city-block distance threshold + 0.001. 0..4095.
+// or nine neighbours with the MIP weighting, snapped to a single voxel when one
+// lies within city-block distance threshold + 0.001. The weighting is the MIP
+// settings' (MipNoAveraging means the nearest voxel everywhere else). 0..4095.
 int SampleVoxelWeighted(const StudyRecord* volume, int32_t frameSize, int32_t fixed, double a, double p, int mode,
                         double threshold, int fourNeighbours);
 

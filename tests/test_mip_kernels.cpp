@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "process/mip_kernels.h"
+#include "process/mip_settings.h"
 #include "store/study_table.h"
 #include "tests/support/study_fixtures.h"
 
@@ -116,7 +117,7 @@ TEST_F(MipKernels, AxialRotationFeedsFourProjectionsPerAngle) {
   const int32_t n = 9, b = 6, N = 8;
   StudyRecord* v = Volume(n, b, 5);
   std::vector<int16_t> out(N * n * n, 0);
-  gMipKernelWeighting = MipNoAveraging;
+  gMipSettings.weighting = MipNoAveraging;
   ASSERT_EQ(1, ProjectRotateMipAxial(v, out.data(), N, 0.25, 1));
   // Halves of a turn apart are mirror images.
   ExpectMirrored(out, n, 4, 0);
@@ -178,7 +179,7 @@ TEST_F(MipKernels, CoronalRotationAndTumbleAtAngleZeroAndTheirMirrors) {
       EXPECT_EQ(At(rot, n, 0, L, k), want) << L << " " << k;
     }
 
-  gMipKernelWeighting = MipNoAveraging;
+  gMipSettings.weighting = MipNoAveraging;
   ASSERT_EQ(1, ProjectTumbleMip(v, tumble.data(), N, 0.25, 1));
   // Angle 0: output row n - 1 - j shows the slice at frame row j, along the rows.
   for (int32_t j = 0; j < n; j++) {
@@ -228,12 +229,12 @@ TEST_F(MipKernels, AllZeroKeepMaskRemovesItsSliceEverywhere) {
   v->images[0].roiMask = mask.data();
   std::vector<int16_t> out(8 * n * n, 0);
   ProjectOrthogonalViews(v, out.data());
-  gMipKernelWeighting = MipConstant;
+  gMipSettings.weighting = MipConstant;
   ProjectRotateMipAxial(v, out.data(), 8, 0.25, 0);
   ProjectTumbleMip(v, out.data(), 8, 0.25, 0);
   ProjectRotateMipCoronal(v, out.data(), 8);
   ProjectPanMip(v, out.data(), 2);
-  gMipKernelWeighting = MipNoAveraging;
+  gMipSettings.weighting = MipNoAveraging;
   v->images[0].roiMask = nullptr;
   for (int16_t x : out) ASSERT_EQ(x, 0);
 }
@@ -270,11 +271,11 @@ TEST_F(MipKernels, WeightedSamplerSnapsAveragesAndDarkensAtTheEdge) {
       {MipConstant, 1.0, 4.0, 0.0, 1, 0},
   };
   for (const Case& c : cases) {
-    gMipKernelWeighting = c.weighting;
+    gMipSettings.weighting = c.weighting;
     EXPECT_EQ(c.want, SampleVoxelWeighted(v, n, 0, c.a, c.p, MipInPlane, c.threshold, c.four))
         << c.weighting << " " << c.a << " " << c.p;
   }
-  gMipKernelWeighting = MipNoAveraging;
+  gMipSettings.weighting = MipNoAveraging;
   // Across slices, frame position q is slice q + round(b/2 - (n-1)/2) = q - 1.
   EXPECT_EQ(Ramp(0, 2, 1), SampleVoxel(v, 2, 1, 1, MipAcrossSlices));
   EXPECT_EQ(Ramp(2, 2, 1), SampleVoxel(v, 2, 1, 3, MipAcrossSlices));
