@@ -17,6 +17,7 @@
 #include "shell/program_lock_win32.h"
 #include "shell/startup_settings.h"
 #include "store/errors.h"
+#include "store/image_flips.h"
 #include "store/ini.h"
 #include "display/study_load.h"
 #include "shell/study_open.h"
@@ -95,8 +96,9 @@ static void ShowCannotOpen(const char* path) {
 // The checks every opened study gets.
 static void RunOpenedStudyChecks(StudyRecord* study) {
   CheckStudyOriCodes(gCheckOriCodes, study);
-  // The orientation labels of the images and the comparison with the exam
-  // protocol join here once their routines exist.
+  // The file holds the acquired pixels; its flip flags say how they were shown.
+  ApplyOpenedStudyOrientation(study);
+  // The comparison with the exam protocol joins here once its routine exists.
 }
 
 // The raw pixel file of a chosen study must be readable; checked before a slot is

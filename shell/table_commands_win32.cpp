@@ -40,7 +40,9 @@
 #include "shell/menu_state_win32.h"
 #include "shell/mouse_input_win32.h"
 #include "shell/operating_mode.h"
+#include "shell/output_commands_win32.h"
 #include "shell/program_lock_win32.h"
+#include "shell/stack_open_win32.h"
 #include "spine/spine_screen.h"
 #include "store/errors.h"
 #include "store/image_bitmap.h"
@@ -139,15 +141,24 @@ static void ClearAndRefreshStack() {
 }
 
 static void FlipOrRotate(int command) {
-  if (!gActiveStudy) return;
+  StudyRecord* study = gActiveStudy;
+  if (!study) return;
+  if (!study->scanChunk) {
+    ShowMessageBox(gMainWindow, "Flipping requires .si file.", "Command Ignored", QMB_OK | QMB_ICONSTOP);
+    return;
+  }
+  if (study->softwareVersion < 7.0) {
+    ShowMessageBox(gMainWindow, "Cannot flip old format images (pre Software Release 7.0).", "Command Ignored",
+                   QMB_OK | QMB_ICONSTOP);
+    return;
+  }
   LockedFrame frame;
   BeginLockedFrame(&frame);
-  switch (command) {
-    case CmdFlipTopBottom: FlipStudyTopToBottom(gActiveStudy); break;
-    case CmdFlipSideToSide: FlipStudySideToSide(gActiveStudy); break;
-    case CmdRotateClockwise: RotateStudyClockwise(gActiveStudy); break;
-    case CmdRotateCounterClockwise: RotateStudyCounterClockwise(gActiveStudy); break;
-  }
+  FlipImageCommand(command, OperatingMode == ModeFrameSelection);
+  char trace[160];
+  snprintf(trace, sizeof(trace), "%.65s\\%d.%d,  %d", study->patientChunk ? study->patientChunk->patientId : "",
+           (int)study->scanChunk->studyNumber, (int)study->scanChunk->scanNumber, command);
+  ReportError("FlipImage", trace, ReportTrace);
   EndLockedFrame(&frame);
 }
 
@@ -411,7 +422,6 @@ static int PrintDicom(StudyRecord*) {
   return answer == IDOK ? PrintToDicomCamera() : 0;
 }
 
-static int JoinAll(StudyRecord*) { return JoinStudies(); }
 static int NothingButTheFrame(StudyRecord*) { return 1; }
 
 bool HandleTableCommand(HWND hwnd, int command, WPARAM wp, LPARAM lp) {
@@ -429,6 +439,8 @@ bool HandleTableCommand(HWND hwnd, int command, WPARAM wp, LPARAM lp) {
     FilmWithScript(gActiveStudy, command - CmdFilmScriptFirst);
     return true;
   }
+
+  if (HandleOutputCommand(hwnd, command, wp, lp)) return true;
 
   StudyRecord* study = gActiveStudy;
   ImageRecord* image = nullptr;
@@ -515,12 +527,6 @@ bool HandleTableCommand(HWND hwnd, int command, WPARAM wp, LPARAM lp) {
       EndWaitFrame(cursor);
       return true;
     }
-    case CmdMip:
-      if (study) {
-        LockOnly lock;
-        ShowMipDialog(hwnd);
-      }
-      return true;
     case CmdConvertTrackerFile: RunLocked(NothingButTheFrame, study); return true;
 
     // Measurements
@@ -535,29 +541,11 @@ bool HandleTableCommand(HWND hwnd, int command, WPARAM wp, LPARAM lp) {
     case CmdSnrAcrPhantoms:
     case CmdSnrCubicPhantom:
     case CmdSnrAnatomy: SnrCommand(hwnd, command); return true;
-    case CmdJoinStudies: RunLocked(JoinAll, study); return true;
     case CmdSpineMeasurements: SpineMeasurements(hwnd); return true;
 
     // Create
-    case CmdSaveToDatabase:
-      if (RequireSelectedImage(1, 0)) RunLocked(SaveStudyToDatabase, study);
-      return true;
-    case CmdSaveStudyLocally:
-      if (RequireSelectedImage(1, 0)) RunLocked(SaveStudy, study);
-      return true;
     case CmdSaveImageBitmap:
       if (RequireImage(0)) SaveImageAsBitmap();
-      return true;
-    case CmdReformat1:
-    case CmdReformat2: {
-      LockedFrame frame;
-      BeginLockedFrame(&frame);
-      ReformatStudy(study, command == CmdReformat1 ? 1 : 2);
-      EndLockedFrame(&frame);
-      return true;
-    }
-    case CmdReverseSliceOrder:
-      if (study) RunLocked(ReverseSliceOrder, study);
       return true;
     case CmdCompositeStudy:
       if (study) OpenCompositeDialog(hwnd);
@@ -587,9 +575,6 @@ bool HandleTableCommand(HWND hwnd, int command, WPARAM wp, LPARAM lp) {
       else
         UpdateStudyMenu(nullptr);
       return true;
-    case CmdDumpStudyPixels:
-      if (study) DumpStudyPixels(study);
-      return true;
     case CmdMipFilterDialog: ShowMipFilterDialog(hwnd); return true;
     case CmdUnsharpDialog: ShowUnsharpDialog(hwnd); return true;
     case CmdCopyFilterToStudy:
@@ -605,9 +590,6 @@ bool HandleTableCommand(HWND hwnd, int command, WPARAM wp, LPARAM lp) {
       return true;
     case CmdFilterPanel:
       if (RequireImage(0)) EnterScreenMode(ModeFilterPanel);
-      return true;
-    case CmdQuickMip:
-      if (study) RunLocked(QuickMip, study);
       return true;
     case CmdNormalizeImages:
       if (!study) return true;
@@ -645,10 +627,6 @@ bool HandleTableCommand(HWND hwnd, int command, WPARAM wp, LPARAM lp) {
       PlayStartupAnimation();
       ClearAndRepaintStudy(gActiveStudy);
       return true;
-    case CmdStackExamCompare:
-      if (gStackMode && study) CompareStackWithExams();
-      return true;
-    case CmdProjections: RunLocked(CorvexProjections, study); return true;
   }
   return false;
 }

@@ -55,23 +55,24 @@ int UpdateScanChunk(FILE* file, int32_t scanNumber) {
   return PutScanChunk(&index, file, &scan);
 }
 
-int SetScanChunk(FILE* file) {
-  if (!file || !gActiveStudy || !gActiveStudy->scanChunk) return 0;
+int SetScanChunkOf(FILE* file, const StudyRecord* study) {
+  if (!file || !study || !study->scanChunk) return 0;
   IndChunk index;
   ScanChunk scan;
   if (!GetIndChunk(0, file, &index) || !GetScanChunk(&index, file, &scan)) return 0;
   CopySiText(scan.displayValuesMarker, sizeof(scan.displayValuesMarker), "fpval", 6);
-  CopySiText(scan.filterName, sizeof(scan.filterName), gActiveStudy->enhancementSet,
-             sizeof(gActiveStudy->enhancementSet));
-  CopySiText(scan.derivation, sizeof(scan.derivation), gActiveStudy->scanChunk->derivation,
-             sizeof(gActiveStudy->scanChunk->derivation));
+  CopySiText(scan.filterName, sizeof(scan.filterName), study->enhancementSet, sizeof(study->enhancementSet));
+  CopySiText(scan.derivation, sizeof(scan.derivation), study->scanChunk->derivation,
+             sizeof(study->scanChunk->derivation));
   return PutScanChunk(&index, file, &scan);
 }
 
+int SetScanChunk(FILE* file) { return SetScanChunkOf(file, gActiveStudy); }
+
 // The software version that selects the plane-derived labels.
 static double LabelSoftwareVersion(const ImageRecord* image) {
-  if (gActiveStudy) return gActiveStudy->softwareVersion;
-  return image->study ? image->study->softwareVersion : 0.0;
+  if (image->study) return image->study->softwareVersion;
+  return gActiveStudy ? gActiveStudy->softwareVersion : 0.0;
 }
 
 int TotalUpdateOfImageChunk(FILE* file, int32_t level, int32_t width, float zoom, int32_t centreX,

@@ -18,6 +18,8 @@ int UpdateScanChunk(FILE* file, int32_t scanNumber);
 // Display-values marker "fpval", the active study's enhancement set as the filter
 // name and its scan chunk's derivation text.
 int SetScanChunk(FILE* file);
+// The same with the given study's own enhancement set and derivation text.
+int SetScanChunkOf(FILE* file, const StudyRecord* study);
 
 // The seven ROI values: kind, centre x, centre y, width, height, level, width.
 const int kSavedRoiValues = 7;

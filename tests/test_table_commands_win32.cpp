@@ -30,6 +30,7 @@
 #include "shell/operating_mode.h"
 #include "shell/program_lock_win32.h"
 #include "shell/resource_ids.h"
+#include "store/file_dialog.h"
 #include "store/ini.h"
 #include "store/si_chunks.h"
 #include "store/study_table.h"
@@ -89,12 +90,12 @@ struct Case {
 
 const Case kCases[] = {
     // File
-    {CmdOpenStackedStudies, NotBuilt}, {CmdPrintFormat, NotBuilt}, {CmdPrintAllDisplayed, NotBuilt},
+    {CmdOpenStackedStudies, Quiet}, {CmdPrintFormat, NotBuilt}, {CmdPrintAllDisplayed, NotBuilt},
     {CmdPrint, NotBuilt}, {CmdPrintDicomCamera, NotBuilt},
     // Display
     {CmdClearRefresh, Changes}, {CmdClearRefreshStack, StackOnly}, {CmdBlankScreen, Quiet},
-    {CmdRotateClockwise, NotBuilt}, {CmdRotateCounterClockwise, NotBuilt}, {CmdFlipTopBottom, NotBuilt},
-    {CmdFlipSideToSide, NotBuilt}, {CmdMovieInterpolate, NotBuilt}, {CmdMoviePixelReplicate, NotBuilt},
+    {CmdRotateClockwise, Quiet}, {CmdRotateCounterClockwise, Quiet}, {CmdFlipTopBottom, Quiet},
+    {CmdFlipSideToSide, Quiet}, {CmdMovieInterpolate, NotBuilt}, {CmdMoviePixelReplicate, NotBuilt},
     {CmdPlayStudyMovie, NotBuilt}, {CmdMovieFirstTwoInterpolate, NotBuilt}, {CmdMovieFirstTwoReplicate, NotBuilt},
     {CmdBySlice, Quiet}, {CmdByEcho, Quiet},
     // ROI
@@ -111,17 +112,17 @@ const Case kCases[] = {
     // Measurements
     {CmdDistance, NotBuilt}, {CmdRectangleCursor, NotBuilt}, {CmdCopyCursors, NotBuilt}, {CmdDeleteCursors, Quiet},
     {CmdTwoLineAngle, NotBuilt}, {CmdIntensityProfile, NotBuilt}, {CmdSnrAcrPhantoms, NotBuilt},
-    {CmdSnrAnatomy, NotBuilt}, {CmdSnrCubicPhantom, NotBuilt}, {CmdJoinStudies, NotBuilt},
+    {CmdSnrAnatomy, NotBuilt}, {CmdSnrCubicPhantom, NotBuilt}, {CmdJoinStudies, Quiet},
     {CmdSpineMeasurements, NotBuilt},
     // Create
-    {CmdSaveToDatabase, NotBuilt}, {CmdSaveStudyLocally, NotBuilt}, {CmdSaveImageBitmap, NotBuilt},
-    {CmdReformat1, NotBuilt}, {CmdReformat2, NotBuilt}, {CmdReverseSliceOrder, NotBuilt},
+    {CmdSaveToDatabase, Quiet}, {CmdSaveStudyLocally, Quiet}, {CmdSaveImageBitmap, NotBuilt},
+    {CmdReformat1, Quiet}, {CmdReformat2, Quiet}, {CmdReverseSliceOrder, Quiet},
     {CmdCompositeStudy, NotBuilt}, {CmdSaveStackedStudies, StackOnly},
     // Popups
     {CmdRemoveFromMip, NotBuilt}, {CmdEnhanceStudy, NotBuilt},
     // Without a menu item
     {CmdLabelingOn, Quiet}, {CmdLabelingOff, Quiet}, {CmdApplyMipFilter, NotBuilt}, {CmdClearAndRepaint, Quiet},
-    {CmdDumpStudyPixels, NotBuilt}, {CmdMipFilterDialog, NotBuilt}, {CmdUnsharpDialog, NotBuilt},
+    {CmdDumpStudyPixels, Changes}, {CmdMipFilterDialog, NotBuilt}, {CmdUnsharpDialog, NotBuilt},
     {CmdCopyFilterToStudy, NotBuilt}, {CmdRemoveFilter, NotBuilt}, {CmdFilterPanel, NotBuilt},
     {CmdQuickMip, NotBuilt}, {CmdNormalizeImages, NotBuilt}, {CmdRerenderImage, Quiet},
     {CmdVesselTrace, NotBuilt}, {4243, NotBuilt}, {4244, NotBuilt}, {4245, NotBuilt}, {4246, NotBuilt},
@@ -129,10 +130,14 @@ const Case kCases[] = {
     {4263, NotBuilt}, {4264, NotBuilt}, {4265, NotBuilt}, {4266, NotBuilt}, {4267, NotBuilt}, {4268, NotBuilt},
     {4269, NotBuilt}, {4270, NotBuilt}, {4271, NotBuilt}, {4272, NotBuilt}, {CmdScoutThumbOn, Quiet},
     {CmdStackModeCheck, StackOnly}, {CmdPatientName, Quiet}, {CmdStartupAnimation, Quiet},
-    {CmdStackExamCompare, Quiet}, {CmdProjections, NotBuilt},
+    {CmdStackExamCompare, Quiet}, {CmdProjections, Quiet},
 };
 
+bool CancelFileDialog(const FileNameRequest&, char*, size_t) { return false; }
+
 TEST_F(TableCommandTest, EveryCommandRunsAndThoseNotBuiltSaySo) {
+  // The file dialogs of the save and stack commands are cancelled.
+  gFileNameDialog = CancelFileDialog;
   for (const Case& c : kCases) {
     MessageBoxRecorder boxes;
     // Each command starts from an active portal of the active study.
@@ -171,6 +176,7 @@ TEST_F(TableCommandTest, EveryCommandRunsAndThoseNotBuiltSaySo) {
         break;
     }
   }
+  gFileNameDialog = nullptr;
 }
 
 // The ROI commands and the region click enter modes whose editors are not in this
@@ -303,9 +309,9 @@ TEST_F(TableCommandTest, GridCreateNeedsASelectedImage) {
 TEST_F(TableCommandTest, NotAvailableBoxIsCaptionedQmv) {
   MessageBoxRecorder boxes;
   SelectPortal(0);
-  Command(CmdRotateClockwise);
+  Command(CmdMovieInterpolate);
   ASSERT_EQ(boxes.BoxCount(), 1u);
-  EXPECT_EQ(boxes.Boxes()[0].text, "Rotating images is not available in this version.");
+  EXPECT_EQ(boxes.Boxes()[0].text, "The interpolated movie is not available in this version.");
   EXPECT_EQ(boxes.Boxes()[0].caption.substr(0, 3), "QMV");
   EXPECT_EQ(boxes.Boxes()[0].type & 0xF0u, (unsigned)QMB_ICONEXCLAMATION);
 }

@@ -1,0 +1,3 @@
+#include "store/file_dialog.h"
+
+bool PlatformFileNameDialog(const FileNameRequest&, char*, size_t) { return false; }
