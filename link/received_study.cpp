@@ -17,6 +17,7 @@
 #include "link/server_ui.h"
 #include "planning/scouting.h"
 #include "platform/gdi.h"
+#include "process/enhance_drivers.h"
 #include "process/enhance_state.h"
 #include "shell/command_ids.h"
 #include "store/errors.h"
@@ -819,10 +820,12 @@ int ReceiveStudy(NetSocket connection, const XferBlock* header, AckBlock* status
   ReportError("Server", text, ReportTrace);
   if (scoutSlices) ResetScoutSliceImages(study);
   CheckStudyOriCodes(gCheckOriCodes, study);
-  // Enhancement while a study arrives needs the enhancement workers, which this
-  // version does not have: the study is shown as it came, as when enhancement is
-  // refused.
   if (gAutoEnhance) gEnhancePreviewBlocked = 0;
+  // With automatic enhancement each image is filtered before it is rendered: an
+  // image waits for its pair, then both are shown.
+  ReceivedEnhancement enhancement;
+  BeginReceivedEnhancement(&enhancement, study);
+  int32_t nextShown = 0;
 
   PrefaultStudyBlock(study);
   RenderWork renderers;
@@ -834,8 +837,9 @@ int ReceiveStudy(NetSocket connection, const XferBlock* header, AckBlock* status
   int64_t lastProgress = NowMs();
   for (int32_t g = 0; g < study->imageCount; g++) {
     if (!ReadImagePixels(study, g, connection)) {
+      EndReceivedEnhancement(&enhancement);
       FinishRenderers(&renderers);
-      if (g == 0) GdiDeletePalette(palette); // no image holds it yet
+      if (nextShown == 0) GdiDeletePalette(palette); // no image holds it yet
       char box[160];
       snprintf(box, sizeof(box),
                "Image %d of %d did not arrive from the console.\nThe study has been closed.", (int)g + 1,
@@ -844,16 +848,20 @@ int ReceiveStudy(NetSocket connection, const XferBlock* header, AckBlock* status
       ServerShowBoxLater(box, "Study Transfer Error", QMB_SYSTEMMODAL | QMB_ICONEXCLAMATION | QMB_OK);
       return 0;
     }
-    bool shown = (!scoutSlices || (g >= received->rangeFirst && g <= received->rangeLast)) &&
-                 display.filled < display.portalCount;
-    ImageArrived(&renderers, g, shown);
-    if (shown) ShowReceivedImage(&display, g);
+    for (int32_t ready = ReceivedImagesReady(&enhancement, g); nextShown < ready; nextShown++) {
+      int32_t r = nextShown;
+      bool shown = (!scoutSlices || (r >= received->rangeFirst && r <= received->rangeLast)) &&
+                   display.filled < display.portalCount;
+      ImageArrived(&renderers, r, shown);
+      if (shown) ShowReceivedImage(&display, r);
+    }
     int64_t now = NowMs();
     if (g + 1 == study->imageCount || now - lastProgress >= kProgressIntervalMs) {
       ShowTransferProgress(g + 1, study->imageCount);
       lastProgress = now;
     }
   }
+  EndReceivedEnhancement(&enhancement);
   FinishRenderers(&renderers);
   EndReceiptDisplay(&display);
   received->study = study;

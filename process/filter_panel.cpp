@@ -22,11 +22,6 @@ int RemoveFilter(ImageRecord* image) {
   return 0;
 }
 
-int NormalizeImages(StudyRecord* study) {
-  ShowNotAvailable("Normalising images");
-  return 0;
-}
-
 int VesselTrace(StudyRecord* study) {
   ShowNotAvailable("Vessel tracing");
   return 0;

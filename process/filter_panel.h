@@ -1,6 +1,6 @@
 // The filter panel and the filters started from it: unsharp filtering, copying and
-// removing a filter, normalising and vessel tracing. This version does not carry them:
-// each entry tells the user so and returns its failure value.
+// removing a filter, normalising and vessel tracing. Those not built yet tell the user
+// so and return their failure value.
 #pragma once
 #include <cstdint>
 
@@ -16,7 +16,8 @@ int OpenFilterPanel(int32_t portal);
 int CopyFilterToStudy(StudyRecord* study, ImageRecord* source);
 // The image's unfiltered pixels back; 1 when done.
 int RemoveFilter(ImageRecord* image);
-// The study's images brought to one intensity scale; 1 when done.
+// The study's slices brought to the intensity scale of its first slice, re-windowed
+// and re-rendered (process/normalisation.cpp); 1 when done.
 int NormalizeImages(StudyRecord* study);
 // Vessels traced from the active image's seed; 1 when done.
 int VesselTrace(StudyRecord* study);

@@ -6,3 +6,7 @@
 #define IDC_ZOOM_MODE 148
 #define IDC_MEASURE_CROSS 150 // ROI and cursor modes
 #define IDC_SCOUT_PAGING 153
+
+// Image enhancement dialogs.
+#define IDD_IMAGE_ENHANCEMENT 110
+#define IDD_CUSTOM_FILTER_PREVIEW 112

@@ -7,6 +7,7 @@
 #include "display/portals.h"
 #include "measure/iso_cursor.h"
 #include "process/enhance_state.h"
+#include "process/enhancement.h"
 #include "shell/command_ids.h"
 #include "shell/display_state.h"
 #include "shell/main_window.h"
@@ -17,6 +18,11 @@
 #include "shell/startup_settings.h"
 #include "display/render.h"
 #include "store/study_table.h"
+
+// What the enhancement runs reach of the shell: the progress caption and commands to
+// the main window.
+static void ShowEnhanceProgress(const char* label, int percent) { ShowProgressCaption(label, percent); }
+static void SendEnhanceCommand(int32_t command) { SendMessageA((HWND)gMainWindow, WM_COMMAND, command, 0); }
 
 void ReadStartupSettings() {
   GetCurrentDirectoryA(sizeof(gStartDirectory), gStartDirectory);
@@ -31,6 +37,8 @@ void ReadStartupSettings() {
   gScrollMode = 1;
   gAutoEnhance = 0;
   gEnhancePreviewBlocked = 0;
+  gEnhanceProgressHook = ShowEnhanceProgress;
+  gEnhanceSendCommandHook = SendEnhanceCommand;
   gIsoCursorList = nullptr;
   gScoutSessionActive = 0;
 

@@ -19,6 +19,7 @@
 #include "planning/scouting.h"
 #include "platform/gdi.h"
 #include "process/enhance_state.h"
+#include "process/enhancement.h"
 #include "shell/bright_pixels.h"
 #include "shell/command_gate.h"
 #include "shell/command_ids.h"
@@ -42,8 +43,7 @@
 
 // A cine movie plays (its player runs a message loop of its own on the study).
 static bool MoviePlaying() { return false; }
-// Image enhancement of a whole study, and the derived-study builders.
-static bool EnhancementAvailable() { return false; }
+// The derived-study builders.
 static bool DerivedStudiesAvailable() { return false; }
 // Creating the measurement cursors and the centering cursor.
 static bool MeasureCursorsAvailable() { return false; }
@@ -149,13 +149,7 @@ bool CommandClosesOrReplacesStudies(int command) {
 // What automatic enhancement does once a study is open.
 static void AutoEnhanceOpenedStudy(StudyRecord* study) {
   if (!gAutoEnhance || !study) return;
-  if (!EnhancementAvailable()) {
-    ShowMessageBox(gMainWindow,
-                   "Automatic enhancement is not available in this version.\n"
-                   "The study is shown without enhancement.",
-                   "Image Enhancement", QMB_ICONWARNING | QMB_OK);
-    return;
-  }
+  EnhanceOpenedStudy(study);
 }
 
 static void OpenStudyByDialog() {

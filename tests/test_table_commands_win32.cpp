@@ -107,7 +107,7 @@ const Case kCases[] = {
     {CmdCopyArrows, NotBuilt}, {CmdGridCreate, Changes}, {CmdGridDelete, Changes}, {CmdGridCreateAll, Changes},
     {CmdGridDeleteAll, Changes}, {CmdGridShowAll, Quiet}, {CmdGridHideAll, Quiet}, {CmdGraphicsSetup, NotBuilt},
     // Operations
-    {CmdFilm, NotBuilt}, {CmdFilmSetup, NotBuilt}, {CmdImageEnhancement, NotBuilt}, {CmdBrightBalance, NotBuilt},
+    {CmdFilm, NotBuilt}, {CmdFilmSetup, NotBuilt}, {CmdImageEnhancement, NotBuilt}, {CmdBrightBalance, Changes},
     {CmdLowPassFilter, Changes}, {CmdMip, NotBuilt}, {CmdConvertTrackerFile, Quiet},
     // Measurements
     {CmdDistance, NotBuilt}, {CmdRectangleCursor, NotBuilt}, {CmdCopyCursors, NotBuilt}, {CmdDeleteCursors, Quiet},
@@ -119,14 +119,14 @@ const Case kCases[] = {
     {CmdReformat1, Quiet}, {CmdReformat2, Quiet}, {CmdReverseSliceOrder, Quiet},
     {CmdCompositeStudy, NotBuilt}, {CmdSaveStackedStudies, StackOnly},
     // Popups
-    {CmdRemoveFromMip, NotBuilt}, {CmdEnhanceStudy, NotBuilt},
+    {CmdRemoveFromMip, NotBuilt}, {CmdEnhanceStudy, Quiet},
     // Without a menu item
     {CmdLabelingOn, Quiet}, {CmdLabelingOff, Quiet}, {CmdApplyMipFilter, NotBuilt}, {CmdClearAndRepaint, Quiet},
     {CmdDumpStudyPixels, Changes}, {CmdMipFilterDialog, NotBuilt}, {CmdUnsharpDialog, NotBuilt},
     {CmdCopyFilterToStudy, NotBuilt}, {CmdRemoveFilter, NotBuilt}, {CmdFilterPanel, NotBuilt},
-    {CmdQuickMip, NotBuilt}, {CmdNormalizeImages, NotBuilt}, {CmdRerenderImage, Quiet},
-    {CmdVesselTrace, NotBuilt}, {4243, NotBuilt}, {4244, NotBuilt}, {4245, NotBuilt}, {4246, NotBuilt},
-    {4247, NotBuilt}, {4248, NotBuilt}, {4249, NotBuilt}, {4250, NotBuilt}, {4251, NotBuilt}, {4252, NotBuilt},
+    {CmdQuickMip, NotBuilt}, {CmdNormalizeImages, Changes}, {CmdRerenderImage, Quiet},
+    {CmdVesselTrace, NotBuilt}, {4243, Quiet}, {4244, Quiet}, {4245, Quiet}, {4246, Quiet},
+    {4247, Quiet}, {4248, Quiet}, {4249, Quiet}, {4250, Quiet}, {4251, Quiet}, {4252, Quiet},
     {4263, NotBuilt}, {4264, NotBuilt}, {4265, NotBuilt}, {4266, NotBuilt}, {4267, NotBuilt}, {4268, NotBuilt},
     {4269, NotBuilt}, {4270, NotBuilt}, {4271, NotBuilt}, {4272, NotBuilt}, {CmdScoutThumbOn, Quiet},
     {CmdStackModeCheck, StackOnly}, {CmdPatientName, Quiet}, {CmdStartupAnimation, Quiet},

@@ -1,0 +1,4 @@
+// No dialogs in the native build: the dialog entry answers that it did not run.
+#include "process/enhancement.h"
+
+int ShowImageEnhancementDialog(WindowHandle) { return 0; }

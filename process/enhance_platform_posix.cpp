@@ -1,0 +1,3 @@
+#include "process/enhance_drivers.h"
+
+bool AltKeyDown() { return false; }

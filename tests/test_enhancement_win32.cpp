@@ -1,0 +1,155 @@
+// Enhancement, bright balance and normalisation from the commands of a real main
+// window: the Image Enhancement dialog answered as a user would, the preview study
+// and its "Enhance Study".
+#include <thread>
+
+#include "process/enhance_state.h"
+#include "process/enhancement.h"
+#include "tests/support/main_window_fixture_win32.h"
+
+namespace {
+
+// Waits for the dialog with that caption, then posts the button to it. True when
+// it was found.
+bool PressInDialog(const char* caption, int button, DWORD timeoutMs = 10000) {
+  for (DWORD waited = 0; waited < timeoutMs; waited += 20) {
+    HWND dialog = FindWindowA("#32770", caption);
+    if (dialog && IsWindowVisible(dialog)) {
+      PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+      return true;
+    }
+    Sleep(20);
+  }
+  return false;
+}
+
+class EnhancementCommands : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    gEnhanceDialogModule = module_;
+    WriteIniString(gProgramIniPath, "Enhance", "ParamSetNum", "1");
+    const char* sets[] = {"QMV_A06", "QMV_1523", "QMV_A01", "QMV_0000", "QMV_A10"};
+    for (int i = 0; i < 5; i++) {
+      char key[16];
+      snprintf(key, sizeof(key), "Param%d", i + 1);
+      WriteIniString(gProgramIniPath, "Enhance", key, sets[i]);
+    }
+  }
+  void TearDown() override {
+    gEnhanceDialogModule = nullptr;
+    MainWindowTest::TearDown();
+  }
+  int ChangedImages(const StudyRecord* study) {
+    int n = 0;
+    for (int32_t i = 0; i < study->imageCount; i++) {
+      bool changed = false;
+      for (int y = 0; y < 64 && !changed; y++)
+        for (int x = 0; x < 64 && !changed; x++) changed = study->images[i].pixels[y * 64 + x] != Pixel(i, x, y);
+      n += changed;
+    }
+    return n;
+  }
+  MessageBoxRecorder boxes_;
+};
+
+}  // namespace
+
+TEST_F(EnhancementCommands, OkInTheDialogEnhancesTheActiveStudyOnce) {
+  std::thread user([] { EXPECT_TRUE(PressInDialog("Image Enhancement", IDOK)); });
+  Command(CmdImageEnhancement);
+  user.join();
+  EXPECT_EQ(ChangedImages(study_), 13);
+  EXPECT_EQ(strncmp(study_->scanChunk->filterName, "QMV_1523", 20), 0);
+  EXPECT_EQ(gEnhanceState, 1);
+  EXPECT_EQ(boxes_.BoxCount(), 0u);
+  // A second run is refused: the study says it was enhanced.
+  std::thread again([] { EXPECT_TRUE(PressInDialog("Image Enhancement", IDOK)); });
+  Command(CmdImageEnhancement);
+  again.join();
+  ASSERT_EQ(boxes_.BoxCount(), 1u);
+  EXPECT_NE(boxes_.Boxes()[0].text.find("already enhanced"), std::string::npos);
+}
+
+TEST_F(EnhancementCommands, BrightBalanceAndNormalisation) {
+  Command(CmdBrightBalance);
+  EXPECT_EQ(strncmp(study_->scanChunk->derivation, "Bright", 7), 0);
+  EXPECT_EQ(ChangedImages(study_), 13);
+  // Bright-balanced: enhancement is refused without Alt.
+  std::thread user([] { EXPECT_TRUE(PressInDialog("Image Enhancement", IDOK)); });
+  Command(CmdImageEnhancement);
+  user.join();
+  ASSERT_EQ(boxes_.BoxCount(), 1u);
+  EXPECT_NE(boxes_.Boxes()[0].text.find("Bright Balanced"), std::string::npos);
+
+  std::vector<int16_t> first(study_->images[0].pixels, study_->images[0].pixels + 64 * 64);
+  Command(CmdNormalizeImages);
+  EXPECT_EQ(memcmp(first.data(), study_->images[0].pixels, first.size() * 2), 0);
+  EXPECT_EQ(study_->images[4].sourceWidth, 64);
+}
+
+TEST_F(EnhancementCommands, ThePreviewShowsFiveSetsAndEnhancesWithTheChosenOne) {
+  SelectPortal(2); // image 2 is the source
+  ImageRecord* source = Shown(2);
+  ASSERT_EQ(source, &study_->images[2]);
+  std::thread user([] { EXPECT_TRUE(PressInDialog("Image Enhancement", 1067)); });
+  Command(CmdImageEnhancement);
+  user.join();
+  StudyRecord* preview = gActiveStudy;
+  ASSERT_NE(preview, study_);
+  ASSERT_EQ(preview->kind, StudyEnhancePreview);
+  ASSERT_EQ(preview->imageCount, 6);
+  EXPECT_EQ(gScreenFormat, 3);
+  // Image 5 is the source as it is; set 3 ("QMV_0000") leaves image 3 alone too.
+  EXPECT_EQ(memcmp(preview->images[5].pixels, source->pixels, 64 * 64 * 2), 0);
+  EXPECT_EQ(memcmp(preview->images[3].pixels, source->pixels, 64 * 64 * 2), 0);
+  for (int k : {0, 1, 2, 4}) EXPECT_NE(memcmp(preview->images[k].pixels, source->pixels, 64 * 64 * 2), 0) << k;
+  EXPECT_EQ(ChangedImages(study_), 0);
+
+  // "Enhance Study" on preview image 2 applies set 2 to the source study.
+  gActivePortal = -1;
+  for (int32_t p = 0; p < kPortals; p++)
+    if (gPortalTable[p].image == &preview->images[2]) gActivePortal = p;
+  ASSERT_GE(gActivePortal, 0);
+  Command(CmdEnhanceStudy);
+  EXPECT_EQ(gActiveStudy, study_);
+  EXPECT_EQ(preview->kind, StudyFree);
+  EXPECT_EQ(ChangedImages(study_), 13);
+  EXPECT_EQ(strncmp(study_->scanChunk->filterName, "QMV_A01", 20), 0);
+  EXPECT_EQ(boxes_.BoxCount(), 0u);
+}
+
+TEST_F(EnhancementCommands, CustomSetsAreCheckedAndPreviewedWithoutTouchingTheStudy) {
+  WriteIniString(gProgramIniPath, "Enhance", "CustomFlag", "1");
+  WriteIniString(gProgramIniPath, "Enhance", "Param6", "QMV_1234");
+  bool previewShown = false;
+  std::string number;
+  std::thread user([&] {
+    HWND dialog = nullptr;
+    for (int i = 0; i < 500 && !dialog; i++, Sleep(20)) dialog = FindWindowA("#32770", "Image Enhancement");
+    ASSERT_TRUE(dialog);
+    char text[16] = "";
+    GetDlgItemTextA(dialog, 1072, text, sizeof(text));
+    number = text;
+    SendMessageA(GetDlgItem(dialog, 1071), BM_CLICK, 0, 0); // Custom
+    SendMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);  // refused: "Save as Setting" is clear
+    SendMessageA(GetDlgItem(dialog, 1090), BM_CLICK, 0, 0);  // the custom preview
+    HWND preview = nullptr;
+    for (int i = 0; i < 500 && !preview; i++, Sleep(20)) preview = FindWindowA("#32770", "Custom Filter Preview");
+    previewShown = preview && IsWindowVisible(preview);
+    if (preview) SendMessageA(GetDlgItem(preview, IDOK), BM_CLICK, 0, 0);
+    SendMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
+  });
+  Command(CmdImageEnhancement);
+  user.join();
+  EXPECT_EQ(number, "1234");
+  EXPECT_TRUE(previewShown);
+  ASSERT_GE(boxes_.BoxCount(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].caption.find("Custom Filter error"), 0u);
+  // The preview filtered its own copy only.
+  EXPECT_EQ(ChangedImages(study_), 0);
+  EXPECT_EQ(study_->scanChunk->filterName[0], 0);
+  char param6[kIniTextSize];
+  ReadIniString(gProgramIniPath, "Enhance", "Param6", "", 0, param6);
+  EXPECT_STREQ(param6, "QMV_1234");
+}
