@@ -35,6 +35,10 @@ bool OsCreateFolder(const char* path);
 bool OsIsReparsePoint(const char* path);
 // True when the path's drive is a network drive.
 bool OsIsNetworkDrive(const char* path);
+// A new, empty file of a unique name in the folder, the name starting with the
+// prefix (the system's temporary-name service); its full path into out. False when
+// none could be made or the path does not fit.
+bool OsTempFileName(const char* folder, const char* prefix, char* out, size_t outSize);
 
 void OsDeleteGdiObject(GdiHandle object);
 

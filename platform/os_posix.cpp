@@ -50,6 +50,22 @@ bool OsIsReparsePoint(const char* path) {
 
 bool OsIsNetworkDrive(const char*) { return false; }
 
+bool OsTempFileName(const char* folder, const char* prefix, char* out, size_t outSize) {
+  if (!folder || !prefix || !out || outSize == 0) return false;
+  std::string pattern = std::string(folder) + "/" + prefix + "XXXXXX.tmp";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back(0);
+  int fd = mkstemps(name.data(), 4);
+  if (fd < 0) return false;
+  close(fd);
+  if (strlen(name.data()) >= outSize) {
+    unlink(name.data());
+    return false;
+  }
+  memcpy(out, name.data(), strlen(name.data()) + 1);
+  return true;
+}
+
 void OsDeleteGdiObject(GdiHandle) {}
 
 // Private profile. Every call reads the whole file; a write rewrites it. One lock

@@ -1,6 +1,8 @@
 // The operating-system services of os.h, with Win32.
 #include <windows.h>
 
+#include <cstring>
+
 #include "platform/os.h"
 
 uint32_t OsLastError() { return GetLastError(); }
@@ -41,6 +43,17 @@ bool OsDeleteFile(const char* path) { return path && DeleteFileA(path) != 0; }
 bool OsRemoveFolder(const char* path) { return path && RemoveDirectoryA(path) != 0; }
 
 bool OsCreateFolder(const char* path) { return path && CreateDirectoryA(path, nullptr) != 0; }
+
+bool OsTempFileName(const char* folder, const char* prefix, char* out, size_t outSize) {
+  char name[MAX_PATH];
+  if (!folder || !prefix || !out || outSize == 0 || !GetTempFileNameA(folder, prefix, 0, name)) return false;
+  if (strlen(name) >= outSize) {
+    DeleteFileA(name);
+    return false;
+  }
+  memcpy(out, name, strlen(name) + 1);
+  return true;
+}
 
 bool OsIsReparsePoint(const char* path) {
   if (!path) return false;
