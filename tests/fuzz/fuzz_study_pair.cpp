@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "store/study_load.h"
+#include "display/study_load.h"
 #include "store/study_table.h"
 #include "tests/fuzz/support.h"
 
