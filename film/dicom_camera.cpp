@@ -11,7 +11,6 @@
 #include "store/ini.h"
 #include "store/si_chunks.h"
 
-int32_t gDicomCopies = 1;
 ScanInfoFrameFunction gDicomScanInfoFrame = nullptr;
 const char* gFilmDefPathOverride = nullptr;
 char gDicomTestFolder[260] = "C:\\DicomTest\\";

@@ -48,5 +48,4 @@ extern char gDicomTestFolder[260];
 // the job as one film image; set by the printing code that draws it. Null: no page.
 typedef void (*ScanInfoFrameFunction)(StudyRecord* study, int32_t portal, void* dc);
 extern ScanInfoFrameFunction gDicomScanInfoFrame;
-// Copies for the next DICOM film (the dialog's value, never saved); 1 by default.
-extern int32_t gDicomCopies;
+// gDicomCopies (film/film_dialog_rules.h): the copies the camera dialog took.

@@ -13,6 +13,7 @@
 #include "display/screen_formats.h"
 #include "display/text_overlay_win32.h"
 #include "film/dicom/print_job.h"
+#include "film/film_dialog_rules.h"
 #include "film/dicom_camera.h"
 #include "film/film_services.h"
 #include "film/print_metrics.h"

@@ -25,6 +25,8 @@
 #include "store/study_table.h"
 #include "store/system_services.h"
 
+int (*gFilmSaveToDatabase)(StudyRecord* study) = nullptr;
+
 void* gLastFilmProcess = nullptr;
 
 static const unsigned kStopBox = QMB_OK | QMB_SYSTEMMODAL | QMB_ICONSTOP;
@@ -83,7 +85,7 @@ int TransmitFilmValues(StudyRecord* study, int32_t copies, int32_t format) {
   if (copies < 0) copies = ReadFilmInt("Copies", "1");
   if (format < 0) format = ReadFilmInt("Format", "4");
   // A MIP study lives only here: the host must have it before it can film it.
-  if (study->kind == StudyMip && !SaveStudyToDatabase(study)) return 0;
+  if (study->kind == StudyMip && !(gFilmSaveToDatabase && gFilmSaveToDatabase(study))) return 0;
   static MsgBlock block;  // 66 KB: not on the stack
   FilmBlockResult filled = FillFilmValuesBlock(&block, study, copies, format, FrameSelectionOn());
   return SendFilmBlock(&block, filled, study, 1);

@@ -8,6 +8,10 @@
 #include "platform/os.h"
 #include "store/study_record.h"
 
+// Sends a study to the scanner host's database before the host films it (a MIP
+// study exists only here); the shell points it at the transmit. 1 when stored.
+extern int (*gFilmSaveToDatabase)(StudyRecord* study);
+
 // Films the study through the external film program; 1 when the job was handed on.
 int Film(StudyRecord* study, int32_t copies, int32_t format, const char* extraArguments);
 // The extra film-program arguments from [FilmDefaultValues] into buffer; 1 when

@@ -15,7 +15,7 @@
 #include "process/image_copies.h"
 #include "store/errors.h"
 #include "store/ini.h"
-#include "store/render.h"
+#include "display/render.h"
 #include "store/study_table.h"
 
 namespace {

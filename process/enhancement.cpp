@@ -16,10 +16,10 @@
 #include "process/enhance_drivers.h"
 #include "process/enhance_state.h"
 #include "store/errors.h"
-#include "store/render.h"
+#include "display/render.h"
 #include "store/si_chunks.h"
-#include "store/study_load.h"
-#include "store/study_open.h"
+#include "display/study_load.h"
+#include "shell/study_open.h"
 #include "store/study_table.h"
 #include "store/thread_pool.h"
 

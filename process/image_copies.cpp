@@ -8,7 +8,7 @@
 #include "platform/gdi_paint.h"
 #include "process/interpolation.h"
 #include "store/errors.h"
-#include "store/render.h"
+#include "display/render.h"
 #include "store/si_chunks.h"
 
 static const size_t kLutBytes = 4096;

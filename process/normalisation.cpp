@@ -9,7 +9,7 @@
 #include "platform/gdi_paint.h"
 #include "process/filter_panel.h"
 #include "store/errors.h"
-#include "store/render.h"
+#include "display/render.h"
 
 static const int32_t kStripFirst = 3, kStripLast = 14, kStripFloor = 10;
 

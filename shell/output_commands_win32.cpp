@@ -29,9 +29,9 @@
 #include "store/ini.h"
 #include "store/si_chunks.h"
 #include "store/si_text.h"
-#include "store/study_derivation.h"
-#include "store/study_open.h"
-#include "store/study_open_win32.h"
+#include "display/study_derivation.h"
+#include "shell/study_open.h"
+#include "shell/study_open_win32.h"
 #include "store/study_save.h"
 #include "store/study_table.h"
 
@@ -121,7 +121,11 @@ static void CloseActiveHook() { SendMessageA((HWND)gMainWindow, WM_COMMAND, CmdC
 static void ReopenHook(const char* path) { PostMessageA((HWND)gMainWindow, WM_COMMAND, CmdOpenStudyPath, (LPARAM)path); }
 static void QuitHook() { PostQuitMessage(0); }
 
+// Filming a MIP study sends it to the database first.
+static int FilmTransmit(StudyRecord* study) { return TransmitStudy(study); }
+
 void InstallTransmitHooks() {
+  gFilmSaveToDatabase = FilmTransmit;
   gTransmitCloseActiveStudy = CloseActiveHook;
   gTransmitReopenStudy = ReopenHook;
   gTransmitQuitProgram = QuitHook;

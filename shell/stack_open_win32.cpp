@@ -14,10 +14,10 @@
 #include "store/errors.h"
 #include "store/file_dialog.h"
 #include "store/ini.h"
-#include "store/render.h"
+#include "display/render.h"
 #include "store/stacked_studies.h"
-#include "store/study_open.h"
-#include "store/study_open_win32.h"
+#include "shell/study_open.h"
+#include "shell/study_open_win32.h"
 #include "store/study_table.h"
 
 static const char kStackCaption[] = "Error in Stack Study";

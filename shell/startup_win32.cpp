@@ -15,6 +15,7 @@
 #include "shell/main_window_win32.h"
 #include "shell/menu_state_win32.h"
 #include "shell/operating_mode.h"
+#include "shell/output_commands_win32.h"
 #include "shell/program_lock_win32.h"
 #include "shell/startup_settings.h"
 #include "display/render.h"
@@ -40,6 +41,7 @@ void ReadStartupSettings() {
   gEnhancePreviewBlocked = 0;
   gEnhanceProgressHook = ShowEnhanceProgress;
   gEnhanceSendCommandHook = SendEnhanceCommand;
+  InstallTransmitHooks();
   gIsoCursorList = nullptr;
   gScoutSessionActive = 0;
 

@@ -12,7 +12,7 @@
 #include "store/numeric.h"
 #include "store/si_chunks.h"
 #include "store/si_file.h"
-#include "store/study_load.h"
+#include "display/study_load.h"
 #include "store/study_record.h"
 #include "store/study_table.h"
 #include "store/temp_folder.h"

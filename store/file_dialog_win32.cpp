@@ -1,9 +1,9 @@
+#include "platform/os.h"
 #include "store/file_dialog.h"
 
 #include <windows.h>
 #include <commdlg.h>
 
-#include "shell/main_window.h"
 
 bool PlatformFileNameDialog(const FileNameRequest& request, char* path, size_t size) {
   OPENFILENAMEA dialog;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "store/geometry.h"
-#include "store/render.h"
+#include "store/image_render.h"
 #include "store/si_chunks.h"
 #include "store/si_text.h"
 

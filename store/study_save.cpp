@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/os.h"
-#include "shell/main_window.h"
 #include "store/errors.h"
 #include "store/file_dialog.h"
 #include "store/folder_list.h"

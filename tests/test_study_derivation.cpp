@@ -10,7 +10,7 @@
 #include "display/flip_rotate.h"
 #include "store/image_flips.h"
 #include "store/si_file.h"
-#include "store/study_derivation.h"
+#include "display/study_derivation.h"
 #include "store/study_table.h"
 #include "store/temp_folder.h"
 #include "tests/support/message_box_recorder.h"

@@ -33,7 +33,7 @@
 #include "store/ini.h"
 #include "store/si_chunks.h"
 #include "store/si_file.h"
-#include "store/study_open_win32.h"
+#include "shell/study_open_win32.h"
 #include "store/study_save.h"
 #include "store/study_table.h"
 #include "store/temp_folder.h"

@@ -1,4 +1,4 @@
-#include "store/study_derivation.h"
+#include "display/study_derivation.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,10 +12,10 @@
 #include "store/geometry.h"
 #include "store/image_flips.h"
 #include "store/pixel_file.h"
-#include "store/render.h"
+#include "display/render.h"
 #include "store/si_chunks.h"
 #include "store/si_file.h"
-#include "store/study_load.h"
+#include "display/study_load.h"
 #include "store/study_table.h"
 #include "store/temp_folder.h"
 

@@ -1,0 +1,184 @@
+// Window lookup tables, the 8-bit rendering of an image, the grey palette and the
+// automatic window: the pixel side of display, with no window or portal.
+#include "store/image_render.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "store/si_chunks.h"
+
+int32_t gGrayLevels = 256;
+
+static const int kLutEntries = 4096;
+static const int kRoiTables = kRectRois + kCircRois + kArbitRois;
+
+void BuildWindowLut(uint8_t* table, int32_t level, int32_t width) {
+  if (!table) return;
+  // Only the menu's powers of two are meaningful; anything else renders with 256.
+  int32_t levels = gGrayLevels;
+  if (levels < 2 || levels > 256) levels = 256;
+  int32_t low = level - width / 2;
+  int32_t step = 256 / levels;
+  double slope = width == 0 ? 255.0 : 255.0 / (double)width;
+  double scale = 255.0 / (double)(levels - 1);
+  for (int32_t i = 0; i < kLutEntries; i++) {
+    double m = (double)(i - low) * slope;
+    int32_t entry;
+    if (m < 0) {
+      entry = 0;
+    } else if (m > 255) {
+      entry = 255;
+    } else {
+      int32_t v = (int32_t)m;
+      entry = (int32_t)((double)(v / step) * scale);
+      if (entry > 255) entry = 255;
+    }
+    table[i] = (uint8_t)entry;
+  }
+  if (level == 0 && width == 0) table[0] = 255;
+}
+
+void MapPixelsToDib(const int16_t* pixels, uint8_t* dibBits, const uint8_t* table, int32_t rows,
+                    int32_t columns) {
+  if (!pixels || !dibBits || !table || rows <= 0 || columns <= 0) return;
+  size_t rowBytes = (size_t)DibRowBytes(columns);
+  for (int32_t r = 0; r < rows; r++) {
+    const uint16_t* in = (const uint16_t*)pixels + (size_t)r * (size_t)columns;
+    uint8_t* out = dibBits + (size_t)(rows - 1 - r) * rowBytes;
+    for (int32_t c = 0; c < columns; c++) out[c] = table[in[c] & 0xFFF];
+  }
+}
+
+void RenderImage(ImageRecord* image) {
+  if (!image || !image->lut || !image->pixels || !image->dibBits || !image->dibHeader) return;
+  BuildWindowLut(image->lut, image->windowLevel, image->windowWidth);
+  int32_t columns = image->dibHeader->header.width;
+  int32_t rows = image->dibHeader->header.height;
+  if (columns <= 0 || rows <= 0) return;
+
+  // The ROI tables, only for the ROIs that are present; table k belongs to ROI k.
+  uint8_t roiLuts[kRoiTables][kLutEntries];
+  bool roiUsed[kRoiTables];
+  bool anyRoi = false;
+  for (int k = 0; k < kRoiTables; k++) {
+    int32_t present, level, width;
+    if (k < kRectRois) {
+      const RectRoi& r = image->rectRois[k];
+      present = r.present, level = r.windowLevel, width = r.windowWidth;
+    } else if (k < kRectRois + kCircRois) {
+      const CircRoi& c = image->circRois[k - kRectRois];
+      present = c.present, level = c.windowLevel, width = c.windowWidth;
+    } else {
+      const ArbitRoi& a = image->arbitRois[k - kRectRois - kCircRois];
+      present = a.present, level = a.windowLevel, width = a.windowWidth;
+    }
+    roiUsed[k] = present != 0;
+    if (!roiUsed[k]) continue;
+    BuildWindowLut(roiLuts[k], level, width);
+    anyRoi = true;
+  }
+
+  if (!image->roiMask || !anyRoi) {
+    MapPixelsToDib(image->pixels, image->dibBits, image->lut, rows, columns);
+    return;
+  }
+  size_t rowBytes = (size_t)DibRowBytes(columns);
+  for (int32_t r = 0; r < rows; r++) {
+    const uint16_t* in = (const uint16_t*)image->pixels + (size_t)r * (size_t)columns;
+    const uint8_t* mask = image->roiMask + (size_t)r * (size_t)columns;
+    uint8_t* out = image->dibBits + (size_t)(rows - 1 - r) * rowBytes;
+    for (int32_t c = 0; c < columns; c++) {
+      uint32_t value = in[c] & 0xFFF;
+      uint32_t m = mask[c];
+      // A mask byte of an ROI that is no longer present falls back to the image window.
+      if (m != 0 && m <= (uint32_t)kRoiTables && roiUsed[m - 1])
+        out[c] = roiLuts[m - 1][value];
+      else
+        out[c] = image->lut[value];
+    }
+  }
+}
+
+int FillGrayPalette(LogPalette256* palette) {
+  if (!palette) return 0;
+  palette->palVersion = 0x300;
+  palette->palNumEntries = 256;
+  for (int i = 0; i < 256; i++) {
+    PaletteEntry* e = &palette->palPalEntry[i];
+    uint8_t grey = (uint8_t)i;
+    uint8_t flags = 0;
+    if (i < 10) {
+      grey = 0;
+    } else if (i > 245) {
+      grey = 255;
+    } else {
+      flags = (i == 128 || i == 192) ? QPC_RESERVED : QPC_NOCOLLAPSE;
+    }
+    e->peRed = e->peGreen = e->peBlue = grey;
+    e->peFlags = flags;
+  }
+  return 1;
+}
+
+void ComputeAutoWindow(const int16_t* pixels, int32_t columns, int32_t rows, int32_t* level,
+                       int32_t* width) {
+  int32_t lo = 0, hi = -1;
+  if (pixels && columns > 0 && rows > 0) {
+    // Four interleaved histograms keep neighbouring pixels of equal value from
+    // waiting on each other's increment; they are summed at the end.
+    uint32_t parts[4][kLutEntries];
+    memset(parts, 0, sizeof(parts));
+    size_t n = (size_t)columns * (size_t)rows;
+    const uint16_t* p = (const uint16_t*)pixels;
+    uint32_t zeros = 0;
+    for (size_t i = 0; i < n; i++) {
+      uint32_t v = p[i] & 0xFFF;
+      if (v != 0) {
+        parts[i & 3][v]++;
+      } else if (i > 0 && i + 1 < n && (p[i - 1] != 0 || p[i + 1] != 0)) {
+        zeros++;
+      }
+    }
+    uint32_t bins[kLutEntries];
+    for (int b = 0; b < kLutEntries; b++) bins[b] = parts[0][b] + parts[1][b] + parts[2][b] + parts[3][b];
+    bins[0] += zeros;
+    double counted = 0;
+    for (int b = 0; b < kLutEntries; b++) counted += bins[b];
+    double lowCount = (double)(int64_t)(counted * 0.015625 + 0.5);
+    double highCount = (double)(int64_t)(counted * 0.984375 + 0.5);
+    double sum = 0;
+    bool loFound = false;
+    for (int b = 0; b < kLutEntries; b++) {
+      sum += bins[b];
+      if (!loFound && sum > lowCount) {
+        lo = b;
+        loFound = true;
+      }
+      if (sum > highCount) {
+        hi = b;
+        break;
+      }
+    }
+  }
+  int32_t l = (lo + hi) / 2;
+  if (l < 0) l = 0;
+  int32_t w = hi - lo;
+  if (w < 20) w = 20;
+  if (level) *level = l;
+  if (width) *width = w;
+}
+
+void GetImageDisplaySize(const StudyRecord* study, const ImageRecord* image, int32_t* width,
+                         int32_t* height) {
+  int32_t w = 0, h = 0;
+  if (image && image->scoutChunk) {
+    w = image->scoutChunk->image.rows;
+    h = image->scoutChunk->image.columns;
+  } else if (study) {
+    w = study->columns;
+    h = study->rows;
+  }
+  if (width) *width = w;
+  if (height) *height = h;
+}
+
