@@ -13,15 +13,21 @@
 #include "display/screen_formats.h"
 #include "display/text_overlay_win32.h"
 #include "film/dicom/print_job.h"
-#include "film/film_dialog_rules.h"
 #include "film/dicom_camera.h"
+#include "film/film_dialog_rules.h"
 #include "film/film_services.h"
 #include "film/print_metrics.h"
+#include "film/scan_info_frame.h"
 #include "shell/main_window.h"
 #include "shell/operating_mode.h"
 #include "store/errors.h"
 #include "store/ini.h"
 #include "store/study_table.h"
+
+// A scan-information page at film size joins the job as one more frame.
+static void FilmScanInfoPage(const uint8_t* pixels, int32_t side) {
+  if (pixels && side == kDicomFilmSide) AddDicomFrame(pixels, 0);
+}
 
 static const char* const kCaption = "Print to DICOM Camera";
 
@@ -238,6 +244,10 @@ void FilmOnDicomCamera() {
   p->right = kDicomFilmSide;
   p->bottom = kDicomFilmSide;
   int32_t index = 0;
+  // The scan-information page: the printing painter draws it at film size and hands
+  // the bitmap on as one more frame (or, in the test mode, to nothing).
+  if (!gDicomScanInfoFrame) gDicomScanInfoFrame = PrintScanInfoFrame;
+  gScanInfoFilmSink = test ? nullptr : FilmScanInfoPage;
   bool textPage = scanInfo && gDicomScanInfoFrame;
   if (!selection) {
     if (Films(active)) {

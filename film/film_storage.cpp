@@ -64,8 +64,10 @@ int CopyFilmTempStudy(StudyRecord* study, const char* tempPath) {
 }
 
 static int HandOnStack(const char* stackPath, uint32_t* scoutMask) {
-  if (scoutMask) *scoutMask = 0;
-  return SaveStackedStudyFile(stackPath, nullptr);
+  int32_t mask = 0;
+  bool saved = SaveStackedStudyFile(stackPath, &mask);
+  if (scoutMask) *scoutMask = (uint32_t)mask;
+  return saved ? 1 : 0;
 }
 
 int (*gSaveFilmTempStudy)(StudyRecord* study, const char* tempPath) = CopyFilmTempStudy;

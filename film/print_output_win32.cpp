@@ -18,6 +18,7 @@
 #include "film/film_services.h"
 #include "film/print_metrics.h"
 #include "film/scan_info_frame.h"
+#include "measure/measure_paint_win32.h"
 #include "shell/main_window.h"
 #include "shell/operating_mode.h"
 #include "shell/print_settings.h"
@@ -226,6 +227,25 @@ struct CellSurface {
   }
 };
 
+// Arrows, cursors, the rectangle cursor and ROIs at the printer's scale: pens and
+// marks from the page's device, arrows in their [Print] width and colour.
+static void PaintPrintedMeasurements(HDC overlay, HDC page, ImageRecord* image, int32_t portal) {
+  MeasurePrintScale scale = {};
+  scale.penWidth = PrintPenWidth(page);
+  scale.arrowHeadSize = PrintArrowHeadSize(page);
+  scale.cursorMarkSize = PrintCursorMarkSize(page);
+  int32_t width = 0, red = 255, green = 255, blue = 255;
+  ReadIniInt(gProgramIniPath, "Print", "PrintArrowWidth", "0", 0, &width);
+  ReadIniInt(gProgramIniPath, "Print", "PrintArrowRed", "255", 0, &red);
+  ReadIniInt(gProgramIniPath, "Print", "PrintArrowGreen", "255", 0, &green);
+  ReadIniInt(gProgramIniPath, "Print", "PrintArrowBlue", "255", 0, &blue);
+  scale.arrowPenWidth = width;
+  scale.arrowColor = RGB(red & 255, green & 255, blue & 255);
+  scale.font = CreateSizedFont(page, gRenderFormat);
+  PaintMeasurements(overlay, image, portal, &scale);
+  if (scale.font) DeleteObject(scale.font);
+}
+
 // The cell is composed off the page, image first and the overlay ORed over it,
 // and goes onto the page as one bitmap: printer drivers need not carry raster
 // operations.
@@ -254,6 +274,7 @@ void SendToPrinter(int32_t portal, HDC dc) {
     gOffscreenDC = overlay.dc;
     if (gLabeling) PaintImageText(overlay.dc, portal);
     PaintScoutLines(overlay.dc, portal);
+    PaintPrintedMeasurements(overlay.dc, dc, image, portal);
     if (OperatingMode == ModeFrameSelection && (image->flags & ImageSelected)) {
       HGDIOBJ pen = SelectObject(overlay.dc, GetStockObject(WHITE_PEN));
       HGDIOBJ brush = SelectObject(overlay.dc, GetStockObject(NULL_BRUSH));

@@ -167,6 +167,8 @@ void ReleaseCursorClip() { ClipCursor(nullptr); }
 
 void CancelModeToIdle() {
   if (!ModeCancelsToIdle(OperatingMode)) return;
+  // An ROI under a move or resize is hidden while it is dragged: put it back first.
+  CancelMeasureEdit();
   ImageRecord* image = ActiveImage();
   if (IsValidImage(image)) image->activeRoi = RoiNone;
   OperatingMode = ModeIdle;

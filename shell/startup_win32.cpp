@@ -5,9 +5,11 @@
 
 #include "display/display_settings.h"
 #include "display/portals.h"
+#include "display/render.h"
+#include "display/screen_formats.h"
+#include "measure/cursors.h"
 #include "measure/iso_cursor.h"
 #include "process/enhance_state.h"
-#include "display/screen_formats.h"
 #include "process/enhancement.h"
 #include "shell/command_ids.h"
 #include "shell/display_state.h"
@@ -18,7 +20,7 @@
 #include "shell/output_commands_win32.h"
 #include "shell/program_lock_win32.h"
 #include "shell/startup_settings.h"
-#include "display/render.h"
+#include "spine/spine_set.h"
 #include "store/study_table.h"
 
 // What the enhancement runs reach of the shell: the progress caption and commands to
@@ -42,6 +44,8 @@ void ReadStartupSettings() {
   gEnhanceProgressHook = ShowEnhanceProgress;
   gEnhanceSendCommandHook = SendEnhanceCommand;
   InstallTransmitHooks();
+  // Spine tables store the patient position of their marks.
+  gSpinePatientCoords = ImageToPatientCoords;
   gIsoCursorList = nullptr;
   gScoutSessionActive = 0;
 

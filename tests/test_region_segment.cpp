@@ -52,7 +52,13 @@ class RegionSegment : public ::testing::Test {
     FreeRegionContext(&image_);
     snprintf(gAnalyzeFolder, sizeof(gAnalyzeFolder), "%s", saved_);
   }
-  std::string Analyze() { return dir_.ReadText("analyze.txt"); }
+  // The file is written in text mode: CR LF line ends on Windows.
+  std::string Analyze() {
+    std::string text = dir_.ReadText("analyze.txt"), plain;
+    for (char c : text)
+      if (c != '\r') plain += c;
+    return plain;
+  }
   const ObjectStats* Stats(int k) { return ((RegionContext*)image_.regionData)->stats[k]; }
   TempDir dir_;
   char saved_[260];
