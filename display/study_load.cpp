@@ -1,6 +1,7 @@
 // Study loading: chunks, sizes, the study block and the pixels.
 #include "display/study_load.h"
 
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -38,6 +39,12 @@ struct BlockRecord {
   int64_t bytes;
 };
 static BlockRecord sAllocated[kStudySlots];
+bool gLoadThreadsRefused = false;
+
+// std::thread's own failure, or the seam's.
+static void RefuseThreadForTest() {
+  if (gLoadThreadsRefused) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
 
 static bool InSide(int64_t v) { return v >= 1 && v <= kMaxImageSide; }
 
@@ -456,6 +463,7 @@ static bool ReadSwapAndInitImages(StudyRecord* study, int64_t bytes, GdiHandle p
     } else {
       // Without a thread the piece is read here.
       try {
+        RefuseThreadForTest();
         threads.emplace_back([=, &ok] { ok[t] = ReadPixelPiece(study, file, first, end); });
       } catch (...) {
         ok[t] = ReadPixelPiece(study, file, first, end);
@@ -473,6 +481,7 @@ static bool ReadSwapAndInitImages(StudyRecord* study, int64_t bytes, GdiHandle p
   for (unsigned t = 0; t < workers; t++) {
     int32_t first = (int32_t)((int64_t)count * t / workers), end = (int32_t)((int64_t)count * (t + 1) / workers);
     try {
+      RefuseThreadForTest();
       threads.emplace_back([=] {
         for (int32_t i = first; i < end; i++) InitImageDisplay(study, i, palette);
       });

@@ -24,6 +24,10 @@ struct DeferredLoadBox {
 // Null: the thread's load boxes are shown again.
 void DeferLoadBoxes(DeferredLoadBox* box);
 
+// Test seam: set, a load gets no thread, as when the system has none left; the load
+// then reads and renders on the calling thread.
+extern bool gLoadThreadsRefused;
+
 // Loads gActiveStudy (a slot from GetNewStudy whose study path is set). 1 on success:
 // the study is of kind 2 (6 stays 6), in gOpenStudies unless of kind 6, current and
 // active. 0 on failure: no file is left open and nothing is left allocated; the

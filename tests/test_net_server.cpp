@@ -693,7 +693,9 @@ TEST_F(NetServerTest, FolderLevelThatIsALinkIsRefused) {
   std::string outside = dir_.File("outside");
   std::filesystem::create_directories(outside);
   std::filesystem::create_directories(temp_);
-  std::filesystem::create_directory_symlink(outside, temp_ + "/evil");
+  std::error_code made;
+  std::filesystem::create_directory_symlink(outside, temp_ + "/evil", made);
+  if (made) GTEST_SKIP() << "this system makes no folder links";
   ConsoleOutcome out = Send(StudyTransferBytes('S', "/usr/evil/1.1", study_));
   EXPECT_EQ(out.reply, AckBytes(1, 2, 0));
   EXPECT_TRUE(std::filesystem::is_empty(outside));

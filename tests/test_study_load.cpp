@@ -258,6 +258,21 @@ TEST_F(StudyLoadTest, IndexTagIsCheckedByItsKindOnly) {
   EXPECT_EQ(0u, boxes.BoxCount());
 }
 
+// Without threads the load reads and renders on the calling thread.
+TEST_F(StudyLoadTest, LoadWithoutThreadsReadsOnTheCallingThread) {
+  std::string base = WriteStudy("nothreads", 20, false);
+  gLoadThreadsRefused = true;
+  StudyRecord* s = LoadStudyFromPath(base);
+  gLoadThreadsRefused = false;
+  ASSERT_NE(nullptr, s);
+  EXPECT_EQ(20, s->imageCount);
+  std::vector<int16_t> pixels = PatternPixels(20 * (size_t)kPixelsPerImage);
+  EXPECT_EQ(0, memcmp(pixels.data(), s->block, pixels.size() * 2));
+  int32_t level, width;
+  ComputeAutoWindow(s->images[19].pixels, 256, 256, &level, &width);
+  EXPECT_EQ(level, s->images[19].windowLevel);
+}
+
 TEST_F(StudyLoadTest, PixelFileWithoutItsSiFile) {
   std::string base = dir.File("raw");
   std::vector<int16_t> pixels = PatternPixels(3 * (size_t)kPixelsPerImage + kPixelsPerImage / 2);
