@@ -413,6 +413,17 @@ static void TogglePatientName() {
   RepaintStudyPortals(gActiveStudy);
 }
 
+// Film: in frame selection the user is asked first, since the whole study (or the
+// top image of each stacked study) is filmed, not the selected frames.
+static bool ConfirmFilm() {
+  if (OperatingMode != ModeFrameSelection) return true;
+  const char* text = gStackMode ? "If you intended to print only the selected frames\nclick Cancel and then use Print to "
+                                  "DICOM Camera.\n\nClick OK to film the top image of each open study."
+                                : "If you intended to print only the selected frames\nclick Cancel and then use Print to "
+                                  "DICOM Camera.\n\nClick OK to film all images in the displayed study.";
+  return ShowMessageBox(gMainWindow, text, "Film Command Functionality", QMB_OKCANCEL | QMB_ICONWARNING) == QID_OK;
+}
+
 // [FilmDefaultValues] Copies and Format, as command 4166 films with them.
 static void FilmDefaults(int32_t* copies, int32_t* format) {
   *copies = 1;
@@ -538,7 +549,7 @@ bool HandleTableCommand(HWND hwnd, int command, WPARAM wp, LPARAM lp) {
 
     // Operations
     case CmdFilm:
-      if (study) RunLocked(FilmActiveStudy, study);
+      if (study && ConfirmFilm()) RunLocked(FilmActiveStudy, study);
       return true;
     case CmdFilmSetup: RunResourceDialog(hwnd, 106, FilmSetupDlgProc, "Film Setup"); return true;
     case CmdImageEnhancement:
