@@ -1,5 +1,6 @@
 #include "display/flip_rotate.h"
 
+#include "measure/roi_commands.h"
 #include "display/image_update.h"
 #include "display/portal_mapping.h"
 #include "display/portals.h"
@@ -33,6 +34,8 @@ int FlipImage(ImageRecord* image, int32_t command) {
   FlipRoiCoordinates(image, command, c, r);
   FlipArrowCoordinates(image, command, c, r);
   ComputeRoiStats(image);
+  // The last-ROI store follows the ROI to where the flip put it.
+  RememberLastRoi(image);
   update_image(image);
   return 1;
 }
