@@ -78,7 +78,7 @@ qmv_wine_prefix() {
     wineserver -w
   fi
   # Keep one wineserver alive for the whole run: every test then starts in well under a second.
-  wineserver -p
+  wineserver -p || true  # one may already run for this prefix
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 
