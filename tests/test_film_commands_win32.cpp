@@ -178,7 +178,9 @@ TEST_F(FilmCommandTest, WithoutAProgramTheHostFilmsAndARefusalIsShown) {
   Command(CmdFilm);
   static MsgBlock expected;
   ASSERT_EQ(FillFilmValuesBlock(&expected, study_, 3, 6, 1), FilmBlockDone);
-  EXPECT_EQ(boxes.BoxCount(), 0u);
+  // In frame selection the command first asks whether the whole study is meant.
+  ASSERT_EQ(boxes.BoxCount(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].caption, "Film Command Functionality  ");
   // The host refuses the second one.
   Command(CmdFilm);
   OperatingMode = ModeIdle;
@@ -192,7 +194,9 @@ TEST_F(FilmCommandTest, WithoutAProgramTheHostFilmsAndARefusalIsShown) {
   EXPECT_LT((int16_t)GetWire16(&seen[0].received[538 + 6]), 0);
   EXPECT_GT((int16_t)GetWire16(&seen[0].received[538 + 4 * 66 + 6]), 0);
   EXPECT_EQ(study_->images[0].windowLevel, study_->images[0].windowLevel);
-  std::vector<RecordedBox> shown = boxes.Boxes();
+  std::vector<RecordedBox> shown;
+  for (const RecordedBox& b : boxes.Boxes())
+    if (b.caption != "Film Command Functionality  ") shown.push_back(b);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].caption, "TransmitFilmValues error  ");
   EXPECT_NE(shown[0].text.find("did not accept"), std::string::npos);
@@ -207,7 +211,8 @@ TEST_F(FilmCommandTest, WithoutAProgramTheHostFilmsAndARefusalIsShown) {
   Bytes e(66072, 0);
   e[4] = 'E';
   EXPECT_EQ(seen[0].received, e);
-  EXPECT_EQ(boxes.BoxCount(), 1u);
+  // Nothing more was shown: the refusal and the two frame-selection questions.
+  EXPECT_EQ(boxes.BoxCount(), 3u);
 }
 
 // The stack the fake writer makes: two studies in the stack's folder, the second

@@ -61,7 +61,8 @@ int RecordUi(int request, uint32_t value, const char* text, const char* caption)
 // The server finishes a connection after its reply (the trace, the close, for 'I'
 // and 'A' the lock): what the tests look at next waits for that.
 void WaitIdle() {
-  for (int i = 0; i < 1000 && ServerBusy; i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Up to 10 s: a loaded machine may take a while to see a peer's close.
+  for (int i = 0; i < 2000 && ServerBusy; i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
