@@ -559,7 +559,11 @@ bool HandleTableCommand(HWND hwnd, int command, WPARAM wp, LPARAM lp) {
       }
       return true;
     case CmdBrightBalance:
-      if (study) RunLocked(BrightBalanceStudy, study);
+      if (study) {
+        SetModeIndicator("Bright Balance ...");
+        RunLocked(BrightBalanceStudy, study);
+        SetModeIndicator(nullptr);
+      }
       return true;
     case CmdLowPassFilter: {
       static const int32_t kKernel[9] = {1, 2, 1, 2, 4, 2, 1, 2, 1};
