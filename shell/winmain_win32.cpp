@@ -9,6 +9,7 @@
 #include "link/net_server.h"
 #include "process/batch_exam.h"
 #include "display/study_menu.h"
+#include "process/region_segment.h"
 #include "shell/command_ids.h"
 #include "shell/main_window.h"
 #include "shell/main_window_win32.h"
@@ -93,6 +94,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR arguments, int 
 
   gInstance = instance;
   GetExeFolder(GetCommandLineA(), gProgramFolder, sizeof(gProgramFolder));
+  // The segmentation's "analyze.txt" goes to [Segmentation] AnalyzeFolder, else beside
+  // the program: never to whatever folder a file dialog left current.
+  char analyzeFolder[kIniTextSize] = "";
+  ReadIniString(gProgramIniPath, "Segmentation", "AnalyzeFolder", "", 0, analyzeFolder);
+  snprintf(gAnalyzeFolder, sizeof(gAnalyzeFolder), "%s", analyzeFolder[0] ? analyzeFolder : gProgramFolder);
   gCpuInfo = GetIntelSimdLevel();
 
   if (!previous) {
