@@ -22,7 +22,3 @@ int RemoveFilter(ImageRecord* image) {
   return 0;
 }
 
-int VesselTrace(StudyRecord* study) {
-  ShowNotAvailable("Vessel tracing");
-  return 0;
-}

@@ -19,5 +19,3 @@ int RemoveFilter(ImageRecord* image);
 // The study's slices brought to the intensity scale of its first slice, re-windowed
 // and re-rendered (process/normalisation.cpp); 1 when done.
 int NormalizeImages(StudyRecord* study);
-// Vessels traced from the active image's seed; 1 when done.
-int VesselTrace(StudyRecord* study);

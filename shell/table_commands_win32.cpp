@@ -30,6 +30,7 @@
 #include "process/enhancement.h"
 #include "process/filter_panel.h"
 #include "process/mip.h"
+#include "process/vessel_trace.h"
 #include "process/stack_exam_compare.h"
 #include "shell/command_gate.h"
 #include "shell/command_ids.h"
@@ -654,7 +655,10 @@ bool HandleTableCommand(HWND hwnd, int command, WPARAM wp, LPARAM lp) {
     case CmdVesselTrace:
       if (!ShownImage()) return true;
       cursor = BeginRenderFrame();
-      if (VesselTrace(study)) ClearAndRepaintStudy(study);
+      gVesselProgress = SetModeIndicator;
+      VesselTrace(study, ShownImage());
+      SetModeIndicator(nullptr);
+      ClearAndRepaintStudy(study);
       EndRenderFrame(cursor);
       return true;
     case CmdScoutThumbOn:

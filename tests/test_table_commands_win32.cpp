@@ -127,7 +127,7 @@ const Case kCases[] = {
     {CmdDumpStudyPixels, Changes}, {CmdMipFilterDialog, NotBuilt}, {CmdUnsharpDialog, NotBuilt},
     {CmdCopyFilterToStudy, NotBuilt}, {CmdRemoveFilter, NotBuilt}, {CmdFilterPanel, NotBuilt},
     {CmdQuickMip, NotBuilt}, {CmdNormalizeImages, Changes}, {CmdRerenderImage, Quiet},
-    {CmdVesselTrace, NotBuilt}, {4243, Quiet}, {4244, Quiet}, {4245, Quiet}, {4246, Quiet},
+    {CmdVesselTrace, Changes}, {4243, Quiet}, {4244, Quiet}, {4245, Quiet}, {4246, Quiet},
     {4247, Quiet}, {4248, Quiet}, {4249, Quiet}, {4250, Quiet}, {4251, Quiet}, {4252, Quiet},
     {4263, Quiet}, {4264, Quiet}, {4265, Quiet}, {4266, Quiet}, {4267, Quiet}, {4268, Quiet},
     {4269, Quiet}, {4270, Quiet}, {4271, Quiet}, {4272, Quiet}, {CmdScoutThumbOn, Quiet},
