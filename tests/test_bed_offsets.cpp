@@ -11,6 +11,8 @@
 
 namespace {
 
+const double kPi = std::acos(-1.0);
+
 TEST(BedOffsets, LevelBedAndTiltedBedAgainstHandValues) {
   double slab, rail;
   // Level bed, rotation reading -90 (offset 90): head-first supine gives rail -S, slab -A.
@@ -28,7 +30,7 @@ TEST(BedOffsets, LevelBedAndTiltedBedAgainstHandValues) {
 
   // Bed at 30 degrees, offset 90, HFS point S 10, A 20: P = -10, Q = -20;
   // th = 30, ph = 90, de = -60 degrees.
-  double th = 30 * M_PI / 180, ph = M_PI / 2, de = th - ph;
+  double th = 30 * kPi / 180, ph = kPi / 2, de = th - ph;
   double a1 = -10 / cos(th), v = -20 + a1 * sin(th);
   ComputeBedOffsets(10, 20, 0, 30, 90, 0, &slab, &rail);
   EXPECT_NEAR(a1 - v * cos(ph) / sin(de), rail, 1e-9);
@@ -37,7 +39,7 @@ TEST(BedOffsets, LevelBedAndTiltedBedAgainstHandValues) {
   EXPECT_NEAR(-(-20 + a1 * sin(th)) * cos(th) / sin(de), slab, 1e-9);
 
   // Bed at 60 degrees, offset 0: the other branch.
-  th = 60 * M_PI / 180;
+  th = 60 * kPi / 180;
   double b1 = -20 / sin(th), w1 = -10 + b1 * cos(th);
   ComputeBedOffsets(10, 20, 0, 60, 0, 0, &slab, &rail);
   EXPECT_NEAR(-(b1 + w1 * sin(0.0) / sin(th)), rail, 1e-9);
