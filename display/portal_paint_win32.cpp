@@ -6,6 +6,7 @@
 // paints are serialised by one lock: the image bitmaps and display copies they
 // select are shared, and a bitmap can be selected into one device context only.
 #include "display/portal_paint_win32.h"
+#include "measure/profile_screen.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -279,7 +280,12 @@ void DoPaint(HWND window, PAINTSTRUCT* paint) {
       PaintScanInfoPage(gActiveStudy);
       return;
     case ModeProfile:
-      // The intensity profile screen paints itself once its painter is here.
+      if (rect) {
+        IntRect update = {rect->left, rect->top, rect->right, rect->bottom};
+        PaintProfileScreen(&update);
+      } else {
+        PaintProfileScreen(nullptr);
+      }
       return;
     case ModeWorkerRunning:
       break;

@@ -3,6 +3,7 @@
 // images, windowing an image or a study by the pointer's place, zooming and
 // panning, mouse paging, frame selection for film, and leaving a mode. The special
 // screens and the measurement editors get their events through their own routines.
+#include "measure/profile_screen.h"
 #include "shell/mouse_input_win32.h"
 
 #include <cstdio>
@@ -299,6 +300,9 @@ void DoLButtonDown(HWND hwnd, WPARAM keys, int32_t x, int32_t y) {
     case MouseToScouting:
       ScoutLButtonDown(hwnd, (uint32_t)keys, x, y);
       break;
+    case MouseToProfile:
+      ProfileLButtonDown(x, y);
+      break;
     case MouseTraceUnknown:
       TraceUnknownMode("DoLButtonDown :", "Unknown case, OperatingMode=%d");
       break;
@@ -476,6 +480,9 @@ void DoLButtonUp(HWND hwnd, WPARAM keys, int32_t x, int32_t y) {
     case MouseToScouting:
       ScoutLButtonUp(hwnd, (uint32_t)keys, x, y);
       break;
+    case MouseToProfile:
+      ProfileLButtonUp(x, y);
+      break;
     case MouseTraceUnknown:
       TraceUnknownMode("DoLButtonUp :", "Unknown case, OperatingMode=%d");
       break;
@@ -619,6 +626,9 @@ void RightButtonDown(HWND hwnd, WPARAM keys, int32_t x, int32_t y) {
       break;
     case MouseToScouting:
       ScoutRButtonDown(hwnd, (uint32_t)keys, x, y);
+      break;
+    case MouseToProfile:
+      ProfileRButtonDown();
       break;
     case MouseTraceUnknown:
       TraceUnknownMode("RightButtonDown:", "Unknown case in switch statement, OperatingMode=%d");
@@ -816,6 +826,9 @@ void DoMouseMove(HWND hwnd, WPARAM keys, int32_t x, int32_t y) {
       break;
     case MouseToScouting:
       ScoutMouseMove(hwnd, (uint32_t)keys, x, y);
+      break;
+    case MouseToProfile:
+      ProfileMouseMove(x, y);
       break;
     case MouseDragCursor:
     case MouseDragRectCursor:

@@ -111,7 +111,7 @@ const Case kCases[] = {
     {CmdLowPassFilter, Changes}, {CmdMip, NotBuilt}, {CmdConvertTrackerFile, Quiet},
     // Measurements
     {CmdDistance, Changes}, {CmdRectangleCursor, Changes}, {CmdCopyCursors, Changes}, {CmdDeleteCursors, Changes},
-    {CmdTwoLineAngle, Changes}, {CmdIntensityProfile, NotBuilt}, {CmdSnrAcrPhantoms, NotBuilt},
+    {CmdTwoLineAngle, Changes}, {CmdSnrAcrPhantoms, NotBuilt},
     {CmdSnrAnatomy, NotBuilt}, {CmdSnrCubicPhantom, NotBuilt}, {CmdJoinStudies, NotBuilt},
     {CmdSpineMeasurements, NotBuilt},
     // Create
