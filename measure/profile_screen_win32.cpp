@@ -80,6 +80,9 @@ WNDPROC gEditProcs[kControls];
 ControlPlace gPlaces[kControls];
 int32_t gButtonHeight;
 bool gScreenUp;
+// The print portal lends the screen its slot for the interpolated view; its
+// rectangle is given back when the screen ends.
+IntRect gSavedInterpPortal;
 
 const COLORREF kPenColours[8] = {RGB(255, 255, 255), RGB(128, 128, 128), RGB(255, 0, 0),   RGB(0, 255, 0),
                                  RGB(0, 255, 255),   RGB(255, 0, 255),   RGB(255, 255, 0), RGB(0, 0, 0)};
@@ -789,6 +792,11 @@ void CloseProfileScreen(bool exiting) {
   DeletePresentCursorRegions();
   FreeProfileInterpCopy();
   FreeProfileList();
+  PortalRecord& interp = gPortalTable[kInterpPortal];
+  interp.left = gSavedInterpPortal.left;
+  interp.top = gSavedInterpPortal.top;
+  interp.right = gSavedInterpPortal.right;
+  interp.bottom = gSavedInterpPortal.bottom;
   gScreenUp = false;
   if (!exiting) SendMessageA(Main(), WM_COMMAND, CmdClearAndRepaint, 0);
 }
@@ -822,6 +830,8 @@ int EnterProfileScreen(int32_t portal) {
   gProfile.activeCursor = -1;
   TakeImage(image);
   if (gProfile.side <= 0) return 0;
+  const PortalRecord& interp = gPortalTable[kInterpPortal];
+  gSavedInterpPortal = {interp.left, interp.top, interp.right, interp.bottom};
   GrayAllMenus();
   CreateProfileTools();
   gScreenUp = true;
