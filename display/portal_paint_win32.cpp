@@ -6,6 +6,8 @@
 // paints are serialised by one lock: the image bitmaps and display copies they
 // select are shared, and a bitmap can be selected into one device context only.
 #include "display/portal_paint_win32.h"
+#include "measure/iso_cursor_paint_win32.h"
+#include "measure/profile_screen.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,10 +33,11 @@ thread_local HDC gOffscreenDC = nullptr;
 
 static_assert(sizeof(IntPoint) == sizeof(POINT), "points are passed to Polyline as they are");
 
-// The measurement painters (arrows, cursors, rectangle cursor, ROIs; the centering
-// cursor once it exists) in screen colours; printing passes its own scale.
+// The measurement painters (arrows, cursors, rectangle cursor, ROIs, the centering
+// cursor) in screen colours; printing passes its own scale.
 static void PaintMeasurementOverlays(ImageRecord* image, int32_t portal) {
   PaintMeasurements(gOffscreenDC, image, portal, nullptr);
+  PaintCenteringCursor(gOffscreenDC, image, portal, nullptr);
 }
 
 static void DrawLine(HDC dc, IntPoint a, IntPoint b) {
@@ -279,7 +282,12 @@ void DoPaint(HWND window, PAINTSTRUCT* paint) {
       PaintScanInfoPage(gActiveStudy);
       return;
     case ModeProfile:
-      // The intensity profile screen paints itself once its painter is here.
+      if (rect) {
+        IntRect update = {rect->left, rect->top, rect->right, rect->bottom};
+        PaintProfileScreen(&update);
+      } else {
+        PaintProfileScreen(nullptr);
+      }
       return;
     case ModeWorkerRunning:
       break;

@@ -133,9 +133,9 @@ static void PaintCornerTexts(HDC dc, int32_t portal, ImageRecord* image, StudyRe
 
   // Upper left, with the read-out of the measurement under way.
   FormatUpperLeftText(text, sizeof(text), image, gPatientNameShown);
-  // The centering cursor's bed offsets belong to its module; until it keeps them
-  // the read-out ends without them.
-  AppendMeasureReadout(text, sizeof(text), image, gSubMode, gIsoCursorList, "");
+  char offsets[64];
+  FormatBedOffsetReadout(offsets, sizeof(offsets));
+  AppendMeasureReadout(text, sizeof(text), image, gSubMode, gIsoCursorList, offsets);
   RECT upperLeft = {3, 3, 150, 150};
   DrawTextA(dc, text, -1, &upperLeft, DT_LEFT | kTextFlags);
 

@@ -4,6 +4,7 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include "measure/profile_screen.h"
 #include "shell/commands_win32.h"
 #include "shell/view_commands_win32.h"
 #include "shell/table_commands_win32.h"
@@ -280,9 +281,13 @@ int DoCommand(HWND hwnd, WPARAM wp, LPARAM lp) {
       ScoutCommand((uint32_t)wp, (intptr_t)lp);
       return 0;
     case GateToProfile:
+      // The profile screen takes the whole command stream; Exit closes it and then
+      // runs the program's own exit clean-up.
+      if (ProfileCommand((uint32_t)wp, (intptr_t)lp)) break;
+      return 0;
     case GateToFilterPanel:
-      // Their screens take the whole command stream; neither is in this version, and
-      // nothing enters their modes.
+      // Its screen takes the whole command stream; it is not in this version, and
+      // nothing enters its mode.
       return 0;
     case GatePass:
       break;

@@ -7,6 +7,7 @@
 
 #include "display/portal_paint_win32.h"
 #include "display/portals.h"
+#include "measure/profile_screen.h"
 #include "link/net_server.h"
 #include "link/transfer_state.h"
 #include "display/screen_formats.h"
@@ -173,6 +174,12 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return (LRESULT)gGreyBrush;
     case WM_RBUTTONDBLCLK:
       return 0;
+    case WM_KEYDOWN:
+      if (OperatingMode == ModeProfile) {
+        ProfileKeyDown((uint32_t)wp);
+        return 0;
+      }
+      break;
     case WM_MOUSEMOVE:
       DoMouseMove(hwnd, wp, (short)LOWORD(lp), (short)HIWORD(lp));
       return 0;
@@ -191,9 +198,6 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_HSCROLL:
     case WM_VSCROLL:
       DoScroll(hwnd, (uint32_t)wp, (WindowHandle)lp);
-      return 0;
-    case WM_KEYDOWN:
-      if (OperatingMode == ModeProfile) ProfileKeyDown(hwnd, (uint32_t)wp, (intptr_t)lp);
       return 0;
     case WM_MOUSEWHEEL:
       // The wheel's position is in screen coordinates, the handler's in the client's.

@@ -3,6 +3,8 @@
 // images, windowing an image or a study by the pointer's place, zooming and
 // panning, mouse paging, frame selection for film, and leaving a mode. The special
 // screens and the measurement editors get their events through their own routines.
+#include "measure/iso_cursor.h"
+#include "measure/profile_screen.h"
 #include "shell/mouse_input_win32.h"
 
 #include <cstdio>
@@ -251,9 +253,14 @@ static void PressIdle(HWND hwnd, WPARAM keys, int32_t x, int32_t y) {
   if (ServerBusy) return;
   int32_t p = PortalFromPoint(x, y);
   if (p >= 0 && p == gActivePortal && IsValidImage(PortalImage(p))) {
-    // The measurement editors get the press first. The centering cursor's editor is
-    // not part of this window yet; an image that shows it is not windowed by a press.
-    if (PortalImage(p)->centeringCursor.present) return;
+    // The measurement editors get the press first, the centering cursor before them.
+    int32_t kind = 0;
+    if (HitTestCenteringCursor((uint32_t)keys | kMouseLeftButton, x, y, &kind)) {
+      OperatingMode = ModeCenteringDrag;
+      ClipCursorToPortal(p);
+      HideCursorFully();
+      return;
+    }
     if (MeasurePressIdle(hwnd, keys, x, y)) return;
   }
   if (p < 0) return;
@@ -309,6 +316,9 @@ void DoLButtonDown(HWND hwnd, WPARAM keys, int32_t x, int32_t y) {
       break;
     case MouseToScouting:
       ScoutLButtonDown(hwnd, (uint32_t)keys, x, y);
+      break;
+    case MouseToProfile:
+      ProfileLButtonDown(x, y);
       break;
     case MouseTraceUnknown:
       TraceUnknownMode("DoLButtonDown :", "Unknown case, OperatingMode=%d");
@@ -471,7 +481,10 @@ void DoLButtonUp(HWND hwnd, WPARAM keys, int32_t x, int32_t y) {
       ReleaseZoom(hwnd, y);
       break;
     case MouseReleaseDrag:
+      ReleaseDrag(rule.nextMode);
+      break;
     case MouseReleaseCenteringDrag:
+      ReleaseCenteringCursor();
       ReleaseDrag(rule.nextMode);
       break;
     case MouseReleaseRoiDraw:
@@ -486,6 +499,9 @@ void DoLButtonUp(HWND hwnd, WPARAM keys, int32_t x, int32_t y) {
       break;
     case MouseToScouting:
       ScoutLButtonUp(hwnd, (uint32_t)keys, x, y);
+      break;
+    case MouseToProfile:
+      ProfileLButtonUp(x, y);
       break;
     case MouseTraceUnknown:
       TraceUnknownMode("DoLButtonUp :", "Unknown case, OperatingMode=%d");
@@ -633,6 +649,9 @@ void RightButtonDown(HWND hwnd, WPARAM keys, int32_t x, int32_t y) {
       break;
     case MouseToScouting:
       ScoutRButtonDown(hwnd, (uint32_t)keys, x, y);
+      break;
+    case MouseToProfile:
+      ProfileRButtonDown();
       break;
     case MouseTraceUnknown:
       TraceUnknownMode("RightButtonDown:", "Unknown case in switch statement, OperatingMode=%d");
@@ -834,6 +853,12 @@ void DoMouseMove(HWND hwnd, WPARAM keys, int32_t x, int32_t y) {
       break;
     case MouseToScouting:
       ScoutMouseMove(hwnd, (uint32_t)keys, x, y);
+      break;
+    case MouseToProfile:
+      ProfileMouseMove(x, y);
+      break;
+    case MouseDragCenteringCursor:
+      DragCenteringCursor(x, y);
       break;
     case MouseDragCursor:
     case MouseDragRectCursor:

@@ -11,6 +11,7 @@
 #include "shell/mouse_input_win32.h"
 #include "display/portal_paint.h"
 #include "display/portals.h"
+#include "measure/iso_cursor.h"
 #include "display/screen_formats.h"
 #include "display/study_menu.h"
 #include "link/net_server.h"
@@ -46,8 +47,6 @@
 static bool MoviePlaying() { return false; }
 // The derived-study builders.
 static bool DerivedStudiesAvailable() { return false; }
-// Creating the measurement cursors and the centering cursor.
-static bool MeasureCursorsAvailable() { return false; }
 
 // ---- Shared steps ----
 
@@ -512,7 +511,13 @@ static void ToggleCenteringCursor() {
                    "Function Not Available", QMB_ICONSTOP | QMB_OK);
     return;
   }
-  if (!MeasureCursorsAvailable()) ReportError("DoCommand", "the centering cursor is not available", ReportTrace);
+  if (image->centeringCursor.present) {
+    CancelCenteringCursor();
+    return;
+  }
+  if (!PlaceCenteringCursor(image)) return;
+  CenterCursorOnPortal();
+  RepaintCurrentFormat();
 }
 
 // ---- Scouting entry and the interventional screen ----
