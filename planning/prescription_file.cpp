@@ -132,14 +132,14 @@ int WritePrescriptionFile(const char* path, const PrescriptionGeneral* g) {
   PutInt(fresh, kGeneral, "nStacks", index);
   PutInt(fresh, kGeneral, "FrameToFile", g->frameToFile);
   PutInt(fresh, kGeneral, "FrameToScroll", g->frameToScroll);
-  WriteIniDouble(fresh, kGeneral, "SlabThick", gSlab.slabThick);
-  WriteIniDouble(fresh, kGeneral, "SlabOver", gSlab.slabOver);
+  WriteIniDouble(fresh, kGeneral, "SlabThick", gSlabState.slabThick);
+  WriteIniDouble(fresh, kGeneral, "SlabOver", gSlabState.slabOver);
   PutInt(fresh, kGeneral, "ActiveStack", active);
   PutInt(fresh, kGeneral, "RefStudyNum", g->refStudyNum);
   int32_t ref = g->refImgNum >= 0 ? g->refImgNum : frame1;
   if (g->refImgNum < 0) gCurrentRefImage = frame1;
   PutInt(fresh, kGeneral, "RefImgNum", ref);
-  WriteIniDouble(fresh, "ExamMisc", "MustCoverage", gSlab.mustCoverage);
+  WriteIniDouble(fresh, "ExamMisc", "MustCoverage", gSlabState.mustCoverage);
   // Flush the profile cache before the file is moved.
   OsWriteProfileString(nullptr, nullptr, nullptr, fresh);
   if (!OsFileExists(fresh)) {
@@ -298,16 +298,16 @@ int ReadPrescriptionFile(const char* path, PrescriptionGeneral* g) {
   g->frameToFile = GetInt(path, kGeneral, "FrameToFile", g->frameToFile);
   g->frameToScroll = GetInt(path, kGeneral, "FrameToScroll", g->frameToScroll);
   gFrameToFile = g->frameToFile;
-  gSlab.slabThick = GetDouble(path, kGeneral, "SlabThick", gSlab.slabThick);
-  gSlab.slabOver = GetDouble(path, kGeneral, "SlabOver", gSlab.slabOver);
-  double mustStep = fabs(gSlab.mustStep);
-  if (gSlab.slabCount > 1) {
-    if (!gSlab.threeD) {
-      gSlab.mustCoverage = gActiveStack->LinesInStack * mustStep;
-      if (mustStep > 0) gSlab.slabCount = (int32_t)lround(gSlab.mustCoverage / mustStep);
-    } else if (gSlab.slicesPerSlab > 0) {
-      gSlab.slabCount = gActiveStack->LinesInStack / gSlab.slicesPerSlab;
-      gSlab.mustCoverage = mustStep * gSlab.slabCount;
+  gSlabState.slabThick = GetDouble(path, kGeneral, "SlabThick", gSlabState.slabThick);
+  gSlabState.slabOver = GetDouble(path, kGeneral, "SlabOver", gSlabState.slabOver);
+  double mustStep = fabs(gSlabState.mustStep);
+  if (gSlabState.slabCount > 1) {
+    if (!gSlabState.threeD) {
+      gSlabState.mustCoverage = gActiveStack->LinesInStack * mustStep;
+      if (mustStep > 0) gSlabState.slabCount = (int32_t)lround(gSlabState.mustCoverage / mustStep);
+    } else if (gSlabState.slicesPerSlab > 0) {
+      gSlabState.slabCount = gActiveStack->LinesInStack / gSlabState.slicesPerSlab;
+      gSlabState.mustCoverage = mustStep * gSlabState.slabCount;
     }
   }
   CountPrescribedSlices();
@@ -318,17 +318,17 @@ void WriteExamLevels(const char* examPath, const char* baseExamPath, double prFo
   if (!gActiveStack) return;
   double thick = gActiveStack->Thick;
   // A slice thickness of 0 does not divide: the count stays as it is.
-  if (thick > 0) gSlab.oversampledSlices = (int32_t)lround(gSlab.slabThick * gSlab.slabOver / thick);
+  if (thick > 0) gSlabState.oversampledSlices = (int32_t)lround(gSlabState.slabThick * gSlabState.slabOver / thick);
   if (examPath && examPath[0]) {
-    WriteIniInt(examPath, "ExamMisc", "p3_def_nfft", gSlab.oversampledSlices);
-    WriteIniDouble(examPath, "ExamMisc", "InnerThick", gSlab.slabThick);
+    WriteIniInt(examPath, "ExamMisc", "p3_def_nfft", gSlabState.oversampledSlices);
+    WriteIniDouble(examPath, "ExamMisc", "InnerThick", gSlabState.slabThick);
     WriteIniFloat(examPath, "ExamLevels", "PRFovRatio", (float)prFovRatio);
-    if (gSlab.slabCount > 1) WriteIniDouble(examPath, "ExamMisc", "MustCoverage", gSlab.mustCoverage);
+    if (gSlabState.slabCount > 1) WriteIniDouble(examPath, "ExamMisc", "MustCoverage", gSlabState.mustCoverage);
   }
   if (baseExamPath && baseExamPath[0]) {
     int32_t lines = gFirstStack ? gFirstStack->LinesInStack : 0;
     if (CountStacks() <= 1 || gCursorType == CursorRadial) lines = 0;
     WriteIniInt(baseExamPath, "ExamMisc", "SlcDefSli", lines);
-    if (!gMultiFrame) WriteIniDouble(baseExamPath, "ExamMisc", "RadialStep", gSlab.radialStep);
+    if (!gMultiFrame) WriteIniDouble(baseExamPath, "ExamMisc", "RadialStep", gSlabState.radialStep);
   }
 }

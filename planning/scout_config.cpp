@@ -43,27 +43,27 @@ static double Double(const char* path, const char* section, const char* key, con
 
 // The slab oversampling and its bounds; 0 for a 2-D exam or a slab of no thickness.
 static void SetOversampling(int32_t slices, double thickness) {
-  if (gSlab.threeD && gSlab.slabThick > 0) {
-    gSlab.slabOver = gSlab.oversampledSlices * thickness / gSlab.slabThick;
-    gSlab.minSlabOver = slices * thickness / gSlab.slabThick;
-    gSlab.maxSlabOver = thickness * 256 / gSlab.slabThick;
+  if (gSlabState.threeD && gSlabState.slabThick > 0) {
+    gSlabState.slabOver = gSlabState.oversampledSlices * thickness / gSlabState.slabThick;
+    gSlabState.minSlabOver = slices * thickness / gSlabState.slabThick;
+    gSlabState.maxSlabOver = thickness * 256 / gSlabState.slabThick;
   } else {
-    gSlab.slabOver = gSlab.minSlabOver = gSlab.maxSlabOver = 0;
+    gSlabState.slabOver = gSlabState.minSlabOver = gSlabState.maxSlabOver = 0;
   }
 }
 
 void ReadExamLevels(const char* examPath, const char* baseExamPath, const char* sequencePath) {
-  gSlab.mustCoverage = Double(examPath, "ExamMisc", "MustCoverage", nullptr, gSlab.mustCoverage);
-  gSlab.mustStep = Double(examPath, "ExamMisc", "MustStep", nullptr, gSlab.mustStep);
-  gSlab.slabCount = 1;
-  if (gSlab.mustCoverage > 0 && gSlab.mustStep != 0) {
-    long count = lround(gSlab.mustCoverage / fabs(gSlab.mustStep));
-    gSlab.slabCount = count < 1 ? 1 : count > kMaxPrescribedSlices ? kMaxPrescribedSlices : (int32_t)count;
+  gSlabState.mustCoverage = Double(examPath, "ExamMisc", "MustCoverage", nullptr, gSlabState.mustCoverage);
+  gSlabState.mustStep = Double(examPath, "ExamMisc", "MustStep", nullptr, gSlabState.mustStep);
+  gSlabState.slabCount = 1;
+  if (gSlabState.mustCoverage > 0 && gSlabState.mustStep != 0) {
+    long count = lround(gSlabState.mustCoverage / fabs(gSlabState.mustStep));
+    gSlabState.slabCount = count < 1 ? 1 : count > kMaxPrescribedSlices ? kMaxPrescribedSlices : (int32_t)count;
   }
-  gSlab.radialStep = Double(baseExamPath, "ExamMisc", "RadialStep", "0", 0);
+  gSlabState.radialStep = Double(baseExamPath, "ExamMisc", "RadialStep", "0", 0);
   int32_t inner = 0;
   if (examPath && examPath[0]) ReadIniIntRequired(examPath, "ExamLevels", "inner", &inner);
-  gSlab.threeD = inner >= 2;
+  gSlabState.threeD = inner >= 2;
   float ratio = (float)gScoutExam.prFovRatio;
   if (examPath && examPath[0]) ReadIniFloatRequired(examPath, "ExamLevels", "PRFovRatio", &ratio);
   gScoutExam.prFovRatio = ratio;
@@ -81,25 +81,25 @@ void ReadExamLevels(const char* examPath, const char* baseExamPath, const char* 
   }
   double subScan = Double(examPath, "Initializations", "SubScanTime", "0.0", 0);
   if (ratio > 0) gScoutExam.subScanTime = subScan / ratio;
-  gSlab.slabThick = Double(examPath, "ExamMisc", "InnerThick", nullptr, gSlab.slabThick);
-  gSlab.minSlabThick = Double(examPath, "ExamLimits", "MinSlabThick", nullptr, gSlab.minSlabThick);
-  gSlab.maxSlabThick = Double(examPath, "ExamLimits", "MaxSlabThick", nullptr, gSlab.maxSlabThick);
+  gSlabState.slabThick = Double(examPath, "ExamMisc", "InnerThick", nullptr, gSlabState.slabThick);
+  gSlabState.minSlabThick = Double(examPath, "ExamLimits", "MinSlabThick", nullptr, gSlabState.minSlabThick);
+  gSlabState.maxSlabThick = Double(examPath, "ExamLimits", "MaxSlabThick", nullptr, gSlabState.maxSlabThick);
   if (sequencePath && sequencePath[0]) {
-    double least = Double(sequencePath, "VaGeometry", "min_slabthk_mm", nullptr, gSlab.minSlabThick);
-    double most = Double(sequencePath, "VaGeometry", "max_slabthk_mm", nullptr, gSlab.maxSlabThick);
-    if (least > gSlab.minSlabThick) gSlab.minSlabThick = least;
-    if (most < gSlab.maxSlabThick) gSlab.maxSlabThick = most;
+    double least = Double(sequencePath, "VaGeometry", "min_slabthk_mm", nullptr, gSlabState.minSlabThick);
+    double most = Double(sequencePath, "VaGeometry", "max_slabthk_mm", nullptr, gSlabState.maxSlabThick);
+    if (least > gSlabState.minSlabThick) gSlabState.minSlabThick = least;
+    if (most < gSlabState.maxSlabThick) gSlabState.maxSlabThick = most;
   }
-  if (gSlab.slabThick < gSlab.minSlabThick) gSlab.slabThick = gSlab.minSlabThick;
-  if (gSlab.slabThick > gSlab.maxSlabThick) gSlab.slabThick = gSlab.maxSlabThick;
+  if (gSlabState.slabThick < gSlabState.minSlabThick) gSlabState.slabThick = gSlabState.minSlabThick;
+  if (gSlabState.slabThick > gSlabState.maxSlabThick) gSlabState.slabThick = gSlabState.maxSlabThick;
   gScoutExam.slabThickStep = 1.0;
-  int32_t slices = gSlab.slicesPerSlab, over = gSlab.oversampledSlices;
+  int32_t slices = gSlabState.slicesPerSlab, over = gSlabState.oversampledSlices;
   if (examPath && examPath[0]) {
     ReadIniIntRequired(examPath, "ExamMisc", "NSlices", &slices);
     ReadIniIntRequired(examPath, "ExamMisc", "p3_def_nfft", &over);
   }
-  gSlab.slicesPerSlab = slices;
-  gSlab.oversampledSlices = over;
+  gSlabState.slicesPerSlab = slices;
+  gSlabState.oversampledSlices = over;
   gScoutExam.examThickness = Double(examPath, "ExamGeometry", "SliceThickness[0]", nullptr, gScoutExam.examThickness);
   SetOversampling(slices, gScoutExam.examThickness);
   double shift = Double(examPath, "Private", "ExamShift", "-1", -1);
@@ -136,16 +136,16 @@ void DeriveLimitsFromStudy(const StudyRecord* study, char* label, size_t labelSi
   gScoutExam.minPrFovRatio = 0.5;
   gScoutExam.maxPrFovRatio = 2.0;
   gScoutExam.prFovStep = 0.125;
-  gSlab.slabThick = scan->slabThickness;
-  gSlab.minSlabThick = 2.0;
-  gSlab.maxSlabThick = 512.0;
+  gSlabState.slabThick = scan->slabThickness;
+  gSlabState.minSlabThick = 2.0;
+  gSlabState.maxSlabThick = 512.0;
   gScoutExam.slabThickStep = 1.0;
-  gSlab.slicesPerSlab = scan->slices;
+  gSlabState.slicesPerSlab = scan->slices;
   gScoutExam.examThickness = image->sliceThickness;
-  gSlab.oversampledSlices = scan->reconPartitions;
-  gSlab.threeD = threeD;
+  gSlabState.oversampledSlices = scan->reconPartitions;
+  gSlabState.threeD = threeD;
   SetOversampling(scan->slices, image->sliceThickness);
-  gSlab.radialStep = 0;
+  gSlabState.radialStep = 0;
 }
 
 void PlanePlaneKind(double theta, double phi, double psi, int32_t* kind, int32_t* direction) {

@@ -18,7 +18,7 @@ int32_t gCursorType = CursorParallel;
 ScoutLimits gScoutLimits;
 ScoutLimits gSavedScoutLimits;
 int32_t gTotalImagesFloor = 0;
-SlabState gSlab = {0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0};
+SlabState gSlabState = {0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0};
 ScoutFrame gScoutFrames[4];
 int32_t gMultiFrame = 0;
 int32_t gFrameToFile = 0;
@@ -318,22 +318,22 @@ int32_t CountPrescribedSlices() {
 }
 
 static void SetSlabOversampling(int32_t lines, double thick) {
-  if (gSlab.slabOver < gSlab.minSlabOver || !(gSlab.slabOver == gSlab.slabOver)) gSlab.slabOver = gSlab.minSlabOver;
-  if (gSlab.slabOver > gSlab.maxSlabOver) gSlab.slabOver = gSlab.maxSlabOver;
+  if (gSlabState.slabOver < gSlabState.minSlabOver || !(gSlabState.slabOver == gSlabState.slabOver)) gSlabState.slabOver = gSlabState.minSlabOver;
+  if (gSlabState.slabOver > gSlabState.maxSlabOver) gSlabState.slabOver = gSlabState.maxSlabOver;
   // A slice thickness of 0 from the console does not divide.
-  int32_t over = thick > 0 ? RoundToInt(gSlab.slabThick * gSlab.slabOver / thick) : lines;
+  int32_t over = thick > 0 ? RoundToInt(gSlabState.slabThick * gSlabState.slabOver / thick) : lines;
   if (over < lines) over = lines;
-  gSlab.oversampledSlices = over;
+  gSlabState.oversampledSlices = over;
   gScoutLimits.maxSlices = kMaxPrescribedSlices;
 }
 
 static void SetSlabThickness(double value, int32_t lines, double thick) {
-  if (value > 0) gSlab.slabThick = value;
-  if (gSlab.slabThick < gSlab.minSlabThick) gSlab.slabThick = gSlab.minSlabThick;
-  if (gSlab.slabThick > gSlab.maxSlabThick) gSlab.slabThick = gSlab.maxSlabThick;
-  if (gSlab.slabThick > 0) {
-    gSlab.minSlabOver = lines * thick / gSlab.slabThick;
-    gSlab.maxSlabOver = thick * 256 / gSlab.slabThick;
+  if (value > 0) gSlabState.slabThick = value;
+  if (gSlabState.slabThick < gSlabState.minSlabThick) gSlabState.slabThick = gSlabState.minSlabThick;
+  if (gSlabState.slabThick > gSlabState.maxSlabThick) gSlabState.slabThick = gSlabState.maxSlabThick;
+  if (gSlabState.slabThick > 0) {
+    gSlabState.minSlabOver = lines * thick / gSlabState.slabThick;
+    gSlabState.maxSlabOver = thick * 256 / gSlabState.slabThick;
   }
   SetSlabOversampling(lines, thick);
 }
@@ -347,20 +347,20 @@ static void SouthVector(const ScoutStack* s, double* d) {
 
 int ChangeSliceCount(int32_t delta, const ScoutFrame* frame) {
   if (gCursorType == CursorRadial) {
-    int32_t count = gSlab.radialCount + delta;
+    int32_t count = gSlabState.radialCount + delta;
     if (count < 2) count = 2;
-    double step = gSlab.radialStep;
+    double step = gSlabState.radialStep;
     if (step > 0 && (count - 1) * step + step >= 180) count = (int32_t)((180 - step) / step + 1);
     if (count < 2) count = 2;
-    gSlab.radialCount = count;
+    gSlabState.radialCount = count;
     return 1;
   }
   ScoutStack* old = gActiveStack;
   if (!old || (delta != 1 && delta != -1)) return 0;
   int32_t n = old->LinesInStack, n2 = n + delta;
-  int32_t least = gSlab.slabCount > 1 ? 2 : 1;
+  int32_t least = gSlabState.slabCount > 1 ? 2 : 1;
   if (n2 < least) return 0;
-  if (gSlab.threeD) {
+  if (gSlabState.threeD) {
     if (n2 > kMaxPrescribedSlices) return 0;
   } else {
     int32_t per = gCursorType == CursorThreePlane ? 3 : 1;
@@ -420,17 +420,17 @@ int ChangeSliceCount(int32_t delta, const ScoutFrame* frame) {
   FreeStack(old);
   if (!gMultiFrame) UpdateStackPositions(stack, frame);
 
-  double mustStep = fabs(gSlab.mustStep);
-  if (gSlab.threeD && gSlab.slabCount <= 1) {
+  double mustStep = fabs(gSlabState.mustStep);
+  if (gSlabState.threeD && gSlabState.slabCount <= 1) {
     double ratio = n > 0 ? (double)n2 / n : 1.0;
-    SetSlabThickness(ratio * gSlab.slabThick, n2, stack->Thick);
-  } else if (gSlab.slabCount > 1) {
-    if (!gSlab.threeD) {
-      gSlab.mustCoverage = n2 * mustStep;
-      if (mustStep > 0) gSlab.slabCount = RoundToInt(gSlab.mustCoverage / mustStep);
-    } else if (gSlab.slicesPerSlab > 0) {
-      gSlab.slabCount = n2 / gSlab.slicesPerSlab;
-      gSlab.mustCoverage = mustStep * gSlab.slabCount;
+    SetSlabThickness(ratio * gSlabState.slabThick, n2, stack->Thick);
+  } else if (gSlabState.slabCount > 1) {
+    if (!gSlabState.threeD) {
+      gSlabState.mustCoverage = n2 * mustStep;
+      if (mustStep > 0) gSlabState.slabCount = RoundToInt(gSlabState.mustCoverage / mustStep);
+    } else if (gSlabState.slicesPerSlab > 0) {
+      gSlabState.slabCount = n2 / gSlabState.slicesPerSlab;
+      gSlabState.mustCoverage = mustStep * gSlabState.slabCount;
     }
   }
   CountPrescribedSlices();
@@ -541,9 +541,9 @@ void BuildRadialStacks(int firstTime, const ScoutFrame* frame) {
   ScoutStack* stack = gActiveStack;
   if (!stack) return;
   if (firstTime) {
-    gSlab.radialCount = stack->LinesInStack < 2 ? 2 : stack->LinesInStack;
-    if (!(gSlab.radialStep > 0)) gSlab.radialStep = 60.0 / (gSlab.radialCount - 1);
-    stack->RefAngle += (gSlab.radialCount - 1) * gSlab.radialStep * kPi / 180 * 0.5;
+    gSlabState.radialCount = stack->LinesInStack < 2 ? 2 : stack->LinesInStack;
+    if (!(gSlabState.radialStep > 0)) gSlabState.radialStep = 60.0 / (gSlabState.radialCount - 1);
+    stack->RefAngle += (gSlabState.radialCount - 1) * gSlabState.radialStep * kPi / 180 * 0.5;
     ReduceToOneLine(frame);
     gCursorType = CursorRadial;
   }
@@ -553,13 +553,13 @@ void BuildRadialStacks(int firstTime, const ScoutFrame* frame) {
   PlaceAboutCentre(stack, frame);
   double base = stack->RefAngle;
   UpdateStackPositions(stack, frame);
-  int32_t count = gSlab.radialCount < 2 ? 2 : gSlab.radialCount;
-  double step = (count - 1) * gSlab.radialStep;
+  int32_t count = gSlabState.radialCount < 2 ? 2 : gSlabState.radialCount;
+  double step = (count - 1) * gSlabState.radialStep;
   if (step > 180) step = 180;
   step /= (count - 1);
   if (step > 180.0 / count) step = 180.0 / count;
   if (step < 1.0) step = 1.0;
-  gSlab.radialStep = step;
+  gSlabState.radialStep = step;
   for (int32_t i = 1; i < count; i++) {
     if (!DuplicateStack(gActiveStack)) break;
     gActiveStack->RefAngle = base - step * kPi / 180 * i;

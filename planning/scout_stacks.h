@@ -123,7 +123,7 @@ extern int32_t gCursorType;
 extern ScoutLimits gScoutLimits;      // the working limits
 extern ScoutLimits gSavedScoutLimits; // as scouting started; Reset restores them
 extern int32_t gTotalImagesFloor;
-extern SlabState gSlab;
+extern SlabState gSlabState;
 // Frames: 0 the single frame, 1..3 the frames of multi-frame scouting.
 extern ScoutFrame gScoutFrames[4];
 extern int32_t gMultiFrame;

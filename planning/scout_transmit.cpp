@@ -40,8 +40,8 @@ int TransmitScoutValues() {
   memset(&in, 0, sizeof(in));
   in.table = &gReadbackTable;
   in.cursorType = gCursorType;
-  in.threeD = gSlab.threeD;
-  in.slabCount = gSlab.slabCount;
+  in.threeD = gSlabState.threeD;
+  in.slabCount = gSlabState.slabCount;
   in.sessionActive = gScoutSessionActive;
   in.label = gScoutImagePath;
   StudyRecord* series = ChosenSeries();

@@ -206,7 +206,7 @@ bool VerifySliceOrder(const char* makerIni, const char* examPath, const char* re
     int answer =
         ShowMessageBox(nullptr, box, "Check Slice Order", QMB_YESNOCANCEL | QMB_ICONEXCLAMATION | QMB_SYSTEMMODAL);
     if (answer == QID_YES) {
-      if (!gSlab.threeD && gSlab.slabCount <= 1) ReorderSlices(view, wanted, stacks);
+      if (!gSlabState.threeD && gSlabState.slabCount <= 1) ReorderSlices(view, wanted, stacks);
       sense = wanted;
       ReportError("VerifySliceOrder", "Corrected", ReportTrace);
     } else if (answer == QID_NO) {
@@ -216,7 +216,7 @@ bool VerifySliceOrder(const char* makerIni, const char* examPath, const char* re
       return false;
     }
   }
-  int32_t order = gSlab.threeD || gSlab.slabCount > 1 ? sense : 0;
+  int32_t order = gSlabState.threeD || gSlabState.slabCount > 1 ? sense : 0;
   if (examPath && examPath[0]) WriteIniInt(examPath, "ExamScoutInfo", "SliceOrder", order);
   return true;
 }

@@ -207,11 +207,11 @@ void UpdateStackHandles(ScoutStack* stack, const ScoutFrame* frame, IntPoint poi
   bool scoutPlane = mode == CursorScoutPlane, radial = mode == CursorRadial, presat = mode == CursorPresat;
   bool threePlane = mode == CursorThreePlane;
   bool parallel = c->frameParallel != 0;
-  bool twoD = !gSlab.threeD;
+  bool twoD = !gSlabState.threeD;
   int32_t columns = frame->image && frame->image->columns > 0 ? frame->image->columns : 0;
   double pixelsPerMm = columns ? (double)frame->width * stack->pix_per_mm / columns : 0;
   int32_t band = RoundToInt(pixelsPerMm * stack->Thick) + 1;
-  if (band < 5 && gSlab.slabCount >= 2) band = 5;
+  if (band < 5 && gSlabState.slabCount >= 2) band = 5;
   int32_t claimed = 0;
   Placement p[kStackHandles] = {};
   for (int k = 0; k < kStackHandles; k++) p[k].at = IntPoint{stack->handles[k].x, stack->handles[k].y};
@@ -232,7 +232,7 @@ void UpdateStackHandles(ScoutStack* stack, const ScoutFrame* frame, IntPoint poi
 
   double u = presat ? 0.5 : 0.6;
   double thick = columns ? stack->pix_per_mm * stack->Thick * frame->height / columns : 0;
-  p[HandleThickness].shown = active && (c->thicknessToggle || c->coverageToggle || gSlab.threeD || presat) &&
+  p[HandleThickness].shown = active && (c->thicknessToggle || c->coverageToggle || gSlabState.threeD || presat) &&
                              gScoutLimits.maxThick > gScoutLimits.minThick && !scoutPlane && !parallel;
   p[HandleThickness].at = IntPoint{RoundToInt(u * last.Start.x + (1 - u) * last.End.x + sin(stack->RefAngle) * thick / 2),
                                    RoundToInt(u * last.Start.y + (1 - u) * last.End.y - cos(stack->RefAngle) * thick / 2)};

@@ -105,23 +105,23 @@ int InitializeStacks(int32_t callMode, int32_t consoleStudy, const ScoutSessionF
     if (consoleStudy) {
       count = callMode == StackInitReenter && gActiveStack ? gActiveStack->LinesInStack
                                                            : DefaultSliceCount(f->examPath);
-      if (count == 1 && gMultiFrame && !gSlab.threeD) extra = true;
+      if (count == 1 && gMultiFrame && !gSlabState.threeD) extra = true;
     } else {
       count = gScoutLimits.slices;
     }
   } else {
-    count = gSlab.slicesPerSlab;
+    count = gSlabState.slicesPerSlab;
     gScoutLimits.minSlices = 1;
     gScoutLimits.maxSlices = kMaxPrescribedSlices;
-    if (gSlab.slabCount > 1) {
-      count *= gSlab.slabCount;
-      gSlab.minSlabThick = gSlab.maxSlabThick = gSlab.slabThick;
-      gSlab.minSlabOver = gSlab.maxSlabOver = gSlab.slabOver;
+    if (gSlabState.slabCount > 1) {
+      count *= gSlabState.slabCount;
+      gSlabState.minSlabThick = gSlabState.maxSlabThick = gSlabState.slabThick;
+      gSlabState.minSlabOver = gSlabState.maxSlabOver = gSlabState.slabOver;
     }
     SlabThicknessBounds(f);
-    if (gSlab.slabCount > 1) {
-      float interval = gSlab.threeD ? (count > 0 ? (float)(gSlab.mustCoverage / count) : 0)
-                                    : (float)fabs(gSlab.mustStep);
+    if (gSlabState.slabCount > 1) {
+      float interval = gSlabState.threeD ? (count > 0 ? (float)(gSlabState.mustCoverage / count) : 0)
+                                    : (float)fabs(gSlabState.mustStep);
       gScoutLimits.interval = gScoutLimits.minInterval = gScoutLimits.maxInterval = interval;
       gScoutLimits.gapFactor = 1.0f;
       gScoutLimits.minThick = gScoutLimits.maxThick = gScoutLimits.thick;

@@ -49,8 +49,8 @@ TEST(PrescriptionFile, RoundTripGivesTheSameStacks) {
   ASSERT_EQ(ChangeSliceCount(-1, &f.frame), 1);
   gActiveStack->Theta = 33;
   gActiveStack->Fov = 17.25f;
-  gSlab.slabThick = 80.5;
-  gSlab.mustCoverage = 12.5;
+  gSlabState.slabThick = 80.5;
+  gSlabState.mustCoverage = 12.5;
   gActiveStack = gFirstStack->next;
 
   // What a stack looks like, without its links.
@@ -93,7 +93,7 @@ TEST(PrescriptionFile, RoundTripGivesTheSameStacks) {
   ASSERT_EQ(WritePrescriptionFile(path.c_str(), &g), 1);
   EXPECT_EQ(boxes.BoxCount(), 0u);
   FreeStackList();
-  gSlab.slabThick = 0;
+  gSlabState.slabThick = 0;
 
   PrescriptionGeneral back;
   memset(&back, 0, sizeof(back));
@@ -107,7 +107,7 @@ TEST(PrescriptionFile, RoundTripGivesTheSameStacks) {
   EXPECT_EQ(back.imageIndex[0], 2);
   EXPECT_EQ(back.imageIndex[1], -1); // not written: single-frame re-entry
   EXPECT_EQ(back.refImgNum, 2);
-  EXPECT_DOUBLE_EQ(gSlab.slabThick, 80.5);
+  EXPECT_DOUBLE_EQ(gSlabState.slabThick, 80.5);
 
   // A second write replaces the first and leaves nothing beside it.
   DeleteOtherStacks();
@@ -157,10 +157,10 @@ TEST(PrescriptionFile, ExamLevelsAndSettingsPaths) {
   TempDir dir;
   MessageBoxRecorder boxes;
   ASSERT_TRUE(BuildInitialStack(4, &f.frame));
-  gSlab.slabThick = 40;
-  gSlab.slabOver = 1.25;
-  gSlab.slabCount = 1;
-  gSlab.radialStep = 15;
+  gSlabState.slabThick = 40;
+  gSlabState.slabOver = 1.25;
+  gSlabState.slabCount = 1;
+  gSlabState.radialStep = 15;
   std::string exam = dir.WriteText("scan.exam", "[ExamMisc]\r\n");
   std::string base = dir.WriteText("base.exam", "[ExamMisc]\r\n");
   WriteExamLevels(exam.c_str(), base.c_str(), 0.75);

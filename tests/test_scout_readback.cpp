@@ -96,8 +96,8 @@ ReadbackInputs Inputs() {
   memset(&in, 0, sizeof(in));
   in.table = &gReadbackTable;
   in.cursorType = gCursorType;
-  in.threeD = gSlab.threeD;
-  in.slabCount = gSlab.slabCount;
+  in.threeD = gSlabState.threeD;
+  in.slabCount = gSlabState.slabCount;
   in.sessionActive = 1;
   in.label = "/usr/si/40/5.1";
   in.activeStackLines = gActiveStack ? gActiveStack->LinesInStack : 0;
@@ -174,8 +174,8 @@ TEST(ScoutReadback, CountsAndRecordsOfEachForm) {
     SCOPED_TRACE(c.name);
     ScoutModelFixture f(256);
     gCursorType = c.cursor;
-    gSlab.threeD = c.threeD;
-    gSlab.slabCount = c.slabs;
+    gSlabState.threeD = c.threeD;
+    gSlabState.slabCount = c.slabs;
     ScoutStack* s = AddStack(c.lines, 3, 20, 0, 0);
     for (int i = 0; i < c.lines; i++) s->lines[i].Sup = (float)i;
     gActiveStack = s;

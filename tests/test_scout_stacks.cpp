@@ -102,11 +102,11 @@ TEST(ScoutStacks, EditsMeetTheLimits) {
   // A series of several slabs keeps two lines in a stack.
   gCursorType = CursorParallel;
   DeleteOtherStacks();
-  gSlab.slabCount = 2;
-  gSlab.mustStep = -10;
+  gSlabState.slabCount = 2;
+  gSlabState.mustStep = -10;
   while (gActiveStack->LinesInStack > 2) ASSERT_EQ(ChangeSliceCount(-1, &f.frame), 1);
   EXPECT_EQ(ChangeSliceCount(-1, &f.frame), 0);
-  EXPECT_DOUBLE_EQ(gSlab.mustCoverage, 20);
+  EXPECT_DOUBLE_EQ(gSlabState.mustCoverage, 20);
 
   // The only stack is neither unlinked nor freed.
   ScoutStack* only = gActiveStack;
@@ -128,8 +128,8 @@ TEST(ScoutStacks, ConsoleLimitsAreHeldToTheTable) {
   }
   // A 3-D series stops at 256 lines in a stack.
   ScoutModelFixture f(256);
-  gSlab.threeD = 1;
-  gSlab.slabThick = gSlab.maxSlabThick = 100;
+  gSlabState.threeD = 1;
+  gSlabState.slabThick = gSlabState.maxSlabThick = 100;
   ASSERT_TRUE(BuildInitialStack(256, &f.frame));
   EXPECT_EQ(ChangeSliceCount(1, &f.frame), 0);
   EXPECT_EQ(gActiveStack->LinesInStack, 256);
@@ -161,10 +161,10 @@ TEST(ScoutStacks, ThreePlaneAndRadialSets) {
   FreeStackList();
   gCursorType = CursorParallel;
   ASSERT_TRUE(BuildInitialStack(4, &f.frame));
-  gSlab.radialStep = 0;
+  gSlabState.radialStep = 0;
   BuildRadialStacks(1, &f.frame);
   EXPECT_EQ(gCursorType, CursorRadial);
-  EXPECT_DOUBLE_EQ(gSlab.radialStep, 20);
+  EXPECT_DOUBLE_EQ(gSlabState.radialStep, 20);
   ASSERT_EQ(CountStacks(), 4);
   EXPECT_EQ(gActiveStack, gFirstStack);
   double angles[4];
@@ -176,11 +176,11 @@ TEST(ScoutStacks, ThreePlaneAndRadialSets) {
   EXPECT_NEAR(angles[0], 30 * kPi / 180, 1e-9);
   EXPECT_NEAR(angles[3], -30 * kPi / 180, 1e-9);
   // At a step of 60 the count stops at 3.
-  gSlab.radialStep = 60;
-  gSlab.radialCount = 2;
+  gSlabState.radialStep = 60;
+  gSlabState.radialCount = 2;
   ChangeSliceCount(1, &f.frame);
   ChangeSliceCount(1, &f.frame);
-  EXPECT_EQ(gSlab.radialCount, 3);
+  EXPECT_EQ(gSlabState.radialCount, 3);
 }
 
 TEST(ScoutStacks, ReadbackTableFromTheRing) {

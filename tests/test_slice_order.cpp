@@ -130,7 +130,7 @@ TEST_F(SliceOrderTest, StacksViewsAndSlabs) {
 
   // A 3-D exam answered No keeps the sense it found.
   boxes.Clear();
-  gSlab.threeD = 1;
+  gSlabState.threeD = 1;
   Table({{30, 20, 10}});
   boxes.Answer(QID_NO);
   EXPECT_TRUE(VerifySliceOrder(maker.c_str(), exam.c_str(), "Head"));
@@ -150,15 +150,15 @@ TEST(ScoutConfig, LevelsLimitsAndDefaults) {
   std::string va = dir.WriteText("seq.va", "[VaGeometry]\r\nmin_slabthk_mm=20\r\nmax_slabthk_mm=500\r\n");
   ReadExamLevels(exam.c_str(), "", va.c_str());
   EXPECT_EQ(boxes.BoxCount(), 0u);
-  EXPECT_EQ(gSlab.slabCount, 5);
-  EXPECT_EQ(gSlab.threeD, 1);
-  EXPECT_DOUBLE_EQ(gSlab.minSlabThick, 20);
-  EXPECT_DOUBLE_EQ(gSlab.maxSlabThick, 500);
-  EXPECT_DOUBLE_EQ(gSlab.slabThick, 500);
+  EXPECT_EQ(gSlabState.slabCount, 5);
+  EXPECT_EQ(gSlabState.threeD, 1);
+  EXPECT_DOUBLE_EQ(gSlabState.minSlabThick, 20);
+  EXPECT_DOUBLE_EQ(gSlabState.maxSlabThick, 500);
+  EXPECT_DOUBLE_EQ(gSlabState.slabThick, 500);
   EXPECT_DOUBLE_EQ(gScoutExam.minPrFovRatio, 0.75);
   EXPECT_DOUBLE_EQ(gScoutExam.maxPrFovRatio, 0.75);
   EXPECT_DOUBLE_EQ(gScoutExam.prFovStep, 0);
-  EXPECT_DOUBLE_EQ(gSlab.slabOver, 12 * 2.0 / 500);
+  EXPECT_DOUBLE_EQ(gSlabState.slabOver, 12 * 2.0 / 500);
   EXPECT_DOUBLE_EQ(gScoutExam.maxShift, 50);
   EXPECT_EQ(DefaultSliceCount(exam.c_str()), 3);
   std::string over = dir.WriteText("over.exam", "[ExamMisc]\r\nNSlices=10\r\nSlcDefSli=11\r\n");

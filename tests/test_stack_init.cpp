@@ -89,9 +89,9 @@ TEST(StackInit, CountsBoundsAndResume) {
 
   // A 3-D series: slices per slab, the thickness bounds tightened by the sequence.
   gScoutLimits.slices = -1;
-  gSlab.threeD = 1;
-  gSlab.slicesPerSlab = 32;
-  gSlab.slabCount = 1;
+  gSlabState.threeD = 1;
+  gSlabState.slicesPerSlab = 32;
+  gSlabState.slabCount = 1;
   std::string exam3 = dir.WriteText("3d.exam", "[ExamGeometry]\r\nSliceThickness[0]=2\r\n[ExamLimits]\r\n"
                                                "min_thick=1\r\nmax_thick=20\r\n");
   std::string va = dir.WriteText("3d.va", "[VaGeometry]\r\nmin_slthk_mm=3\r\nmax_slthk_mm=10\r\n");
@@ -102,7 +102,7 @@ TEST(StackInit, CountsBoundsAndResume) {
   EXPECT_FLOAT_EQ(gScoutLimits.minThick, 3);
   EXPECT_FLOAT_EQ(gScoutLimits.maxThick, 10);
   EXPECT_FLOAT_EQ(gActiveStack->Interval, 2);
-  gSlab.threeD = 0;
+  gSlabState.threeD = 0;
   gScoutLimits.slices = 1;
 
   // Resume from the prescription file, except on Reset.

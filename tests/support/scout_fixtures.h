@@ -21,7 +21,7 @@ struct ScoutModelFixture {
     frame = ScoutFrame{256, 256, &scout, 0};
     FreeStackList();
     gCursorType = CursorParallel;
-    gSlab = SlabState{0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0};
+    gSlabState = SlabState{0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0};
     gMultiFrame = 0;
     gTotalImagesFloor = 0;
     gScoutStudy = nullptr;
