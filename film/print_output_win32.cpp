@@ -18,6 +18,7 @@
 #include "film/film_services.h"
 #include "film/print_metrics.h"
 #include "film/scan_info_frame.h"
+#include "measure/iso_cursor_paint_win32.h"
 #include "measure/measure_paint_win32.h"
 #include "shell/main_window.h"
 #include "shell/operating_mode.h"
@@ -243,6 +244,7 @@ static void PaintPrintedMeasurements(HDC overlay, HDC page, ImageRecord* image, 
   scale.arrowColor = RGB(red & 255, green & 255, blue & 255);
   scale.font = CreateSizedFont(page, gRenderFormat);
   PaintMeasurements(overlay, image, portal, &scale);
+  PaintCenteringCursor(overlay, image, portal, &scale);
   if (scale.font) DeleteObject(scale.font);
 }
 
