@@ -20,7 +20,7 @@ qmv_sudo() {
 # Debian packages the build and the tests need; only the missing ones are installed.
 # Extra package names may be given.
 qmv_install_packages() {
-  local wanted=(cmake make g++ python3 g++-mingw-w64-i686-posix wine wine32:i386 xvfb googletest "$@")
+  local wanted=(cmake make g++ python3 g++-mingw-w64-i686-posix wine wine32:i386 xvfb googletest imagemagick "$@")
   local missing=()
   local p
   for p in "${wanted[@]}"; do
