@@ -15,6 +15,7 @@
 #include "shell/display_state.h"
 #include "shell/operating_mode.h"
 #include "store/errors.h"
+#include "store/exam_file.h"
 #include "store/scout_lines.h"
 #include "store/si_chunks.h"
 
@@ -89,16 +90,10 @@ static const ScreenFormat* CurrentFormat() {
 // shows any.
 static void UpdateComparisonTexts(ImageRecord* image, StudyRecord* study) {
   if (image->scoutChunk) memset(image->shownComparisonText, 0, sizeof(image->shownComparisonText));
-  bool show = gCheckQuarvelExam && !image->scoutChunk;
-  if (!study->images) return;
-  for (int32_t i = 0; i < study->imageCount; i++) {
-    ImageRecord* other = &study->images[i];
-    if (other->scoutChunk) continue;
-    if (show)
-      memcpy(other->shownComparisonText, other->storedComparisonText, sizeof(other->shownComparisonText));
-    else
-      memset(other->shownComparisonText, 0, sizeof(other->shownComparisonText));
-  }
+  if (gCheckQuarvelExam && !image->scoutChunk)
+    ShowCompareText(study);
+  else
+    ClearCompareText(study);
 }
 
 static const UINT kTextFlags = DT_NOPREFIX | DT_NOCLIP;

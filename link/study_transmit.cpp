@@ -189,7 +189,7 @@ static bool SameMemoryImage(const StudyRecord* study, int32_t i) {
 
 // The local study moved to the host's name; false when the program must end.
 static bool MoveLocalStudy(StudyRecord* study, const char* stored) {
-  char text[kMsgPathSize + 64];
+  char text[kStudyPathSize + 64];
   if (study->pixelFile) {
     fclose(study->pixelFile);
     study->pixelFile = nullptr;

@@ -12,6 +12,7 @@
 #include "shell/main_window.h"
 #include "shell/operating_mode.h"
 #include "store/errors.h"
+#include "store/exam_file.h"
 #include "store/file_dialog.h"
 #include "store/ini.h"
 #include "store/render.h"
@@ -79,6 +80,8 @@ int OpenStackedStudyFile(const char* path) {
   } else {
     SetScreenFormatForCount((int32_t)entries.size() + (read == StackReadOk ? 0 : 1));
     for (const StackEntry& e : entries) {
+      // The study's exam protocol, for the comparison made as it opens.
+      snprintf(gSelectedStudyPath, sizeof(gSelectedStudyPath), "%s", e.exam.c_str());
       if (!OpenStaticStudy(e.studyPath.c_str())) {
         StackBox("Bad path, can't open stack study");
         result = 0;

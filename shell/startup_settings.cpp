@@ -6,6 +6,7 @@
 #include "process/enhance_state.h"
 #include "shell/print_settings.h"
 #include "store/ini.h"
+#include "store/study_save.h"
 #include "store/study_table.h"
 
 char gStartDirectory[260];
@@ -54,4 +55,5 @@ void ReadStartupIniSettings() {
   format[19] = 0;  // the setting is read into 20 bytes
   gScreenFormat = gRenderFormat = ScreenFormatFromName(format);
   gBetaSw = ReadStartInt("Enhance", "BetaSw", "0");
+  gEnhanceBetaSw = gBetaSw;
 }

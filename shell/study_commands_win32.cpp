@@ -387,7 +387,10 @@ static void CleanBrightPixels() {
   for (int32_t i = 0; i < study->imageCount; i++) {
     ImageRecord* image = &study->images[i];
     size_t count = (size_t)(image->scoutChunk ? study->scoutPixels : study->pixelsPerImage);
-    ClampBrightPixels(image->pixels, count, 256, 256);
+    // The patch lies in the image's own layout: its real width, never an assumed 256.
+    int32_t width = 0, height = 0;
+    GetImageDisplaySize(study, image, &width, &height);
+    ClampBrightPixels(image->pixels, count, width, height);
   }
   RefreshStudyBitmaps(study);
   CountStudyPages(study);

@@ -427,10 +427,25 @@ static void TogglePatientName() {
   RepaintStudyPortals(gActiveStudy);
 }
 
+// Film: in frame selection the user is asked first, since the whole study (or the
+// top image of each stacked study) is filmed, not the selected frames.
+static bool ConfirmFilm() {
+  if (OperatingMode != ModeFrameSelection) return true;
+  const char* text = gStackMode ? "If you intended to print only the selected frames\nclick Cancel and then use Print to "
+                                  "DICOM Camera.\n\nClick OK to film the top image of each open study."
+                                : "If you intended to print only the selected frames\nclick Cancel and then use Print to "
+                                  "DICOM Camera.\n\nClick OK to film all images in the displayed study.";
+  return ShowMessageBox(gMainWindow, text, "Film Command Functionality", QMB_OKCANCEL | QMB_ICONWARNING) == QID_OK;
+}
+
 static int FilmActiveStudy(StudyRecord* study) {
-  char arguments[512];
+  int32_t copies = 1, format = 4;
+  ReadIniInt(gProgramIniPath, "FilmDefaultValues", "Copies", "1", 0, &copies);
+  ReadIniInt(gProgramIniPath, "FilmDefaultValues", "Format", "4", 0, &format);
+  if (gStackMode) return FilmStackedStudies(copies, format);
+  char arguments[256];
   BuildFilmScriptArgs(arguments, sizeof(arguments));
-  return Film(study, 1, gScreenFormat, arguments);
+  return Film(study, copies, format, arguments);
 }
 
 static int PrintActive(StudyRecord*) { return PrintStudy(); }
@@ -527,7 +542,7 @@ bool HandleTableCommand(HWND hwnd, int command, WPARAM wp, LPARAM lp) {
 
     // Operations
     case CmdFilm:
-      if (study) RunLocked(FilmActiveStudy, study);
+      if (study && ConfirmFilm()) RunLocked(FilmActiveStudy, study);
       return true;
     case CmdFilmSetup: RunResourceDialog(hwnd, 106, FilmSetupDlgProc, "Film Setup"); return true;
     case CmdImageEnhancement:

@@ -198,3 +198,81 @@ TEST_F(StudyHandlingTest, DatabaseSaveTakesTheNewScanNumber) {
 }
 
 }  // namespace
+
+namespace {
+
+class HandlerRefusalTest : public MainWindowTest {};
+
+bool SawText(MessageBoxRecorder& boxes, const std::string& text, const std::string& caption) {
+  for (const RecordedBox& b : boxes.Boxes())
+    if (b.text == text && b.caption.compare(0, caption.size(), caption) == 0) return true;
+  return false;
+}
+
+TEST_F(HandlerRefusalTest, RefusalsChangeNothing) {
+  study_->softwareVersion = 7.1;
+  struct Case {
+    const char* name;
+    int command;
+    int stack, frameSelection, checkExam;
+    const char* text;
+    const char* caption;
+  } cases[] = {
+      {"print stacked", CmdPrint, 1, 0, 0, "You must be in Frame Selection mode\nwhen studies are stacked.", "Cannot Print"},
+      {"dicom stacked", CmdPrintDicomCamera, 1, 0, 0, "You must be in Frame Selection mode\nwhen studies are stacked.",
+       "Cannot Print to DICOM Camera"},
+      {"print all, compare on", CmdPrintAllDisplayed, 0, 0, 1,
+       "Uncheck 'Compare to Quarvel Protocol' in the Graphics Setup dialog box.", "Cannot print images."},
+      {"join one study", CmdJoinStudies, 0, 0, 0, "Cannot proceed, exactly 2 studies must be open.", "Join Studies error"},
+      {"projections", CmdProjections, 0, 0, 0, "Cannot proceed, exactly 2 images must be selected.",
+       "Corvex Projection error"},
+      {"flip nothing selected", CmdFlipTopBottom, 0, 1, 0, "You must select a frame in frame selection mode.",
+       "Flip Image Error."},
+      {"exam compare", CmdStackExamCompare, 0, 0, 0, "Exam not selected.", "Command Ignored"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageBoxRecorder boxes;
+    gActiveStudy = SetCurrentStudy(study_->slotIndex);
+    SelectPortal(1);
+    gStackMode = c.stack;
+    gCheckQuarvelExam = c.checkExam;
+    int32_t mode = c.frameSelection ? ModeFrameSelection : ModeIdle;
+    OperatingMode = mode;
+    int16_t flags = study_->images[1].imageChunk->flipFlags;
+    Command(c.command);
+    EXPECT_TRUE(SawText(boxes, c.text, c.caption)) << (boxes.BoxCount() ? boxes.Boxes()[0].text : "no box");
+    for (const RecordedBox& b : boxes.Boxes()) EXPECT_EQ(std::string::npos, b.text.find("not available"));
+    EXPECT_EQ(mode, OperatingMode);
+    EXPECT_EQ(flags, study_->images[1].imageChunk->flipFlags);
+    gStackMode = 0;
+    gCheckQuarvelExam = 0;
+    OperatingMode = ModeIdle;
+  }
+}
+
+TEST_F(HandlerRefusalTest, ReformatListsEveryReasonInOneBox) {
+  study_->softwareVersion = 6.0;
+  study_->images[3].displayedPlane[0] = 1.0; // shown flipped
+  MessageBoxRecorder boxes;
+  Command(CmdReformat1);
+  ASSERT_EQ(1u, boxes.BoxCount());
+  const std::string text = boxes.Boxes()[0].text;
+  EXPECT_NE(std::string::npos, text.find("Cannot reformat flipped images.\n"));
+  EXPECT_NE(std::string::npos, text.find("Cannot reformat old images (prior to Software Release 7.0).\n"));
+  EXPECT_LT(text.find("flipped"), text.find("old images"));
+}
+
+TEST_F(HandlerRefusalTest, FilmInFrameSelectionAsksFirst) {
+  MessageBoxRecorder boxes;
+  boxes.Answer(QID_CANCEL);
+  OperatingMode = ModeFrameSelection;
+  Command(CmdFilm);
+  ASSERT_EQ(1u, boxes.BoxCount());
+  EXPECT_EQ("Film Command Functionality  ", boxes.Boxes()[0].caption);
+  EXPECT_NE(std::string::npos, boxes.Boxes()[0].text.find("film all images in the displayed study."));
+  EXPECT_EQ(ModeFrameSelection, OperatingMode);
+  OperatingMode = ModeIdle;
+}
+
+}  // namespace
