@@ -6,3 +6,9 @@
 #define IDC_ZOOM_MODE 148
 #define IDC_MEASURE_CROSS 150 // ROI and cursor modes
 #define IDC_SCOUT_PAGING 153
+
+// Dialogs of the cine, bitmap, graphics and preset windows, DICOM store and study browser.
+#define IDD_PRESET_WINDOWS 104
+#define IDD_GRAPHICS_SETUP 122
+#define IDD_FILE_DIALOG_EXTENSION 138
+#define IDD_STUDY_BROWSER 191

@@ -524,6 +524,9 @@ bool HandleTableCommand(HWND hwnd, int command, WPARAM wp, LPARAM lp) {
     case CmdGridShowAll: gGridShow = 1; RepaintCurrentFormat(); return true;
     case CmdGridHideAll: gGridShow = 0; RepaintCurrentFormat(); return true;
     case CmdGraphicsSetup: ShowGraphicsSetupDialog(hwnd); return true;
+    case CmdPresetWindows:
+      if (RequireImage(0)) ShowPresetWindowDialog(hwnd);
+      return true;
 
     // ROI
     case CmdAutoCirclePhantomImage: AutoPhantom(0); return true;
