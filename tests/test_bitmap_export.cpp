@@ -3,6 +3,8 @@
 // region only.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -95,6 +97,31 @@ TEST_F(BitmapFileTest, WritesHeadersTableAndTheShownRegionOnly) {
   ASSERT_EQ(64u * 64u + 1078u, bytes.size());
   EXPECT_EQ(bright, (uint8_t)bytes[1078 + 63 * 64 + 2]);
   EXPECT_EQ(image->lut[100], (uint8_t)bytes[1078 + 2]);
+}
+
+// An independent reader: ImageMagick's identify gives the size and the resolution.
+TEST_F(BitmapFileTest, IdentifyReadsTheChosenSizeAndResolution) {
+  if (system("identify -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick's identify is not installed";
+  StudyRecord* study = MakeMemoryStudy(64, 64, 1, 1, Ramp);
+  ASSERT_TRUE(study != nullptr);
+  // 150 dpi over 2 inches: 300 x 300, 5906 pixels per metre = 59.06 per centimetre.
+  std::string path = dir_.File("identify.bmp");
+  ASSERT_EQ(BitmapWritten, WriteBitmapFileSized(path.c_str(), &study->images[0], 150, 2.0));
+  std::string command = "identify -format '%w %h %x %U %z' '" + path + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_TRUE(pipe != nullptr);
+  char line[200] = "";
+  ASSERT_TRUE(fgets(line, sizeof(line), pipe) != nullptr);
+  EXPECT_EQ(0, pclose(pipe));
+  int width = 0, height = 0, depth = 0;
+  double resolution = 0;
+  char units[40] = "";
+  ASSERT_EQ(5, sscanf(line, "%d %d %lf %39s %d", &width, &height, &resolution, units, &depth)) << line;
+  EXPECT_EQ(300, width);
+  EXPECT_EQ(300, height);
+  EXPECT_NEAR(59.06, resolution, 0.005);
+  EXPECT_STREQ("PixelsPerCentimeter", units);
+  EXPECT_EQ(8, depth);
 }
 
 TEST_F(BitmapFileTest, FailuresAreToldApart) {
