@@ -122,6 +122,7 @@ int SaveImageAsBitmap() {
   request.save = 1;
   request.filter = "Bitmap Files (*.bmp)\0*.bmp\0";
   request.defaultExt = "bmp";
+  request.bitmap = 1;
   request.initialDir = folder[0] ? folder : nullptr;
   char path[260] = "";
   if (!ChooseFileName(request, path, sizeof(path))) return 0;

@@ -51,6 +51,7 @@ LONG_PTR gOldClassStyle = 0;
 RECT gClient = {0, 0, 0, 0};
 int32_t gYoyoLbu = 1;
 const int kLineHeight = 19;
+int32_t gSaveCineAsBmp = -1;  // [MenuSettings] SaveCineAsBMP, read once
 
 // Messages that must outlive the movie: posted commands (the console server's among
 // them) and the quit request; they are put back when it stops.
@@ -136,6 +137,10 @@ bool Interpolate(int position) {
     ReportError("Movies", "Interpolate malloc npPal error", ReportTrace);
     return false;
   }
+  if (gSaveCineAsBmp < 0) {
+    gSaveCineAsBmp = 0;
+    ReadIniInt(gProgramIniPath, "MenuSettings", "SaveCineAsBMP", "0", 0, &gSaveCineAsBmp);
+  }
   size_t words = (size_t)gSide * (size_t)gSide;
   int16_t* resampled = (int16_t*)malloc(words * sizeof(int16_t));
   uint8_t* lut = (uint8_t*)malloc(4096);
@@ -161,9 +166,7 @@ bool Interpolate(int position) {
     }
     MapPixelsToDib(resampled, DibBitsOf(dib), lut, gSide, gSide);
     entry.frames[i] = dib;
-    int32_t saveCine = 0;
-    ReadIniInt(gProgramIniPath, "MenuSettings", "SaveCineAsBMP", "0", 0, &saveCine);
-    if (saveCine && source->kind == StudyFromFile) {
+    if (gSaveCineAsBmp && source->kind == StudyFromFile) {
       // The DIB rows are bottom-up; the writer takes the top row first.
       uint8_t* top = (uint8_t*)malloc(words);
       if (top) {
@@ -254,7 +257,7 @@ void PaintMovieStudyText(const StudyRecord* study, int32_t x) {
     snprintf(text, sizeof(text), "%.64s\\%d.%d %.11s %.9s", p->patientId, (int)s->studyNumber, (int)s->scanNumber,
              s->seriesDate, s->seriesTime);
     TextLine(x, y + kLineHeight, text);
-    if (gRange.text[0] && study == gList[0].study)
+    if (gRange.text[0])
       snprintf(text, sizeof(text), "%.64s, %s", s->protocolPath, gRange.text);
     else
       snprintf(text, sizeof(text), "%.64s", s->protocolPath);

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "display/cine_player.h"
 #include "store/render.h"
 #include "tests/support/main_window_fixture_win32.h"
+#include "tests/support/si_fixtures.h"
 
 namespace {
 
@@ -73,6 +75,53 @@ class CinePlayerTest : public MainWindowTest {
     return value;
   }
 };
+
+// First of the interpolated movies of this program run: SaveCineAsBMP is read once.
+TEST_F(CinePlayerTest, InterpolatedFramesOfAFileStudyAreSavedAsBitmaps) {
+  SiStudy s;
+  MakeSiStudy(&s, 3, 1, true);
+  std::string base = dir_.File("cine.1");
+  ASSERT_TRUE(WriteStudyPair(base, s, PatternPixels((size_t)4 * 256 * 256)));
+  dir_.WriteText("Zrt.ini", "[communications]\r\nSERV_TCP_PORT=0\r\n[MenuSettings]\r\nSaveCineAsBMP=1\r\n");
+  StudyRecord* file = LoadStudyFromPath(base);
+  ASSERT_TRUE(file != nullptr);
+  gActiveStudy = file;
+  gStopAfter = 3;
+  Command(CmdMovieInterpolate);
+  ASSERT_EQ(3u, gFrames.size());
+  // Frames 1..3 after the scout, each at the movie side.
+  int32_t side = gFormatTable[2].side;
+  for (int i = 1; i <= 3; i++) {
+    char name[40];
+    snprintf(name, sizeof(name), "cine.Cine%02d.bmp", i);
+    std::string bytes = dir_.ReadText(name);
+    EXPECT_EQ((size_t)side * side + 1078, bytes.size()) << name;
+  }
+  EXPECT_EQ("", dir_.ReadText("cine.Cine00.bmp"));
+}
+
+TEST_F(CinePlayerTest, LongPressPausesWithoutToggling) {
+  struct Presser {
+    static void OnFrame(int32_t frame) {
+      gFrames.push_back(frame);
+      PostMessageA(gWindow, WM_MOUSEMOVE, 0, MAKELPARAM(10, 2));
+      if (gFrames.size() == 1) {
+        PostMessageA(gWindow, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+        std::thread([] {
+          Sleep(700);
+          PostMessageA(gWindow, WM_LBUTTONUP, 0, 0);
+        }).detach();
+      }
+      if (gFrames.size() == 3) PostMessageA(gWindow, WM_RBUTTONDOWN, 0, 0);
+    }
+  };
+  gCineFrameHook = Presser::OnFrame;
+  DWORD start = GetTickCount();
+  Command(CmdPlayStudyMovie);
+  EXPECT_GE(GetTickCount() - start, 600u);
+  EXPECT_EQ(3u, gFrames.size());
+  EXPECT_EQ("1", Ini("MovieYoYo"));
+}
 
 TEST_F(CinePlayerTest, PixelReplicatedMovieLoopsYoyoAndStopsOnRightClick) {
   MessageBoxRecorder boxes;
