@@ -167,17 +167,11 @@ bool Interpolate(int position) {
     MapPixelsToDib(resampled, DibBitsOf(dib), lut, gSide, gSide);
     entry.frames[i] = dib;
     if (gSaveCineAsBmp && source->kind == StudyFromFile) {
-      // The DIB rows are bottom-up; the writer takes the top row first.
-      uint8_t* top = (uint8_t*)malloc(words);
-      if (top) {
-        int32_t stride = DibRowBytes(gSide);
-        for (int32_t r = 0; r < gSide; r++)
-          memcpy(top + (size_t)r * gSide, DibBitsOf(dib) + (size_t)(gSide - 1 - r) * stride, (size_t)gSide);
-        char path[kStudyPathSize + 20];
-        CineFrameBmpPath(source->studyPath, i, path, sizeof(path));
-        WriteGrayBitmap(path, top, gSide, BitmapPelsPerMeter(gSide, 5.0));
-        free(top);
-      }
+      // The frame as the bitmap export writes the image: at the size of the bitmap
+      // settings, through the image's window.
+      char path[kStudyPathSize + 20];
+      CineFrameBmpPath(source->studyPath, i, path, sizeof(path));
+      WriteBitmapFile(path, image);
     }
     if (gCineProgressHook) {
       char caption[40];

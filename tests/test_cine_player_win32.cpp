@@ -82,15 +82,19 @@ TEST_F(CinePlayerTest, InterpolatedFramesOfAFileStudyAreSavedAsBitmaps) {
   MakeSiStudy(&s, 3, 1, true);
   std::string base = dir_.File("cine.1");
   ASSERT_TRUE(WriteStudyPair(base, s, PatternPixels((size_t)4 * 256 * 256)));
-  dir_.WriteText("Zrt.ini", "[communications]\r\nSERV_TCP_PORT=0\r\n[MenuSettings]\r\nSaveCineAsBMP=1\r\n");
+  // Through the profile functions, so that no cached copy of the file is read.
+  WriteIniString(gProgramIniPath, "MenuSettings", "SaveCineAsBMP", "1");
+  WriteIniString(gProgramIniPath, "MenuSettings", "BmpDpi", "100");
+  WriteIniString(gProgramIniPath, "MenuSettings", "BmpPrintInches", "2");
   StudyRecord* file = LoadStudyFromPath(base);
   ASSERT_TRUE(file != nullptr);
   gActiveStudy = file;
   gStopAfter = 3;
   Command(CmdMovieInterpolate);
   ASSERT_EQ(3u, gFrames.size());
-  // Frames 1..3 after the scout, each at the movie side.
-  int32_t side = gFormatTable[2].side;
+  // Frames 1..3 after the scout, each at the side of the bitmap settings: the
+  // shown height of 256 beats 100 dpi x 2 inches.
+  int32_t side = 256;
   for (int i = 1; i <= 3; i++) {
     char name[40];
     snprintf(name, sizeof(name), "cine.Cine%02d.bmp", i);
