@@ -1,3 +1,4 @@
 #include "platform/os.h"
 
 WindowHandle gMainWindow = nullptr;
+void* gInstance = nullptr;

@@ -14,6 +14,9 @@ typedef void* WindowHandle;
 // context GDI work borrows. The shell sets it when it creates the window; null
 // before that and in programs without one.
 extern WindowHandle gMainWindow;
+// The module whose resources the program loads (menus, dialogs, bitmaps); set by
+// the shell at start, by tests to the program they load the resources from.
+extern void* gInstance;
 
 uint32_t OsLastError();
 void OsSetLastError(uint32_t code);

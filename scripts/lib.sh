@@ -21,7 +21,7 @@ qmv_sudo() {
 # Extra package names may be given.
 qmv_install_packages() {
   local wanted=(cmake make g++ python3 g++-mingw-w64-i686-posix wine wine32:i386 xvfb googletest
-                cups printer-driver-cups-pdf poppler-utils libcups2:i386 dcmtk "$@")
+                cups printer-driver-cups-pdf poppler-utils libcups2:i386 dcmtk imagemagick "$@")
   local missing=()
   local p
   for p in "${wanted[@]}"; do

@@ -6,6 +6,7 @@
 
 #include "measure/profile_screen.h"
 #include "shell/commands_win32.h"
+#include "link/dicom_store.h"
 #include "shell/view_commands_win32.h"
 #include "shell/table_commands_win32.h"
 
@@ -189,11 +190,7 @@ static void RunFilmPositionalComparison() {
 static void RunDicomStore(int32_t destination) {
   if (!gActiveStudy) return;
   void* cursor = BeginWaitFrame();
-  char text[128];
-  snprintf(text, sizeof(text), "destination %d", (int)destination);
-  ReportError("DicomStoreStudy", text, ReportTrace);
-  ShowMessageBox(gMainWindow, "DICOM store is not available in this version.", "DICOM Store",
-                 QMB_OK | QMB_ICONWARNING);
+  DicomStoreStudy(gActiveStudy, destination);
   EndWaitFrame(cursor);
 }
 

@@ -1,6 +1,5 @@
 #include "shell/main_window.h"
 
-InstanceHandle gInstance = nullptr;
 MenuHandle gMenuBar = nullptr;
 MenuHandle gImagePopup = nullptr;
 MenuHandle gPreviewPopup = nullptr;

@@ -6,8 +6,7 @@
 typedef void* InstanceHandle;
 typedef void* MenuHandle;
 
-// The module whose resources the program loads (menus, bitmaps, cursors).
-extern InstanceHandle gInstance;
+// gInstance (platform/os.h): the module whose resources the program loads.
 // gMainWindow (platform/os.h) is the main window, null until it is created.
 // The main window's menu bar (menu resource "QMV").
 extern MenuHandle gMenuBar;

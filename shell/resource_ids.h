@@ -14,3 +14,8 @@
 // entry of the region-growing seed mode.
 #define IDD_SPINE_SCREEN 125
 #define IDC_SPINE_GROW_REGION 1370
+// Dialogs of the cine, bitmap, graphics and preset windows, DICOM store and study browser.
+#define IDD_PRESET_WINDOWS 104
+#define IDD_GRAPHICS_SETUP 122
+#define IDD_FILE_DIALOG_EXTENSION 138
+#define IDD_STUDY_BROWSER 191

@@ -1,5 +1,6 @@
 // Opening studies from files.
 #include "shell/study_open_win32.h"
+#include "store/study_browser.h"
 
 #include <cderr.h>
 
@@ -29,7 +30,6 @@ static const char kLocation[] = "OpenStaticStudy";
 static const char kErrorCaption[] = "Error in OpenStaticStudy";
 
 // The study file browser is not part of this program: its setting is told once.
-static bool sBrowserNoticeShown = false;
 
 static int32_t ReadMenuSetting(const char* key) {
   int32_t value = 0;
@@ -198,15 +198,6 @@ static int OpenSelectedStudies(char* buffer, size_t bufferSize) {
   return 1;
 }
 
-static void ShowBrowserNoticeOnce() {
-  if (sBrowserNoticeShown) return;
-  sBrowserNoticeShown = true;
-  ShowMessageBox(gMainWindow,
-                 "The study file browser is not available in this version.\n"
-                 "Studies are chosen in the Open dialog instead.",
-                 "Select SI Files", QMB_ICONINFORMATION | QMB_OK);
-}
-
 // Exit ran while the dialog's own message loop was in charge: its quit message waits.
 static bool ProgramIsEnding() {
   MSG msg;
@@ -218,7 +209,6 @@ static int OpenByDialog() {
   bool alt = GetKeyState(VK_MENU) < 0;
   bool browser = (ReadMenuSetting("SiBrowser") != 0) != alt;
   bool allFiles = ReadMenuSetting("AllFiles") != 0;
-  if (browser) ShowBrowserNoticeOnce();
 
   char* buffer = (char*)calloc(kOpenDialogBufferSize, 1);
   if (!buffer) {
@@ -240,7 +230,26 @@ static int OpenByDialog() {
   dialog.Flags = OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
 
   int result = 0;
-  if (!gOpenFileDialog(&dialog)) {
+  if (browser) {
+    char showNames[16] = "1";
+    ReadIniString(gProgramIniPath, "Display", "PatientNameFlag", "1", 0, showNames);
+    char folder[MAX_PATH] = "";
+    GetCurrentDirectoryA(sizeof(folder), folder);
+    if (gProgramFolder[0]) SetCurrentDirectoryA(gProgramFolder);
+    int chosen = ShowStudyBrowser(gInstance, gMainWindow, buffer, kOpenDialogBufferSize, atoi(showNames), "",
+                                  "Select image series files");
+    SetCurrentDirectoryA(folder);
+    buffer[kOpenDialogBufferSize - 1] = 0;
+    buffer[kOpenDialogBufferSize - 2] = 0;
+    if (!chosen) {
+    } else if (!gMainWindow || !IsWindow((HWND)gMainWindow) || ProgramIsEnding()) {
+      PostQuitMessage(0);
+    } else if (IsMultipleSelection(buffer, kOpenDialogBufferSize, SelectionFileOffset(buffer, kOpenDialogBufferSize))) {
+      result = OpenSelectedStudies(buffer, kOpenDialogBufferSize);
+    } else if (buffer[0]) {
+      result = OpenSinglePath(buffer);
+    }
+  } else if (!gOpenFileDialog(&dialog)) {
     if (CommDlgExtendedError() == FNERR_BUFFERTOOSMALL)
       ShowMessageBox(gMainWindow, "Too many files were selected at once.\nPlease select fewer study files.",
                      kErrorCaption, QMB_SYSTEMMODAL | QMB_ICONSTOP | QMB_OK);

@@ -47,7 +47,7 @@
 #include "shell/stack_open_win32.h"
 #include "spine/spine_screen.h"
 #include "store/errors.h"
-#include "store/image_bitmap.h"
+#include "display/bitmap_export.h"
 #include "store/ini.h"
 #include "display/render.h"
 #include "store/si_chunks.h"
@@ -165,8 +165,26 @@ static void FlipOrRotate(int command) {
   EndLockedFrame(&frame);
 }
 
+static void CineStart() { GrayAllMenus(); }
+
+static void CineEnd() {
+  RefreshMenuBar();
+  SendMessageA((HWND)gMainWindow, WM_COMMAND, CmdClearAndRepaint, 0);
+  gMouseMode = OperatingMode;
+  ShowMouseModeCaption();
+}
+
+static void CineProgress(const char* caption) { SetModeIndicator(caption); }
+
+static void SetCineHooks() {
+  gCineStartHook = CineStart;
+  gCineEndHook = CineEnd;
+  gCineProgressHook = CineProgress;
+}
+
 static void InterpolatedMovie() {
   if (!gActiveStudy) return;
+  SetCineHooks();
   StudyRecord* slot = GetNewStudy(1);
   if (!slot) return;
   if (PlayInterpolatedMovie(slot)) CloseStudy(slot);
@@ -508,12 +526,15 @@ bool HandleTableCommand(HWND hwnd, int command, WPARAM wp, LPARAM lp) {
     case CmdMovieInterpolate: InterpolatedMovie(); return true;
     case CmdMoviePixelReplicate:
     case CmdPlayStudyMovie:
+      SetCineHooks();
       if (study) PlayStudyMovie(study);
       return true;
     case CmdMovieFirstTwoInterpolate:
+      SetCineHooks();
       if (study) PlayFirstTwo(1);
       return true;
     case CmdMovieFirstTwoReplicate:
+      SetCineHooks();
       if (study) PlayFirstTwo(0);
       return true;
     case CmdBySlice: SetDisplayByEcho(0); return true;
@@ -532,6 +553,9 @@ bool HandleTableCommand(HWND hwnd, int command, WPARAM wp, LPARAM lp) {
     case CmdGridShowAll: gGridShow = 1; RepaintCurrentFormat(); return true;
     case CmdGridHideAll: gGridShow = 0; RepaintCurrentFormat(); return true;
     case CmdGraphicsSetup: ShowGraphicsSetupDialog(hwnd); return true;
+    case CmdPresetWindows:
+      if (RequireImage(0)) ShowPresetWindowDialog(hwnd);
+      return true;
 
     // ROI
     case CmdAutoCirclePhantomImage: AutoPhantom(0); return true;

@@ -16,6 +16,7 @@
 #include "shell/menu_state_win32.h"
 #include "shell/resource_ids.h"
 #include "shell/start_rules.h"
+#include "shell/startup_open.h"
 #include "shell/startup_settings.h"
 #include "store/errors.h"
 #include "store/ini.h"
@@ -57,7 +58,10 @@ static bool IsFirstInstance() {
 static void ShowKeyTipsAndOpen(HWND hwnd) {
   int32_t keyTips = 1;
   ReadIniInt(gProgramIniPath, "Startup", "KeyTips", "1", 0, &keyTips);
-  if (!keyTips) return;  // the start-up open joins here
+  if (!keyTips) {
+    OnOpenZRT(hwnd);
+    return;
+  }
   MessageBeep(MB_ICONEXCLAMATION);
   const char* text =
       "The ZRT\x99 is intended for viewing only, not for diagnosis.\n"
@@ -76,7 +80,11 @@ static void ShowKeyTipsAndOpen(HWND hwnd) {
       "\x95 Click on \"Help\" for the Quick-Start User Guide.\n";
   int answer = ShowMessageBox(hwnd, text, "ZRT Image Review Workstation",
                               QMB_SYSTEMMODAL | QMB_ICONWARNING | QMB_OKCANCEL);
-  if (answer == QID_CANCEL) PostQuitMessage(0);
+  if (answer == QID_CANCEL) {
+    PostQuitMessage(0);
+    return;
+  }
+  OnOpenZRT(hwnd);
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR arguments, int show) {

@@ -9,6 +9,7 @@ struct FileNameRequest {
   const char* defaultExt;  // null for none
   const char* initialDir;  // null for the current folder
   const char* title;       // null for the system's
+  int bitmap;              // 1: the bitmap attributes group of the program's template
 };
 // Fills path (size bytes; its content is the initial name) and returns true on OK.
 typedef bool (*FileNameDialogFunction)(const FileNameRequest& request, char* path, size_t size);

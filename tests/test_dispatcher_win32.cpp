@@ -394,7 +394,8 @@ TEST_F(DispatcherTest, RemoteCommandsNeedTheirSetting) {
   Command(CmdDicomStoreFirst + 2);
   std::vector<RecordedBox> shown = boxes.Boxes();
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].text, "DICOM store is not available in this version.");
+  // Permitted, it runs: with no store program set it says so.
+  EXPECT_NE(shown[0].text.find("FitPathName"), std::string::npos);
 }
 
 TEST_F(DispatcherTest, ScoutingModeHandsCommandsToTheScoutingScreen) {

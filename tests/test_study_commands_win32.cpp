@@ -776,16 +776,4 @@ TEST_F(StudyCommandsTest, OpenRequestCloseAllWaitsForTheTransfer) {
   for (int k = 0; k < kFormatPortals; k++) EXPECT_EQ(nullptr, gPortalTable[k].image) << k;
 }
 
-TEST_F(StudyCommandsTest, StudyBrowserSettingFallsBackToTheDialogAndSaysSo) {
-  dir_.WriteText("Zrt.ini", "[MenuSettings]\r\nSiBrowser=1\r\n");
-  Cancel();
-  Run(CmdOpenStudy);
-  Run(CmdOpenStudy);
-  EXPECT_EQ(2, gDialog.calls);
-  // Told once in the run; no other test sets SiBrowser.
-  std::vector<RecordedBox> shown = boxes_.Boxes();
-  ASSERT_EQ(1u, shown.size());
-  EXPECT_EQ(Shown("Select SI Files"), shown[0].caption);
-}
-
 }  // namespace

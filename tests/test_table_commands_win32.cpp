@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "display/cine_player.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -97,8 +101,8 @@ const Case kCases[] = {
     // Display
     {CmdClearRefresh, Changes}, {CmdClearRefreshStack, StackOnly}, {CmdBlankScreen, Quiet},
     {CmdRotateClockwise, Quiet}, {CmdRotateCounterClockwise, Quiet}, {CmdFlipTopBottom, Quiet},
-    {CmdFlipSideToSide, Quiet}, {CmdMovieInterpolate, NotBuilt}, {CmdMoviePixelReplicate, NotBuilt},
-    {CmdPlayStudyMovie, NotBuilt}, {CmdMovieFirstTwoInterpolate, NotBuilt}, {CmdMovieFirstTwoReplicate, NotBuilt},
+    {CmdFlipSideToSide, Quiet}, {CmdMovieInterpolate, Quiet}, {CmdMoviePixelReplicate, Quiet},
+    {CmdPlayStudyMovie, Quiet}, {CmdMovieFirstTwoInterpolate, Quiet}, {CmdMovieFirstTwoReplicate, Quiet},
     {CmdBySlice, Quiet}, {CmdByEcho, Quiet},
     // ROI
     {CmdAutoCirclePhantomImage, NotBuilt}, {CmdAutoCirclePhantomStudy, NotBuilt}, {CmdCopyRois, Quiet},
@@ -107,7 +111,7 @@ const Case kCases[] = {
     // Arrows and grid
     {CmdAddArrow, Quiet}, {CmdDeleteArrow, Quiet}, {CmdDeleteAllArrows, Quiet}, {CmdEditArrowLabel, Quiet},
     {CmdCopyArrows, Quiet}, {CmdGridCreate, Changes}, {CmdGridDelete, Changes}, {CmdGridCreateAll, Changes},
-    {CmdGridDeleteAll, Changes}, {CmdGridShowAll, Quiet}, {CmdGridHideAll, Quiet}, {CmdGraphicsSetup, NotBuilt},
+    {CmdGridDeleteAll, Changes}, {CmdGridShowAll, Quiet}, {CmdGridHideAll, Quiet}, {CmdGraphicsSetup, Quiet},
     // Operations
     {CmdFilm, Quiet}, {CmdFilmSetup, Quiet}, {CmdImageEnhancement, NotBuilt}, {CmdBrightBalance, Changes},
     {CmdLowPassFilter, Changes}, {CmdMip, NotBuilt}, {CmdConvertTrackerFile, Quiet},
@@ -117,7 +121,7 @@ const Case kCases[] = {
     {CmdSnrAnatomy, NotBuilt}, {CmdSnrCubicPhantom, NotBuilt}, {CmdJoinStudies, Quiet},
     {CmdSpineMeasurements, Quiet},
     // Create
-    {CmdSaveToDatabase, Quiet}, {CmdSaveStudyLocally, Quiet}, {CmdSaveImageBitmap, NotBuilt},
+    {CmdSaveToDatabase, Quiet}, {CmdSaveStudyLocally, Quiet}, {CmdSaveImageBitmap, Quiet},
     {CmdReformat1, Quiet}, {CmdReformat2, Quiet}, {CmdReverseSliceOrder, Quiet},
     {CmdCompositeStudy, NotBuilt}, {CmdSaveStackedStudies, StackOnly},
     // Popups
@@ -140,10 +144,26 @@ int CancelArrowDialog(ImageRecord*, int32_t, char*, int32_t) { return 0; }
 
 bool CancelFileDialog(const FileNameRequest&, char*, size_t) { return false; }
 
+// Movies end at their first frame.
+void StopMovie(int32_t) { PostMessageA((HWND)gMainWindow, WM_RBUTTONDOWN, 0, 0); }
+
+// Dialogs of the thread are cancelled as soon as they show.
+BOOL CALLBACK CancelDialog(HWND window, LPARAM) {
+  char name[16] = "";
+  GetClassNameA(window, name, sizeof(name));
+  if (strcmp(name, "#32770") == 0) PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
+  return TRUE;
+}
+void CALLBACK CancelDialogs(HWND, UINT, UINT_PTR, DWORD) { EnumThreadWindows(GetCurrentThreadId(), CancelDialog, 0); }
+
 TEST_F(TableCommandTest, EveryCommandRunsAndThoseNotBuiltSaySo) {
   gAnnotateArrowResponder = CancelArrowDialog;
   // The file dialogs of the save and stack commands are cancelled.
+  // The file dialogs of the save and stack commands are cancelled, and so are the
+  // program's own dialogs; movies stop at once.
   gFileNameDialog = CancelFileDialog;
+  gCineFrameHook = StopMovie;
+  UINT_PTR timer = SetTimer(nullptr, 0, 50, CancelDialogs);
   for (const Case& c : kCases) {
     MessageBoxRecorder boxes;
     // The print and film dialogs are cancelled as they open.
@@ -185,6 +205,8 @@ TEST_F(TableCommandTest, EveryCommandRunsAndThoseNotBuiltSaySo) {
     }
   }
   gAnnotateArrowResponder = nullptr;
+  KillTimer(nullptr, timer);
+  gCineFrameHook = nullptr;
   gFileNameDialog = nullptr;
 }
 
@@ -345,9 +367,9 @@ TEST_F(TableCommandTest, GridCreateNeedsASelectedImage) {
 TEST_F(TableCommandTest, NotAvailableBoxIsCaptionedQmv) {
   MessageBoxRecorder boxes;
   SelectPortal(0);
-  Command(CmdMovieInterpolate);
+  Command(CmdMip);
   ASSERT_EQ(boxes.BoxCount(), 1u);
-  EXPECT_EQ(boxes.Boxes()[0].text, "The interpolated movie is not available in this version.");
+  EXPECT_EQ(boxes.Boxes()[0].text, "MIP is not available in this version.");
   EXPECT_EQ(boxes.Boxes()[0].caption.substr(0, 3), "QMV");
   EXPECT_EQ(boxes.Boxes()[0].type & 0xF0u, (unsigned)QMB_ICONEXCLAMATION);
 }

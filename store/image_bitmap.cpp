@@ -1,8 +1,0 @@
-#include "store/image_bitmap.h"
-
-#include "store/errors.h"
-
-int SaveImageAsBitmap() {
-  ShowNotAvailable("Saving images as bitmaps");
-  return 0;
-}
