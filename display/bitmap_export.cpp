@@ -13,7 +13,7 @@
 #include "store/system_services.h"
 #include "shell/main_window.h"
 #include "store/ini.h"
-#include "store/render.h"
+#include "display/render.h"
 
 int32_t ComputeBitmapSide(int32_t shownHeight, int32_t dpi, double inches) {
   if (dpi <= 0 || !(inches > 0.0) || !std::isfinite(inches)) return 0;

@@ -19,7 +19,7 @@
 #include "store/errors.h"
 #include "store/ini.h"
 #include "store/numeric.h"
-#include "store/render.h"
+#include "display/render.h"
 #include "store/si_chunks.h"
 #include "store/study_table.h"
 

@@ -20,8 +20,8 @@
 #include "store/errors.h"
 #include "store/image_flips.h"
 #include "store/ini.h"
-#include "store/study_load.h"
-#include "store/study_open.h"
+#include "display/study_load.h"
+#include "shell/study_open.h"
 #include "store/study_table.h"
 
 static const char* const kCaption = "Error in OnOpenZRT";

@@ -11,7 +11,7 @@
 
 #include "display/bitmap_export.h"
 #include "store/ini.h"
-#include "store/render.h"
+#include "display/render.h"
 #include "store/study_table.h"
 #include "tests/support/study_fixtures.h"
 #include "tests/support/temp_dir.h"

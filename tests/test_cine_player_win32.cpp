@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "display/cine_player.h"
-#include "store/render.h"
+#include "display/render.h"
 #include "tests/support/main_window_fixture_win32.h"
 #include "tests/support/si_fixtures.h"
 

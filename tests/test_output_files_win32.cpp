@@ -14,7 +14,7 @@
 #include "link/dicom_store.h"
 #include "store/file_dialog.h"
 #include "store/si_file.h"
-#include "store/study_open_win32.h"
+#include "shell/study_open_win32.h"
 #include "tests/support/main_window_fixture_win32.h"
 #include "tests/support/si_fixtures.h"
 

@@ -13,7 +13,7 @@
 #include "shell/startup_open.h"
 #include "shell/startup_settings.h"
 #include "store/stacked_studies.h"
-#include "store/study_open.h"
+#include "shell/study_open.h"
 #include "tests/support/main_window_fixture_win32.h"
 #include "tests/support/si_fixtures.h"
 
