@@ -285,8 +285,8 @@ static void CircleRoiOnImage(ImageRecord* image, int32_t number) {
   update_image(image);
 }
 
-void AutoCirclePhantomRoi(StudyRecord* study, int32_t all) {
-  if (!study || !study->images) return;
+int AutoCirclePhantomRoi(StudyRecord* study, int all) {
+  if (!study || !study->images) return 0;
   int32_t first = study->firstImage > 0 ? study->firstImage : 0;
   ImageRecord* active = nullptr;
   if (gActivePortal >= 0 && gActivePortal < kPortals) active = gPortalTable[gActivePortal].image;
@@ -296,4 +296,5 @@ void AutoCirclePhantomRoi(StudyRecord* study, int32_t all) {
     CircleRoiOnImage(active, active->imageIndex - first + 1);
   }
   if (active) UpdateRoiStats(active, gActivePortal);
+  return 1;
 }

@@ -36,4 +36,4 @@ PhantomImage PhantomImageOf(const ImageRecord* image);
 
 // Ellipse 1 on the phantom's box of the active portal's image (all 0) or of every
 // non-scout image of the study (all 1).
-void AutoCirclePhantomRoi(StudyRecord* study, int32_t all);
+int AutoCirclePhantomRoi(StudyRecord* study, int all);

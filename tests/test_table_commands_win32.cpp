@@ -99,7 +99,7 @@ const Case kCases[] = {
     {CmdPlayStudyMovie, NotBuilt}, {CmdMovieFirstTwoInterpolate, NotBuilt}, {CmdMovieFirstTwoReplicate, NotBuilt},
     {CmdBySlice, Quiet}, {CmdByEcho, Quiet},
     // ROI
-    {CmdAutoCirclePhantomImage, NotBuilt}, {CmdAutoCirclePhantomStudy, NotBuilt}, {CmdCopyRois, Quiet},
+    {CmdAutoCirclePhantomImage, Changes}, {CmdAutoCirclePhantomStudy, Changes}, {CmdCopyRois, Quiet},
     {CmdCopyRoisWindowBlack, Changes}, {CmdRecallRectangle1, Changes}, {CmdRecallRectangle2, Changes},
     {CmdRecallEllipse1, Changes}, {CmdRecallEllipse2, Changes},
     // Arrows and grid
