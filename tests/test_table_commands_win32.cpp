@@ -20,6 +20,7 @@
 #include "link/transfer_state.h"
 #include "measure/arrow_edit.h"
 #include "measure/cursors.h"
+#include "measure/snr_dialogs.h"
 #include "shell/command_gate.h"
 #include "shell/command_ids.h"
 #include "shell/commands_win32.h"
@@ -111,8 +112,8 @@ const Case kCases[] = {
     {CmdLowPassFilter, Changes}, {CmdMip, NotBuilt}, {CmdConvertTrackerFile, Quiet},
     // Measurements
     {CmdDistance, Changes}, {CmdRectangleCursor, Changes}, {CmdCopyCursors, Changes}, {CmdDeleteCursors, Changes},
-    {CmdTwoLineAngle, Changes}, {CmdIntensityProfile, NotBuilt}, {CmdSnrAcrPhantoms, NotBuilt},
-    {CmdSnrAnatomy, NotBuilt}, {CmdSnrCubicPhantom, NotBuilt}, {CmdJoinStudies, NotBuilt},
+    {CmdTwoLineAngle, Changes}, {CmdIntensityProfile, NotBuilt}, {CmdSnrAcrPhantoms, Quiet},
+    {CmdSnrAnatomy, Quiet}, {CmdSnrCubicPhantom, Quiet}, {CmdJoinStudies, NotBuilt},
     {CmdSpineMeasurements, NotBuilt},
     // Create
     {CmdSaveToDatabase, NotBuilt}, {CmdSaveStudyLocally, NotBuilt}, {CmdSaveImageBitmap, NotBuilt},
@@ -136,8 +137,12 @@ const Case kCases[] = {
 // The Annotate Arrow dialog of a new arrow, cancelled: the arrow goes again.
 int CancelArrowDialog(ImageRecord*, int32_t, char*, int32_t) { return 0; }
 
+// The SNR dialogs closed at once.
+int CloseSnrDialog(int) { return 1; }
+
 TEST_F(TableCommandTest, EveryCommandRunsAndThoseNotBuiltSaySo) {
   gAnnotateArrowResponder = CancelArrowDialog;
+  gSnrDialogResponder = CloseSnrDialog;
   for (const Case& c : kCases) {
     MessageBoxRecorder boxes;
     // Each command starts from an active portal of the active study.
@@ -177,6 +182,7 @@ TEST_F(TableCommandTest, EveryCommandRunsAndThoseNotBuiltSaySo) {
     }
   }
   gAnnotateArrowResponder = nullptr;
+  gSnrDialogResponder = nullptr;
 }
 
 TEST_F(TableCommandTest, BySliceAndByEchoKeepTheOrderInTheIni) {

@@ -72,7 +72,7 @@ struct SyntheticCube {
 
 inline SyntheticCube SyntheticCubeLayout(int size, double p) {
   SyntheticCube k;
-  int w = (int)(160 * p), hh = (int)(50 * p), gap = (int)(20 * p);
+  int w = (int)(160 * p + 0.5), hh = (int)(50 * p + 0.5), gap = (int)(20 * p + 0.5);
   k.left = (size - w) / 2;
   k.right = k.left + w;
   k.top1 = (size - 2 * hh - gap) / 2;
@@ -98,4 +98,15 @@ inline void PaintSyntheticCube(int16_t* px, int size, double p, uint32_t seed) {
       }
       px[(size_t)y * size + x] = SyntheticClamp(v);
     }
+  // The threshold lands on the brightest background value, which then counts as
+  // bright itself: one pixel in the corner, one above every other background pixel,
+  // takes that place, so no stray bright pixel shifts a row's first bright column.
+  int16_t most = 0;
+  for (int y = 0; y < size; y++)
+    for (int x = 0; x < size; x++) {
+      bool inX = x >= k.left && x < k.right;
+      bool slab = inX && ((y >= k.top1 && y < k.bottom1) || (y >= k.top2 && y < k.bottom2));
+      if (!slab && px[(size_t)y * size + x] > most) most = px[(size_t)y * size + x];
+    }
+  px[0] = (int16_t)(most + 1);
 }
