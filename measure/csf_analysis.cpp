@@ -229,7 +229,8 @@ static void WriteCount(const char* results, const char* section, const char* key
 
 // ---- The analysis ----
 
-static void Analyse(const CsfSettings* s, StudyRecord* phase, const char* base, const char* results) {
+static void Analyse(const CsfSettings* s, StudyRecord* phase, const char* base, const char* results, char separator,
+                    const char* id) {
   std::vector<RoiPoint> one = ReadOutline(results, "Roi1", "DoCsfRoi roi1");
   std::vector<RoiPoint> two = ReadOutline(results, "Roi2", "DoCsfRoi roi2");
   if (one.empty() || two.empty()) return;
@@ -374,6 +375,34 @@ static void Analyse(const CsfSettings* s, StudyRecord* phase, const char* base, 
         fclose(f);
       }
     }
+  if (s->xyzFile) {
+    // One value range for all images: the first two values of each image's first
+    // row carry the overall CSF extremes.
+    for (int32_t i = 0; i < m; i++) {
+      if (bw > 0) cube[((size_t)i * bh) * bw] = csfMin - cordMean;
+      if (bw > 1) cube[((size_t)i * bh) * bw + 1] = csfMax - cordMean;
+    }
+    char folder[1300];
+    snprintf(folder, sizeof(folder), "%s%c%s", s->roiDir, separator, id);
+    if (!OsFileExists(folder)) OsCreateFolder(folder);
+    snprintf(path, sizeof(path), "%s%c%s.%d.%d.CsfRoi.XYZ.txt", folder, separator, id,
+             (int)phase->scanChunk->studyNumber, (int)phase->scanChunk->scanNumber);
+    if (FILE* f = fopen(path, "w")) {
+      fprintf(f, "\"X\",\"Y\"");
+      for (int32_t i = 0; i < m; i++) fprintf(f, ",\"Z%02d\"", (int)(i + 1));
+      fputc('\n', f);
+      for (int32_t y = 0; y < bh; y++)
+        for (int32_t x = 0; x < bw; x++) {
+          fprintf(f, "%d %d", (int)(x1 + x), (int)(y1 + y));
+          for (int32_t i = 0; i < m; i++) {
+            fputc(' ', f);
+            fprintf(f, s->format, cube[((size_t)i * bh + y) * bw + x]);
+          }
+          fputc('\n', f);
+        }
+      fclose(f);
+    }
+  }
   (void)results;
 }
 
@@ -438,7 +467,7 @@ int32_t DoCsfRoi(ImageRecord* image) {
     WriteOutline(results, section, image, &image->arbitRois[0]);
     if (!second) return 1;
   }
-  Analyse(&s, phase, base, results);
+  Analyse(&s, phase, base, results, separator, id);
   StartProgram(&s, phase);
   return 1;
 }

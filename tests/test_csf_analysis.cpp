@@ -3,6 +3,7 @@
 // on a cine study in memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,7 +89,8 @@ TEST(CsfAnalysis, TwoOutlinesWithinTheTimeRunTheAnalysis) {
   TempDir dir;
   std::string roiDir = dir.Path();
   std::string ini = dir.WriteText("qmv.ini", "[MenuSettings]\nRoiDir=" + roiDir +
-                                                 "\n[CsfRoi]\nDiffSeconds=10\nMakePlotFile=1\nProgramPath=zeffa.exe\n"
+                                                 "\n[CsfRoi]\nDiffSeconds=10\nMakePlotFile=1\nProgramPath=zeffa.exe\nMakeDebugFile=1\n"
+                                                 "MakeImgFiles=1\nMakeXYZFile=1\nDelimiter=comma\n"
                                                  "Format=%6.2f%n\n");
   std::string saved = gProgramIniPath;
   snprintf(gProgramIniPath, sizeof(gProgramIniPath), "%s", ini.c_str());
@@ -146,6 +148,30 @@ TEST(CsfAnalysis, TwoOutlinesWithinTheTimeRunTheAnalysis) {
   fclose(plot);
   EXPECT_STREQ("CrdMin,CrdMax,CrdMean,CsfMin,CsfMax,CsfMean,CsfStd,CrdStd\n", header);
   EXPECT_STREQ("  0.00,  0.00,  0.00,-90.00,-90.00,-90.00,  0.00,  0.00\n", first);
+  // The debug map, a value matrix (bh lines of bw values) and the XYZ table.
+  auto lines = [](const std::string& path) {
+    std::vector<std::string> out;
+    if (FILE* f = fopen(path.c_str(), "r")) {
+      char line[4096];
+      while (fgets(line, sizeof(line), f)) out.push_back(line);
+      fclose(f);
+    }
+    return out;
+  };
+  std::vector<std::string> debug = lines(roiDir + "/PID.5.2.CsfRoi.Debug.txt");
+  ASSERT_EQ(20u, debug.size());
+  EXPECT_EQ("--------------------\n", debug[0]);
+  EXPECT_EQ("-----XXXXXXXXXX-----\n", debug[5]);
+  std::vector<std::string> matrix = lines(roiDir + "/PID.5.2.2.CsfRoi.txt");
+  ASSERT_EQ(20u, matrix.size());
+  EXPECT_EQ(19, (int)std::count(matrix[0].begin(), matrix[0].end(), ','));
+  EXPECT_EQ(0u, matrix[7].find("-80.00,-80.00,-80.00,-80.00,-80.00,  0.00")); // cord set to 0
+  std::vector<std::string> xyz = lines(roiDir + "/PID/PID.5.2.CsfRoi.XYZ.txt");
+  ASSERT_EQ(401u, xyz.size());
+  EXPECT_EQ("\"X\",\"Y\",\"Z01\",\"Z02\",\"Z03\",\"Z04\"\n", xyz[0]);
+  EXPECT_EQ("10 10 -90.00 -90.00 -90.00 -90.00\n", xyz[1]); // CsfMin - CrdMean
+  EXPECT_EQ("11 10 -60.00 -60.00 -60.00 -60.00\n", xyz[2]); // CsfMax - CrdMean
+  EXPECT_EQ("12 10 -90.00 -80.00 -70.00 -60.00\n", xyz[3]);
   ASSERT_EQ(1u, gStarted.size());
   EXPECT_EQ("Cmd /c zeffa.exe \"/pix/cine.si\" " + roiDir + "\\PID PID.5.2", gStarted[0]);
 
