@@ -418,6 +418,17 @@ static void StartProgram(const CsfSettings* s, StudyRecord* phase) {
                    "DoCsfRoi", QMB_OK | QMB_ICONWARNING);
     return;
   }
+  // The interpreter starts even when the program is missing, and would say so only
+  // in its hidden window: a program named by a path must exist.
+  char first[kIniTextSize];
+  snprintf(first, sizeof(first), "%s", s->program);
+  if (char* blank = strchr(first, ' ')) *blank = 0;
+  if ((strchr(first, '\\') || strchr(first, '/')) && !OsFileExists(first)) {
+    char text[kIniTextSize + 64];
+    snprintf(text, sizeof(text), "The CSF analysis program was not found:\n%s", first);
+    ShowMessageBox(nullptr, text, "DoCsfRoi", QMB_OK | QMB_ICONWARNING);
+    return;
+  }
   if (!gCsfStartProgram || !gCsfStartProgram(line)) {
     char text[2600];
     snprintf(text, sizeof(text), "CreateProcess error: \"%s\"", line);

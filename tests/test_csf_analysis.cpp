@@ -194,6 +194,13 @@ TEST(CsfAnalysis, TwoOutlinesWithinTheTimeRunTheAnalysis) {
   snprintf(study->patientChunk->patientId, sizeof(study->patientChunk->patientId), "..");
   EXPECT_EQ(0, DoCsfRoi(image));
   EXPECT_EQ(2u, boxes.BoxCount());
+  // A program named by a path that does not exist: a message, nothing started.
+  snprintf(study->patientChunk->patientId, sizeof(study->patientChunk->patientId), "PID");
+  WriteIniString(gProgramIniPath, "CsfRoi", "ProgramPath", dir.File("missing.exe").c_str());
+  EXPECT_EQ(1, DoCsfRoi(image)); // within 10 s of the pair begun at 1020: analysed
+  EXPECT_EQ(1u, gStarted.size());
+  ASSERT_EQ(3u, boxes.BoxCount());
+  EXPECT_NE(std::string::npos, boxes.Boxes()[2].text.find("was not found"));
 
   gOpenStudies[0] = savedOpen[0];
   gOpenStudies[1] = savedOpen[1];
