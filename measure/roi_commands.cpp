@@ -20,11 +20,6 @@
 double gRoiGraphSeries[kRoiGraphColumns][kRoiGraphCapacity];
 int32_t gRoiGraphCount = 0;
 
-int AutoCirclePhantomRoi(StudyRecord* study, int wholeStudy) {
-  ShowNotAvailable("The automatic phantom ROI");
-  return 0;
-}
-
 static bool IsScoutImage(const ImageRecord* image) { return image->scoutChunk != nullptr; }
 
 static void DeleteRoiNumber(ImageRecord* image, int32_t roi) {

@@ -17,6 +17,7 @@
 #include "display/scan_info_page.h"
 #include "display/screen_formats.h"
 #include "film/film_services.h"
+#include "measure/csf_analysis.h"
 #include "measure/cursors.h"
 #include "measure/roi_shapes.h"
 #include "shell/measure_mouse_win32.h"
@@ -256,8 +257,11 @@ static void PlaceOrDeleteRoi(int32_t roi) {
       DeleteRectRoi(image, roi);
     else if (roi <= RoiEllipse2)
       DeleteEllipseRoi(image, roi - RoiEllipse1);
-    else
+    else {
+      // The outline goes to the CSF analysis before it is deleted.
+      DoCsfRoi(image);
       DeleteArbitraryRoi(image, 0);
+    }
     ComputeRoiStats(image);
     update_image(image);
     BuildPortalDisplayImage(image, gActivePortal);

@@ -29,6 +29,7 @@
 #include "shell/main_window.h"
 #include "shell/main_window_win32.h"
 #include "shell/measure_mouse_win32.h"
+#include "shell/region_click_win32.h"
 #include "shell/menu_state_win32.h"
 #include "shell/mouse_rules.h"
 #include "shell/operating_mode.h"
@@ -325,6 +326,9 @@ void DoLButtonDown(HWND hwnd, WPARAM keys, int32_t x, int32_t y) {
       break;
     case MousePressPlaceRoi:
       RoiPlacePress(x, y);
+      break;
+    case MousePressRegionClick:
+      RegionClickPress(x, y);
       break;
     default:
       // The profile screen and the region click take their presses through editors

@@ -24,6 +24,7 @@
 #include "measure/profile_screen.h"
 #include "measure/rect_cursor.h"
 #include "measure/roi_commands.h"
+#include "measure/roi_graph_win32.h"
 #include "measure/snr_dialogs.h"
 #include "process/composite.h"
 #include "process/derived_studies.h"
@@ -269,7 +270,7 @@ static void CopyRoisCommand() {
   if (!image) return;
   LockOnly lock;
   if (HasAnyRoi(image)) CopyRois(image);
-  if (image->imageChunk && image->imageChunk->pixelUnit[0]) WriteRoiReport(image);
+  if (image->imageChunk && image->imageChunk->pixelUnit[0] && WriteRoiReport(image)) ShowRoiGraphDialog(gMainWindow);
   RepaintStudyPortals(gActiveStudy);
 }
 

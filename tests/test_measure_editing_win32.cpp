@@ -18,6 +18,7 @@
 #include "measure/cursors.h"
 #include "measure/iso_cursor.h"
 #include "measure/roi_edit.h"
+#include "measure/roi_graph_win32.h"
 #include "shell/measure_mouse_win32.h"
 #include "store/si_chunks.h"
 #include "tests/support/main_window_fixture_win32.h"
@@ -355,7 +356,13 @@ TEST_F(MeasureEditingTest, CopyRoisWritesTheReportUnderASafeName) {
   Command(CmdRoiRectangle1);
   Drag(X(10), Y(10), X(20), Y(20));
   ASSERT_TRUE(image_->rectRois[0].present);
+  // The ROI graph that follows the report is answered at once.
+  static int graphs = 0;
+  graphs = 0;
+  gRoiGraphResponder = []() { return ++graphs; };
   Command(CmdCopyRois);
+  gRoiGraphResponder = nullptr;
+  EXPECT_EQ(1, graphs);
   EXPECT_EQ(0, IsQmvLocked());
   for (int32_t i = 1; i < study_->imageCount; i++) {
     EXPECT_TRUE(study_->images[i].rectRois[0].present) << i;

@@ -24,6 +24,7 @@
 #include "link/transfer_state.h"
 #include "measure/arrow_edit.h"
 #include "measure/cursors.h"
+#include "measure/snr_dialogs.h"
 #include "shell/command_gate.h"
 #include "shell/command_ids.h"
 #include "shell/commands_win32.h"
@@ -105,7 +106,7 @@ const Case kCases[] = {
     {CmdPlayStudyMovie, Quiet}, {CmdMovieFirstTwoInterpolate, Quiet}, {CmdMovieFirstTwoReplicate, Quiet},
     {CmdBySlice, Quiet}, {CmdByEcho, Quiet},
     // ROI
-    {CmdAutoCirclePhantomImage, NotBuilt}, {CmdAutoCirclePhantomStudy, NotBuilt}, {CmdCopyRois, Quiet},
+    {CmdAutoCirclePhantomImage, Changes}, {CmdAutoCirclePhantomStudy, Changes}, {CmdCopyRois, Quiet},
     {CmdCopyRoisWindowBlack, Changes}, {CmdRecallRectangle1, Changes}, {CmdRecallRectangle2, Changes},
     {CmdRecallEllipse1, Changes}, {CmdRecallEllipse2, Changes},
     // Arrows and grid
@@ -117,9 +118,10 @@ const Case kCases[] = {
     {CmdLowPassFilter, Changes}, {CmdMip, NotBuilt}, {CmdConvertTrackerFile, Quiet},
     // Measurements
     {CmdDistance, Changes}, {CmdRectangleCursor, Changes}, {CmdCopyCursors, Changes}, {CmdDeleteCursors, Changes},
-    {CmdTwoLineAngle, Changes}, {CmdSnrAcrPhantoms, NotBuilt},
-    {CmdSnrAnatomy, NotBuilt}, {CmdSnrCubicPhantom, NotBuilt}, {CmdJoinStudies, Quiet},
+    {CmdTwoLineAngle, Changes}, {CmdSnrAcrPhantoms, Quiet},
+    {CmdSnrAnatomy, Quiet}, {CmdSnrCubicPhantom, Quiet}, {CmdJoinStudies, Quiet},
     {CmdSpineMeasurements, Quiet},
+
     // Create
     {CmdSaveToDatabase, Quiet}, {CmdSaveStudyLocally, Quiet}, {CmdSaveImageBitmap, Quiet},
     {CmdReformat1, Quiet}, {CmdReformat2, Quiet}, {CmdReverseSliceOrder, Quiet},
@@ -156,9 +158,12 @@ BOOL CALLBACK CancelDialog(HWND window, LPARAM) {
 }
 void CALLBACK CancelDialogs(HWND, UINT, UINT_PTR, DWORD) { EnumThreadWindows(GetCurrentThreadId(), CancelDialog, 0); }
 
+// The SNR dialogs closed at once.
+int CloseSnrDialog(int) { return 1; }
+
 TEST_F(TableCommandTest, EveryCommandRunsAndThoseNotBuiltSaySo) {
   gAnnotateArrowResponder = CancelArrowDialog;
-  // The file dialogs of the save and stack commands are cancelled.
+  gSnrDialogResponder = CloseSnrDialog;
   // The file dialogs of the save and stack commands are cancelled, and so are the
   // program's own dialogs; movies stop at once.
   gFileNameDialog = CancelFileDialog;
@@ -205,6 +210,7 @@ TEST_F(TableCommandTest, EveryCommandRunsAndThoseNotBuiltSaySo) {
     }
   }
   gAnnotateArrowResponder = nullptr;
+  gSnrDialogResponder = nullptr;
   KillTimer(nullptr, timer);
   gCineFrameHook = nullptr;
   gFileNameDialog = nullptr;

@@ -1,6 +1,7 @@
 // Writes synthetic version "03.00" study file pairs for trying the program out:
 //   make_sample_study <out-folder>
-// gives <out>/phantom, <out>/head, <out>/gradient and <out>/scout, each a raw pixel
+// gives <out>/phantom, <out>/head, <out>/gradient, <out>/scout and the quality-assurance
+// phantoms <out>/acr (a disc, then a grid) and <out>/cube, each a raw pixel
 // file with its ".si" file beside it. The pixels come from a fixed-seed generator,
 // so every run writes the same bytes.
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "store/si_chunks.h"
 #include "store/si_file.h"
 #include "store/si_text.h"
+#include "tools/synthetic_phantoms.h"
 
 #define SET_TEXT(field, text) CopySiText((field), sizeof(field), (text), strlen(text) + 1)
 
@@ -175,6 +177,16 @@ static void PaintGridScout(int16_t* px, int size, Rng* rng) {
       if (x % 16 == 0 || y % 16 == 0) v += 400;
       px[y * size + x] = Clamp12(v);
     }
+}
+
+// Quality-assurance phantoms (tools/synthetic_phantoms.h): slice 1 the uniform disc
+// with its patches, slice 2 the disc with the grid; 1 pixel per mm at 256 x 256.
+static void PaintAcr(int16_t* px, int size, int slice, int slices, int echo, Rng* rng) {
+  PaintSyntheticDisc(px, size, size / 256.0, 190, slice % 2 == 1, 0x51A7u + (uint32_t)slice);
+}
+
+static void PaintCube(int16_t* px, int size, int slice, int slices, int echo, Rng* rng) {
+  PaintSyntheticCube(px, size, size / 256.0, 0xC0BEu + (uint32_t)slice);
 }
 
 static void FillPatient(PatientChunk* p, const Sample& s) {
@@ -356,6 +368,10 @@ int main(int argc, char** argv) {
        5.0f, PaintGradient, nullptr},
       {"scout", 128, 3, 1, 128, "Sample^Scout", "QMV-SC-004", "Study with scout", "SE", "V7.1", 30.0f, 8.0f,
        10.0f, PaintBlobs, PaintGridScout},
+      {"acr", 256, 2, 1, 0, "Phantom^Acr", "QMV-QA-005", "ACR phantom", "SE", "V7.1", 25.6f, 5.0f, 10.0f, PaintAcr,
+       nullptr},
+      {"cube", 256, 1, 1, 0, "Phantom^Cube", "QMV-QA-006", "Cubic phantom", "SE", "V7.1", 25.6f, 5.0f, 0.0f,
+       PaintCube, nullptr},
   };
   int studyNumber = 41001;
   for (const Sample& s : samples)
