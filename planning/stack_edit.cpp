@@ -22,6 +22,11 @@ void (*gStackValueHook)(int32_t control, const char* text);
 void PointerToFrame(int32_t frame, int32_t* x, int32_t* y) {
   if (frame < 0 || frame > 3) frame = 0;
   gFrameView = gScoutFrameViews[frame];
+  if (gFrameView.scale == 0) {
+    // Never set by the painter: zoom 1 without pan, the identity.
+    const FrameRect& r = gScoutFrameRects[frame];
+    gFrameView = FrameView{r.left, r.top, 1.0, (double)r.left, (double)r.top};
+  }
   ViewToFrame(x, y);
 }
 
