@@ -8,6 +8,7 @@
 
 #include "display/portal_mapping.h"
 #include "display/portals.h"
+#include "planning/live_readback.h"
 #include "planning/prescription_file.h"
 #include "planning/presat_bands.h"
 #include "planning/scout_config.h"
@@ -552,6 +553,23 @@ void PlaceVirtualCursor(int32_t state, double value, int32_t* x, int32_t* y) {
   }
 }
 
+// Pages the frame to scroll through its series and re-enters the screen on the
+// new image; the stacks stay.
+void ScrollFrameImage(int32_t step) {
+  int32_t frame = gMultiFrame ? (gFrameToFile >= 0 && gFrameToFile <= 2 ? gFrameToFile : 0) : 0;
+  int32_t index = gScreen.images[frame];
+  char exam[520] = "", pixels[520] = "";
+  StudyLivePaths(gScreen.study, exam, sizeof(exam), pixels, sizeof(pixels));
+  int sameView = !gMultiFrame || gCurrentRefImage >= 0;
+  if (!FindNextFrameImage(gScreen.study, &index, step, sameView, gCurrentRefImage >= 0, exam, pixels)) {
+    FlashWindow((HWND)gMainWindow, TRUE);
+    return;
+  }
+  int32_t images[3] = {gScreen.images[0], gMultiFrame ? gScreen.images[1] : -1, gScreen.third ? gScreen.images[2] : -1};
+  images[frame] = index;
+  StartScouting(images[0], images[1], images[2], 2);
+}
+
 }  // namespace
 
 // ---- what others call ----
@@ -618,6 +636,7 @@ void PaintScoutPortal() {
 
 int StartScouting(int32_t image1, int32_t image2, int32_t image3, int32_t callMode) {
   StudyRecord* study = gScoutSeries[0] ? gScoutSeries[0] : gActiveStudy;
+  if (callMode == 2 && gScreen.up) study = gScreen.study;
   if (callMode == 1) {
     image1 = gScreen.startImages[0];
     image2 = gScreen.startImages[1];
@@ -692,6 +711,13 @@ int StartScouting(int32_t image1, int32_t image2, int32_t image3, int32_t callMo
   GetScoutExamPath(exam, sizeof(exam));
   GetPrescriptionPath(prescription, sizeof(prescription));
   ScoutSessionFiles files = {"", study->kind == StudyConsoleScout ? exam : "", "", prescription};
+  if (callMode == 2 && gActiveStack) {
+    // Re-entered on another image: the stacks stay where they are.
+    PaintScoutPortal();
+    ShowStackValues();
+    ShowScoutListing();
+    return 1;
+  }
   InitializeStacks(callMode, study->kind == StudyConsoleScout, &files);
   gCurrentRefImage = gMultiFrame ? -1 : (gActiveStack ? gActiveStack->RefImgNum : -1);
   Check(8, gScoutDisplay.allStacks);
@@ -730,6 +756,10 @@ void ScoutCommand(uint32_t wParam, intptr_t lParam) {
       return;
     case 4116:
       Leave();
+      return;
+    case 4099:
+    case 4100:
+      ScrollFrameImage(id == 4099 ? 1 : -1);
       return;
     case 28:
       if (Confirm("Reset will restart with the initial slice placement.\n\nAre you sure that you want to reset?",

@@ -135,6 +135,25 @@ TEST_F(ScoutingScreenTest, TypedValuesAndAHandleDrag) {
   EXPECT_NEAR((m2.Start.y + m2.End.y) / 2 - mid0.y, 20, 1);
 }
 
+TEST_F(ScoutingScreenTest, TheWheelPagesTheFrameAndTheStacksStay) {
+  OpenOn({5});
+  ASSERT_TRUE(ScoutScreenUp());
+  Command(3);
+  int32_t lines = gActiveStack->LinesInStack;
+  StackLine middle = gActiveStack->lines[lines / 2];
+  Command(CmdNextPage);
+  EXPECT_EQ(gScoutFrames[0].imageIndex, 6);
+  Command(CmdPreviousPage);
+  Command(CmdPreviousPage);
+  EXPECT_EQ(gScoutFrames[0].imageIndex, 4);
+  EXPECT_EQ(gActiveStack->LinesInStack, lines);
+  EXPECT_EQ(gActiveStack->lines[lines / 2].Start.y, middle.Start.y);
+  // Past the last image: the frame keeps its image.
+  for (int i = 0; i < 20; i++) Command(CmdNextPage);
+  EXPECT_EQ(gScoutFrames[0].imageIndex, study_->imageCount - 1);
+  EXPECT_TRUE(ScoutScreenUp());
+}
+
 TEST_F(ScoutingScreenTest, CancelAsksThenEndsOkSendsTheReadback) {
   OpenOn({1});
   ASSERT_TRUE(ScoutScreenUp());
