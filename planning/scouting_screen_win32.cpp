@@ -375,6 +375,7 @@ void ShowScoutListing() {
 
 void Refresh() {
   PaintScoutPortal();
+  PaintScoutInfoPanel();
   ShowStackValues();
 }
 
@@ -645,7 +646,10 @@ int StartScouting(int32_t image1, int32_t image2, int32_t image3, int32_t callMo
   }
   // Indexes from a file or the console are held to the study's images.
   int32_t count = study ? study->imageCount : 0;
-  if (image1 < 0 || image1 >= count) {
+  // Indexes past the study (a prescription file of another series) are held to its
+  // last image.
+  if (image1 >= count) image1 = count - 1;
+  if (image1 < 0 || count <= 0) {
     ShowMessageBox(gMainWindow, "Select one, two, or three images.\n", "Scout image selection",
                    QMB_ICONWARNING | QMB_OK | QMB_SYSTEMMODAL);
     if (gScreen.up) return 1;
@@ -653,8 +657,8 @@ int StartScouting(int32_t image1, int32_t image2, int32_t image3, int32_t callMo
     if (OperatingMode == ModeScouting) OperatingMode = ModeIdle;
     return 0;
   }
-  if (image2 >= count) image2 = -1;
-  if (image3 >= count) image3 = -1;
+  if (image2 >= count) image2 = count - 1;
+  if (image3 >= count) image3 = count - 1;
   if (callMode == 0) {
     if (gScreen.up) EndScouting();
     memset(&gScreen, 0, sizeof(gScreen));
@@ -881,6 +885,7 @@ void ScoutCommand(uint32_t wParam, intptr_t lParam) {
       return;
   }
   PaintScoutPortal();
+  PaintScoutInfoPanel();
   ShowStackValues();
   ShowScoutListing();
 }
@@ -983,6 +988,47 @@ void ScoutRButtonDown(WindowHandle window, uint32_t keys, int32_t x, int32_t y) 
   PaintScoutPortal();
 }
 
+void PaintScoutInfoPanel() {
+  if (!gScreen.up) return;
+  HWND window = (HWND)gMainWindow;
+  HDC dc = GetDC(window);
+  if (!dc) return;
+  char text[160];
+  snprintf(text, sizeof(text), "Total Number of %s:  %-3d   ", gCursorType == CursorPresat ? "Presats" : "Slices",
+           (int)CountPrescribedSlices());
+  AppendScanTime(text, sizeof(text), gSlab.slabCount, gScoutExam.subScanTime, gScoutExam.prFovRatio);
+  int mode = SetBkMode(dc, OPAQUE);
+  SetBkColor(dc, RGB(128, 128, 128));
+  SetTextColor(dc, RGB(0, 0, 0));
+  RECT r = {gScreen.side + 20, gScreen.side + 30, gImageAreaRight, gScreen.side + 60};
+  HFONT title = CreateFontA(-20, 10, 0, 0, 700, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Arial");
+  HGDIOBJ old = SelectObject(dc, title);
+  DrawTextA(dc, text, -1, &r, DT_NOCLIP | DT_SINGLELINE);
+  const ScoutStack* s = gActiveStack;
+  if (s && s->LinesInStack > 0) {
+    const StackLine& m = s->lines[s->LinesInStack / 2];
+    const ScoutFrame& f = gScoutFrames[gMultiFrame ? 1 : 0];
+    char centre[64] = "      \nCenter Y (mm):        ";
+    double p = f.image && f.image->columns > 0 ? (double)f.width * s->pix_per_mm / f.image->columns : 0;
+    if (p > 0) {
+      double x = ((m.Start.x + m.End.x) * 0.5 - f.width / 2.0) / p, y = (f.height / 2.0 - (m.Start.y + m.End.y) * 0.5) / p;
+      double limit = f.image->fovCm * 10;
+      if (fabs(x) < limit && fabs(y) < limit) snprintf(centre, sizeof(centre), "%6.1f\nCenter Y (mm):  %6.1f", x, y);
+    }
+    char block[256];
+    snprintf(block, sizeof(block),
+             "Superior (mm):  %6.1f\nAnterior (mm):  %6.1f\n    Left (mm):  %6.1f\n\nCenter X (mm):  %s", m.Sup, m.Ant,
+             m.Left, centre);
+    SelectObject(dc, gScreen.panelFont ? (HGDIOBJ)gScreen.panelFont : GetStockObject(ANSI_FIXED_FONT));
+    RECT b = {r.left, r.top + 40, r.right, r.top + 160};
+    DrawTextA(dc, block, -1, &b, DT_NOCLIP);
+  }
+  SelectObject(dc, old);
+  DeleteObject(title);
+  SetBkMode(dc, mode);
+  ReleaseDC(window, dc);
+}
+
 void PaintScoutScreen(int32_t left, int32_t top, int32_t right, int32_t bottom) {
   if (!gScreen.up) return;
   HWND window = (HWND)gMainWindow;
@@ -996,6 +1042,7 @@ void PaintScoutScreen(int32_t left, int32_t top, int32_t right, int32_t bottom) 
     DeleteObject(grey);
     ReleaseDC(window, dc);
   }
+  PaintScoutInfoPanel();
   PaintScoutPortal();
 }
 

@@ -14,3 +14,5 @@ HWND ScoutControl(int32_t id);
 int32_t ScoutPortalSide();
 // Repaints the scout portal at once (the off-screen picture copied to the window).
 void PaintScoutPortal();
+// The slice totals and the active stack's centre beside the portal.
+void PaintScoutInfoPanel();

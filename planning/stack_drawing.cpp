@@ -546,7 +546,12 @@ void PaintStackHandles(const ScoutStack* s) {
     if (!hd.visible) continue;
     int32_t count = 0;
     const IntPoint* shape = HandleShape(h, &count);
-    if (!shape || count <= 0 || count > 16) continue;
+    // A handle without an outline of its own is a small square.
+    static const IntPoint kSquare[4] = {{-4, -4}, {4, -4}, {4, 4}, {-4, 4}};
+    if (!shape || count <= 0 || count > 16) {
+      shape = kSquare;
+      count = 4;
+    }
     IntPoint pts[16];
     for (int32_t i = 0; i < count; i++) pts[i] = Mapped(IntPoint{hd.x + shape[i].x, hd.y + shape[i].y});
     if (active) {

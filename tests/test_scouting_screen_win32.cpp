@@ -186,6 +186,28 @@ TEST_F(ScoutingScreenTest, CancelAsksThenEndsOkSendsTheReadback) {
   EXPECT_EQ(OperatingMode, ModeIdle);
 }
 
+TEST_F(ScoutingScreenTest, TwoMarkedImagesOpenTwoFrames) {
+  OpenOn({2, 7});
+  ASSERT_TRUE(ScoutScreenUp());
+  EXPECT_EQ(gMultiFrame, 1);
+  EXPECT_EQ(gScoutFrames[1].imageIndex, 2);
+  EXPECT_EQ(gScoutFrames[2].imageIndex, 7);
+  EXPECT_EQ(gScoutFrames[3].image, nullptr);
+  // The frame choices are there, "3rd" disabled; the single-frame modes are not.
+  ASSERT_NE(ScoutControl(39), nullptr);
+  EXPECT_FALSE(IsWindowEnabled(ScoutControl(39)));
+  EXPECT_EQ(ScoutControl(36), nullptr);
+  char text[32] = "";
+  GetWindowTextA(ScoutControl(21), text, sizeof(text));
+  EXPECT_STREQ(text, "1st Angle");
+  PaintScoutPortal();
+  Command(39);
+  Command(38);
+  EXPECT_EQ(gFrameToFile, 1);
+  EXPECT_EQ(SendMessageA(ScoutControl(37), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  EXPECT_EQ(SendMessageA(ScoutControl(38), BM_GETCHECK, 0, 0), BST_CHECKED);
+}
+
 TEST_F(ScoutingScreenTest, FourMarkedImagesOnlyAsk) {
   OpenOn({0, 1, 2, 3});
   EXPECT_FALSE(ScoutScreenUp());
