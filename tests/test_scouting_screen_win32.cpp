@@ -201,6 +201,18 @@ TEST_F(ScoutingScreenTest, TwoMarkedImagesOpenTwoFrames) {
   GetWindowTextA(ScoutControl(21), text, sizeof(text));
   EXPECT_STREQ(text, "1st Angle");
   PaintScoutPortal();
+  // The move handle on frame 1 drags the stack in patient millimetres: right on an
+  // axial frame is toward the patient's left.
+  const StackHandle& h = gActiveStack->handles[HandleMove];
+  ASSERT_EQ(h.visible, 1);
+  int32_t hx = h.x, hy = h.y;
+  float left = gActiveStack->lines[gActiveStack->LinesInStack / 2].Left;
+  SendMessageA(window_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(hx, hy));
+  EXPECT_EQ(gScoutDrag.state, 1);
+  SendMessageA(window_, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(hx + 40, hy));
+  SendMessageA(window_, WM_LBUTTONUP, 0, MAKELPARAM(hx + 40, hy));
+  double mmPerPixel = 64.0 / (ScoutPortalSide() / 2);
+  EXPECT_NEAR(gActiveStack->lines[gActiveStack->LinesInStack / 2].Left - left, 40 * mmPerPixel, 0.5);
   Command(39);
   Command(38);
   EXPECT_EQ(gFrameToFile, 1);

@@ -11,6 +11,7 @@
 #include "planning/scout_config.h"
 #include "planning/stack_drawing.h"
 #include "planning/stack_edit.h"
+#include "planning/stack_handles.h"
 #include "store/geometry.h"
 #include "tests/support/scout_fixtures.h"
 
@@ -228,4 +229,13 @@ TEST(StackDrawing, ThreeFramesLinesAndTheFaceOnBox) {
   EXPECT_NEAR(fabs(s->lines[0].Sup - s->lines[2].Sup), 20, 1e-4);
   // Frame 3's box puts handle 13 at its centre.
   EXPECT_NEAR(s->handles[13].x, 128, 1);
+  // The move handles sit on the middle lines of frames 1 and 2; no rotation handle
+  // on the face-on frame 1, one at the first slice's end on frame 2.
+  EXPECT_EQ(s->handles[HandleMove].visible, 1);
+  EXPECT_NEAR(s->handles[HandleMove].x, 128, 1);
+  EXPECT_EQ(s->handles[HandleRotate].visible, 0);
+  EXPECT_EQ(s->handles[HandleMoveFrame2].visible, 1);
+  EXPECT_GE(s->handles[HandleMoveFrame2].x, 256);
+  EXPECT_EQ(s->handles[HandleRotateFrame2].visible, 1);
+  EXPECT_EQ(s->handles[HandleRotateFrame2].x, s->lines[0].End2.x);
 }
