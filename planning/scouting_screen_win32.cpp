@@ -86,6 +86,8 @@ struct ScreenState {
   int32_t sliceGrey;   // 255, 128, 0
   int32_t instructions;
   char label[260];
+  IntPoint pointer;     // client coordinates of the last move
+  int32_t dragView;     // the stack's view when a turn began
 };
 ScreenState gScreen;
 
@@ -554,6 +556,92 @@ void PlaceVirtualCursor(int32_t state, double value, int32_t* x, int32_t* y) {
   }
 }
 
+// The text that follows a drag: the value being changed, near the handle or the
+// pointer, kept inside the frame.
+void PaintDragReadout(HDC dc) {
+  ScoutStack* s = gActiveStack;
+  int32_t state = gScoutDrag.state;
+  if (!s || s->LinesInStack <= 0 || !state) return;
+  char text[160] = "";
+  IntPoint at = gScreen.pointer;
+  COLORREF colour = RGB(255, 255, 255);
+  const StackLine& m = s->lines[s->LinesInStack / 2];
+  static const char* const kViews[3] = {"Axial", "Coronal", "Sagittal"};
+  switch (state) {
+    case 1:
+    case 6:
+    case 8: {
+      double d = sqrt((double)m.Sup * m.Sup + (double)m.Ant * m.Ant + (double)m.Left * m.Left);
+      if (!(d > gScoutExam.maxShift)) return;
+      snprintf(text, sizeof(text), "%.0f mm from Isocenter", d);
+      const StackHandle& h = s->handles[state == 1 ? 0 : state == 6 ? 12 : 13];
+      at = IntPoint{h.x, h.y - 15};
+      colour = RGB(255, 255, 0);
+      break;
+    }
+    case 2:
+    case 7: {
+      int32_t view = ViewOfAngles(s->Theta, s->Phi, s->Psi);
+      snprintf(text, sizeof(text), "%s", kViews[view >= 0 && view <= 2 ? view : 0]);
+      if (view != gScreen.dragView) colour = RGB(255, 255, 0);
+      break;
+    }
+    case 3:
+      snprintf(text, sizeof(text), "Slice Thickness = %.1f", s->Thick);
+      break;
+    case 4:
+      snprintf(text, sizeof(text), "Interval = %.1f", s->Interval);
+      at = IntPoint{s->handles[HandleInterval].x, s->handles[HandleInterval].y};
+      break;
+    case 5:
+      snprintf(text, sizeof(text), "FoV = %.1f cm", s->Fov);
+      at = IntPoint{s->handles[HandleFov].x, s->handles[HandleFov].y};
+      break;
+    case 9:
+    case 10:
+    case 11:
+    case 12: {
+      int32_t n = s->LinesInStack;
+      int used = snprintf(text, sizeof(text), "%d Slice%s", (int)n, n >= 2 ? "s" : "");
+      if (CountStacks() > 1 && used > 0 && (size_t)used < sizeof(text))
+        snprintf(text + used, sizeof(text) - (size_t)used, " of %d", (int)CountPrescribedSlices());
+      AppendScanTime(text, sizeof(text), gSlab.slabCount, gScoutExam.subScanTime, gScoutExam.prFovRatio);
+      at.x += 10;
+      break;
+    }
+    case 14:
+      snprintf(text, sizeof(text), "3D Slab Thickness = %.1f", gSlab.slabThick);
+      break;
+    case 15:
+      snprintf(text, sizeof(text), "3D Slab Oversampling = %.3f", gSlab.slabOver);
+      break;
+    case 16:
+      snprintf(text, sizeof(text), "Step = %.1f", gSlab.radialStep);
+      break;
+    default:
+      return;
+  }
+  int32_t f = !gMultiFrame ? 0 : (state == 6 || state == 7 || state == 11 || state == 12) ? 2 : state == 8 ? 3 : 1;
+  const ScoutRect& r = gScoutFrameRects[f];
+  HGDIOBJ oldFont = SelectObject(dc, gScreen.annotationFont ? (HGDIOBJ)gScreen.annotationFont : GetStockObject(ANSI_VAR_FONT));
+  SIZE size = {0, 0};
+  GetTextExtentPoint32A(dc, text, (int)strlen(text), &size);
+  int32_t left = at.x < r.left + 3 ? r.left + 3 : at.x;
+  if (left + size.cx > r.right - 3) left = r.right - 3 - size.cx;
+  int32_t bottom = at.y > r.bottom - 3 ? r.bottom - 3 : at.y;
+  int32_t top = bottom - size.cy;
+  if (top < r.top + 3) {
+    top = r.top + 3;
+    bottom = top + size.cy;
+  }
+  SetBkMode(dc, OPAQUE);
+  SetBkColor(dc, RGB(0, 0, 0));
+  SetTextColor(dc, colour);
+  TextOutA(dc, left, top, text, (int)strlen(text));
+  SetBkMode(dc, TRANSPARENT);
+  SelectObject(dc, oldFont);
+}
+
 // Pages the frame to scroll through its series and re-enters the screen on the
 // new image; the stacks stay.
 void ScrollFrameImage(int32_t step) {
@@ -627,6 +715,7 @@ void PaintScoutPortal() {
   PaintStacks();
   gScoutCanvas = previous;
   SelectClipRgn(dc, nullptr);
+  PaintDragReadout(dc);
   if (!BitBlt(windowDc, 0, 0, s, s, dc, 0, 0, SRCCOPY))
     ReportError("PaintScoutPortal :", "BitBlt error", ReportTrace | ReportSystemText);
   SelectObject(dc, oldBitmap);
@@ -904,6 +993,8 @@ void ScoutLButtonDown(WindowHandle window, uint32_t keys, int32_t x, int32_t y) 
   if (!state) return;
   gScoutDrag.state = state;
   gScreen.handle = h;
+  gScreen.pointer = IntPoint{x, y};
+  gScreen.dragView = ViewOfAngles(s->Theta, s->Phi, s->Psi);
   gScreen.instructions = 0;
   SetCapture((HWND)window);
   if (!gMultiFrame && (state == 4 || state == 5)) {
@@ -921,6 +1012,7 @@ void ScoutMouseMove(WindowHandle window, uint32_t keys, int32_t x, int32_t y) {
   ScoutStack* s = gActiveStack;
   int32_t fx = x, fy = y;
   PointerToFrame(gMultiFrame ? 1 : 0, &fx, &fy);
+  gScreen.pointer = IntPoint{x, y};
   switch (gScoutDrag.state) {
     case 0:
       gScoutDisplay.pointer = IntPoint{fx, fy};

@@ -133,6 +133,22 @@ TEST_F(ScoutingScreenTest, TypedValuesAndAHandleDrag) {
   const StackLine& m2 = gActiveStack->lines[gActiveStack->LinesInStack / 2];
   EXPECT_NEAR((m2.Start.x + m2.End.x) / 2 - mid0.x, 20, 1);
   EXPECT_NEAR((m2.Start.y + m2.End.y) / 2 - mid0.y, 20, 1);
+
+  // Turn it back by the rotation handle: the pointer to the right of the middle
+  // makes the lines horizontal again (one slice: no offset to correct).
+  PaintScoutPortal();
+  const StackHandle& r = gActiveStack->handles[HandleRotate];
+  ASSERT_EQ(r.visible, 1);
+  IntPoint c = {(m2.Start.x + m2.End.x) / 2, (m2.Start.y + m2.End.y) / 2};
+  SendMessageA(window_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(r.x, r.y));
+  EXPECT_EQ(gScoutDrag.state, 2);
+  SendMessageA(window_, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(c.x + 150, c.y));
+  SendMessageA(window_, WM_LBUTTONUP, 0, MAKELPARAM(c.x + 150, c.y));
+  const StackLine& m3 = gActiveStack->lines[gActiveStack->LinesInStack / 2];
+  if (gActiveStack->LinesInStack == 1) {
+    EXPECT_NEAR(m3.Start.y, m3.End.y, 1);
+  }
+  EXPECT_GT(abs(m3.End.x - m3.Start.x), 100);
 }
 
 TEST_F(ScoutingScreenTest, TheWheelPagesTheFrameAndTheStacksStay) {
