@@ -236,6 +236,8 @@ void DrawFrameImage(HDC dc, int32_t frame) {
 
 // ---- controls ----
 
+void SubclassEdits();
+
 void PlaceControls() {
   int32_t x0 = gScreen.side + 20, bw = 90, bh = 26, ew = 70, y = 10;
   struct Place {
@@ -287,6 +289,7 @@ void PlaceControls() {
   }
   if (gScreen.controls[31]) SetScrollRange(gScreen.controls[31], SB_CTL, 0, 360, FALSE);
   if (!gScreen.third && gScreen.controls[39]) EnableWindow(gScreen.controls[39], FALSE);
+  SubclassEdits();
 }
 
 void SetEditNumber(int32_t id, const char* format, double value) {
@@ -304,6 +307,47 @@ bool ReadEditNumber(int32_t id, double* out) {
   if (end == text || !std::isfinite(v)) return false;
   *out = v;
   return true;
+}
+
+void Enable(int32_t id, bool on) {
+  if (gScreen.controls[id]) EnableWindow(gScreen.controls[id], on ? TRUE : FALSE);
+}
+
+// The eleven edits behave as a small form: Enter hands the focus back to the main
+// window (the edit then applies its value), Tab goes on to the next edit shown.
+const int32_t kEditOrder[11] = {60, 17, 33, 19, 45, 18, 20, 48, 64, 67, 55};
+WNDPROC gEditProcs[kScoutControls];
+
+LRESULT CALLBACK ScoutEditProc(HWND edit, UINT msg, WPARAM wp, LPARAM lp) {
+  int32_t id = GetDlgCtrlID(edit);
+  WNDPROC own = id >= 0 && id < kScoutControls ? gEditProcs[id] : nullptr;
+  if (msg == WM_CHAR && wp == VK_RETURN) {
+    SetFocus((HWND)gMainWindow);
+    return 0;
+  }
+  if (msg == WM_CHAR && wp == VK_TAB) {
+    int32_t at = 0;
+    for (int32_t i = 0; i < 11; i++)
+      if (kEditOrder[i] == id) at = i;
+    for (int32_t step = 1; step <= 11; step++) {
+      HWND next = gScreen.controls[kEditOrder[(at + step) % 11]];
+      if (next && IsWindowEnabled(next) && IsWindowVisible(next)) {
+        SetFocus(next);
+        SendMessageA(next, EM_SETSEL, 0, -1);
+        break;
+      }
+    }
+    return 0;
+  }
+  return own ? CallWindowProcA(own, edit, msg, wp, lp) : DefWindowProcA(edit, msg, wp, lp);
+}
+
+void SubclassEdits() {
+  for (int32_t id : kEditOrder) {
+    HWND h = gScreen.controls[id];
+    if (!h) continue;
+    gEditProcs[id] = (WNDPROC)SetWindowLongPtrA(h, GWLP_WNDPROC, (LONG_PTR)ScoutEditProc);
+  }
 }
 
 void Check(int32_t id, int32_t on) {
@@ -769,6 +813,7 @@ int StartScouting(int32_t image1, int32_t image2, int32_t image3, int32_t callMo
       DeriveLimitsFromStudy(study, gScreen.label, sizeof(gScreen.label));
     }
     gScreen.startLimits = gScoutLimits;
+    TakePresatLimits(&gScoutLimits);
   } else if (callMode == 1) {
     LoadScoutLimits(&gScreen.startLimits);
   }
@@ -819,6 +864,7 @@ int StartScouting(int32_t image1, int32_t image2, int32_t image3, int32_t callMo
   Check(51, gScoutDisplay.actualWrap);
   Check(58, gScoutDisplay.intersectionLines);
   Check(13, 1);
+  Enable(30, !gMultiFrame && gMaxPresats > 0 && gCursorType != CursorPresat);
   ShowStackValues();
   ShowScoutListing();
   InvalidateRect((HWND)gMainWindow, nullptr, TRUE);
@@ -860,7 +906,16 @@ void ScoutCommand(uint32_t wParam, intptr_t lParam) {
         StartScouting(0, 0, 0, 1);
       return;
     case 2:
-      if (s && DuplicateStack(s)) UpdateActiveStack(0, 0);
+      if (s && gCursorType == CursorPresat)
+        AddPresatStack(s);
+      else if (s && DuplicateStack(s))
+        UpdateActiveStack(0, 0);
+      break;
+    case 30:
+      if (gMultiFrame || gMaxPresats <= 0) return;
+      EnterPresatMode(&gScoutFrames[0]);
+      Enable(30, false);
+      SetFocus((HWND)gMainWindow);
       break;
     case 3:
     case 6:

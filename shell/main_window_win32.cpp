@@ -1,6 +1,7 @@
 // The main window's procedure: window messages to the dispatchers, and the objects
 // the window keeps for the whole run.
 #include "shell/main_window_win32.h"
+#include "planning/scouting.h"
 
 #include <cstdio>
 #include <cstring>
@@ -160,6 +161,11 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       SetBkColor((HDC)wp, RGB(128, 128, 128));
       return (LRESULT)gGreyBrush;
     case WM_RBUTTONDBLCLK:
+      return 0;
+    case WM_VSCROLL:
+    case WM_HSCROLL:
+      // The spinners of the special screens' panels.
+      DoScroll(hwnd, LOWORD(wp), (WindowHandle)lp);
       return 0;
     case WM_MOUSEMOVE:
       DoMouseMove(hwnd, wp, (short)LOWORD(lp), (short)HIWORD(lp));

@@ -1,6 +1,7 @@
 // The scouting screen on the real main window: opened from marked images, its
 // controls, the stacks painted on the scout portal (checked in pixels), the slice
 // count and toggles changed through the controls, a handle dragged, and the ways out.
+#include "planning/presat_bands.h"
 #include "planning/scout_stacks.h"
 #include "planning/stack_drawing.h"
 #include "planning/stack_edit.h"
@@ -200,6 +201,38 @@ TEST_F(ScoutingScreenTest, CancelAsksThenEndsOkSendsTheReadback) {
   EXPECT_FALSE(ScoutScreenUp());
   EXPECT_EQ(gReadbackTable.count, lines);
   EXPECT_EQ(OperatingMode, ModeIdle);
+}
+
+TEST_F(ScoutingScreenTest, SpinnersAndPresatMode) {
+  OpenOn({6});
+  ASSERT_TRUE(ScoutScreenUp());
+  float fov = gActiveStack->Fov;
+  // The FoV spinner: a line-up click adds 0.1 cm through the edit.
+  SendMessageA(window_, WM_VSCROLL, SB_LINEUP, (LPARAM)ScoutControl(42));
+  EXPECT_NEAR(gActiveStack->Fov, fov + 0.1, 1e-4);
+  SendMessageA(window_, WM_VSCROLL, SB_LINEDOWN, (LPARAM)ScoutControl(42));
+  SendMessageA(window_, WM_VSCROLL, SB_LINEDOWN, (LPARAM)ScoutControl(42));
+  EXPECT_NEAR(gActiveStack->Fov, fov - 0.1, 1e-4);
+  // Other scroll codes do nothing.
+  SendMessageA(window_, WM_VSCROLL, SB_THUMBTRACK, (LPARAM)ScoutControl(42));
+  EXPECT_NEAR(gActiveStack->Fov, fov - 0.1, 1e-4);
+
+  // A study that allows no presat bands: the button is off and refuses.
+  EXPECT_FALSE(IsWindowEnabled(ScoutControl(30)));
+  Command(30);
+  EXPECT_NE(gCursorType, CursorPresat);
+  // With bands allowed: presat mode, one band, Add Stack adds another.
+  gMaxPresats = 2;
+  Command(30);
+  EXPECT_EQ(gCursorType, CursorPresat);
+  EXPECT_EQ(CountStacks(), 1);
+  Command(2);
+  EXPECT_EQ(CountStacks(), 2);
+  Command(2);
+  EXPECT_EQ(CountStacks(), 2);  // at the limit
+  PaintScoutPortal();
+  // The magenta border of presat mode.
+  EXPECT_EQ(PixelAt(1, ScoutPortalSide() / 2), RGB(255, 0, 255));
 }
 
 TEST_F(ScoutingScreenTest, TwoMarkedImagesOpenTwoFrames) {
