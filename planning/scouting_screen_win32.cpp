@@ -1050,6 +1050,19 @@ void ScoutLButtonDown(WindowHandle window, uint32_t keys, int32_t x, int32_t y) 
   gScreen.handle = h;
   gScreen.pointer = IntPoint{x, y};
   gScreen.dragView = ViewOfAngles(s->Theta, s->Phi, s->Psi);
+  gScoutDisplay.thicknessDrag = state == 3;
+  // The first handle taken on the three frames fixes the reference image: the frame
+  // under the point, and every stack is put on its centre.
+  if (gMultiFrame && gCurrentRefImage < 0) {
+    for (int f = 1; f <= 3; f++) {
+      const ScoutRect& r = gScoutFrameRects[f];
+      if (!gScoutFrames[f].image || x < r.left || x >= r.right || y < r.top || y >= r.bottom) continue;
+      gCurrentRefImage = gScoutFrames[f].imageIndex;
+      CenterStacksOnReference();
+      PaintScoutPortal();
+      break;
+    }
+  }
   gScreen.instructions = 0;
   SetCapture((HWND)window);
   if (!gMultiFrame && (state == 4 || state == 5)) {
@@ -1121,6 +1134,7 @@ void ScoutLButtonUp(WindowHandle window, uint32_t keys, int32_t x, int32_t y) {
   gScoutDrag.state = 0;
   gScoutDrag.clamped = 0;
   gScoutDisplay.bold = 0;
+  gScoutDisplay.thicknessDrag = 0;
   gScreen.handle = -1;
   PaintScoutPortal();
   ShowScoutListing();

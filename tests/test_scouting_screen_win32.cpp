@@ -255,9 +255,12 @@ TEST_F(ScoutingScreenTest, TwoMarkedImagesOpenTwoFrames) {
   const StackHandle& h = gActiveStack->handles[HandleMove];
   ASSERT_EQ(h.visible, 1);
   int32_t hx = h.x, hy = h.y;
-  float left = gActiveStack->lines[gActiveStack->LinesInStack / 2].Left;
+  EXPECT_EQ(gCurrentRefImage, -1);
   SendMessageA(window_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(hx, hy));
   EXPECT_EQ(gScoutDrag.state, 1);
+  // The first handle taken fixes the reference image: frame 1's.
+  EXPECT_EQ(gCurrentRefImage, 2);
+  float left = gActiveStack->lines[gActiveStack->LinesInStack / 2].Left;
   SendMessageA(window_, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(hx + 40, hy));
   SendMessageA(window_, WM_LBUTTONUP, 0, MAKELPARAM(hx + 40, hy));
   double mmPerPixel = 64.0 / (ScoutPortalSide() / 2);
