@@ -22,7 +22,7 @@
 #include "shell/main_window.h"
 #include "store/errors.h"
 #include "store/geometry.h"
-#include "store/render.h"
+#include "display/render.h"
 #include "store/si_chunks.h"
 
 SnrDialogResponder gSnrDialogResponder = nullptr;

@@ -39,6 +39,8 @@ void RotateAxisPair(double angle, ScoutStack* stack, int32_t a, int32_t b);
 struct FrameRect {
   int32_t left, top, right, bottom;
 };
+// The same for files that also see the platform's routine of that name.
+typedef FrameRect ScoutRect;
 
 // The line where slice k cuts the frame image's plane, within the slice's field of
 // view, searched at 1 mm steps within 1000 mm; (-1, -1) ends when none of it lies

@@ -468,7 +468,7 @@ static void MatchLineCount(int32_t count, const ScoutFrame* frame) {
     if (!ChangeSliceCount(gActiveStack->LinesInStack < count ? 1 : -1, frame)) break;
 }
 
-static void AlignThreePlaneStacks(double dx, double dy, const ScoutFrame* frame) {
+void AlignThreePlaneStacks(double dx, double dy, const ScoutFrame* frame) {
   ScoutStack* first = gActiveStack;
   if (!first || first->next == first || first->next->next == first) return;
   gActiveStack = first->next;

@@ -171,6 +171,9 @@ int32_t CountPrescribedSlices();
 int DuplicateStack(ScoutStack* stack);
 void BuildThreePlaneStacks(const ScoutFrame* frame);
 void BuildRadialStacks(int firstTime, const ScoutFrame* frame);
+// Brings the second and third stacks of a three-plane prescription after the first,
+// the second moved by (dx, dy) frame pixels.
+void AlignThreePlaneStacks(double dx, double dy, const ScoutFrame* frame);
 void StoreStackAsLimits();
 // Fills gReadbackTable from the ring; scoutSliceChunk is the image named by the
 // readback (null: 0).

@@ -1,11 +1,6 @@
-// The scouting screen's services. Without the screen every entry fails plainly:
-// the user is told once per attempt and the program returns to Idle, so no command
-// stream is left with a screen that is not there.
+// The scouting session state the console transfer server and the screen share, and
+// the choice of scout images.
 #include "planning/scouting.h"
-
-#include "shell/main_window.h"
-#include "shell/operating_mode.h"
-#include "store/errors.h"
 
 ConsoleScoutLimits gConsoleScoutLimits;
 char gScoutImagePath[260];
@@ -14,48 +9,7 @@ int32_t gScoutReturnSlot = -1;
 int32_t gScoutReturnFormat = 0;
 StudyRecord* gScoutSeries[3];
 
-static const char kNotAvailable[] = "The scouting screen is not available in this version.";
-static const char kCaption[] = "Scouting";
-
-static void TellNotAvailable() {
-  ShowMessageBox(gMainWindow, kNotAvailable, kCaption, QMB_OK | QMB_ICONWARNING);
-}
-
-int StartScouting(int32_t image1, int32_t image2, int32_t image3, int32_t callMode) {
-  ReportError("StartScouting", kNotAvailable, ReportTrace);
-  TellNotAvailable();
-  if (gScoutSessionActive) AbortScouting();
-  EndScouting();
-  return 0;
-}
-
-void ScoutCommand(uint32_t wParam, intptr_t lParam) {
-  // Only the exit path reaches here without a screen: it ends the pending request.
-  if ((wParam & 0x7FFF) == 4116 && gScoutSessionActive) {
-    AbortScouting();
-    return;
-  }
-  EndScouting();
-}
-
-void ScoutLButtonDown(WindowHandle window, uint32_t keys, int32_t x, int32_t y) {}
-void ScoutLButtonUp(WindowHandle window, uint32_t keys, int32_t x, int32_t y) {}
-void ScoutRButtonDown(WindowHandle window, uint32_t keys, int32_t x, int32_t y) {}
-void ScoutMouseMove(WindowHandle window, uint32_t keys, int32_t x, int32_t y) {}
-void PaintScoutScreen(int32_t left, int32_t top, int32_t right, int32_t bottom) {}
-void DoScroll(WindowHandle window, uint32_t scrollCode, WindowHandle scrollBar) {}
-
-int AssignScoutFrames(StudyRecord* study, int32_t indexes[3]) { return 0; }
+// The images stand in the order they were marked.
+int AssignScoutFrames(StudyRecord* study, int32_t indexes[3]) { return study && indexes && indexes[0] >= 0; }
 int ResumeScoutSeries(int32_t series[3]) { return 0; }
 int SelectScoutImages(StudyRecord* study, int32_t indexes[3]) { return 0; }
-
-void AbortScouting() {
-  // The console is not sent an empty readback: its body belongs to the screen.
-  ReportError("AbortScouting", "console scouting request ended without a readback", ReportTrace);
-  gScoutSessionActive = 0;
-  EndScouting();
-}
-
-void EndScouting() {
-  if (OperatingMode == ModeScouting) OperatingMode = ModeIdle;
-}

@@ -1,6 +1,7 @@
 // The main window's procedure: window messages to the dispatchers, and the objects
 // the window keeps for the whole run.
 #include "shell/main_window_win32.h"
+#include "planning/scouting.h"
 
 #include <cstdio>
 #include <cstring>
@@ -197,7 +198,8 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_HSCROLL:
     case WM_VSCROLL:
-      DoScroll(hwnd, (uint32_t)wp, (WindowHandle)lp);
+      // The scroll code; the spinners of the special screens' panels are the bars.
+      DoScroll(hwnd, LOWORD(wp), (WindowHandle)lp);
       return 0;
     case WM_MOUSEWHEEL:
       // The wheel's position is in screen coordinates, the handler's in the client's.
