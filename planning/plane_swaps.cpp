@@ -103,36 +103,36 @@ static void TurnOrthogonal(PlaneSwapState* s, PlaneState* state, bool blue) {
 
 int RunSwapCommand(PlaneSwapState* s, PlaneState* state, int32_t command, const SwapFrame* frame) {
   switch (command) {
-    case CmdKplSwapRed:
+    case SwapRedCmd:
       if (s->red || !frame) return 0;
       s->red = 1;
       s->line = 0;
       SaveInto(&s->orig, state);
       SwapToRedPlane(state, frame);
       return 1;
-    case CmdKplSwapGreen:
+    case SwapGreenCmd:
       if (s->green || !frame) return 0;
       SaveInto(&s->orig, state);
       s->green = 1;
       s->line = 0;
       SwapToGreenPlane(state, frame);
       return 1;
-    case CmdKplSwapBlue:
-    case CmdKplSwapPurple: {
-      bool blue = command == CmdKplSwapBlue;
+    case SwapBlueCmd:
+    case SwapPurpleCmd: {
+      bool blue = command == SwapBlueCmd;
       if (blue ? s->blue : s->purple) return 0;
       SaveInto(&s->greenStore, state);
       s->green = 0;
       TurnOrthogonal(s, state, blue);
       return 1;
     }
-    case CmdKplRestoreGreen:
+    case SwapRestoreGreenCmd:
       if (s->green || !s->greenStore.saved) return 0;
       s->purple = s->blue = 0;
       s->green = 1;
       state->plane = s->greenStore.plane;
       return 1;
-    case CmdKplRestoreOrig:
+    case SwapRestoreOrigCmd:
       if (s->line) return 0;
       if (s->orig.saved) {
         state->plane = s->orig.plane;
@@ -140,7 +140,7 @@ int RunSwapCommand(PlaneSwapState* s, PlaneState* state, int32_t command, const 
         s->line = 1;
       }
       return 1;  // the view comes back in any case
-    case CmdKplAutoSwap:
+    case AutoSwapCmd:
       if (s->autoSwap) {
         s->autoSwap = 0;
         return 1;
@@ -149,7 +149,7 @@ int RunSwapCommand(PlaneSwapState* s, PlaneState* state, int32_t command, const 
       s->autoSwap = 1;
       s->autoCounter = 0;
       return 1;
-    case CmdKplSwapPeAxis:
+    case SwapPeAxisCmd:
       SwapPhaseEncodeAxis(state);
       return 1;
     default: return 0;
@@ -179,9 +179,9 @@ void AutoSwapStep(PlaneSwapState* s, PlaneState* state) {
   int32_t a1 = AutoFrameValue(s->autoFrame1), a2 = AutoFrameValue(s->autoFrame2);
   if (s->autoCounter == 0) {
     if (s->blue)
-      s->lastOrthoSwap = CmdKplSwapBlue;
+      s->lastOrthoSwap = SwapBlueCmd;
     else if (s->purple)
-      s->lastOrthoSwap = CmdKplSwapPurple;
+      s->lastOrthoSwap = SwapPurpleCmd;
     if (s->greenStore.saved) {
       state->plane = s->greenStore.plane;
       s->purple = s->blue = 0;
@@ -190,7 +190,7 @@ void AutoSwapStep(PlaneSwapState* s, PlaneState* state) {
   } else if (s->autoCounter == a1) {
     SaveInto(&s->greenStore, state);
     s->green = 0;
-    TurnOrthogonal(s, state, s->lastOrthoSwap == CmdKplSwapBlue);
+    TurnOrthogonal(s, state, s->lastOrthoSwap == SwapBlueCmd);
   }
   s->autoCounter = (s->autoCounter + 1) % (a1 + a2);
 }

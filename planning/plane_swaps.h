@@ -18,14 +18,14 @@ struct PlaneStore {
 
 // Commands of the swaps and their restores.
 enum {
-  CmdKplRestoreOrig = 4023,
-  CmdKplSwapRed = 4028,
-  CmdKplSwapGreen = 4029,
-  CmdKplSwapPeAxis = 4030,
-  CmdKplSwapBlue = 4032,
-  CmdKplSwapPurple = 4033,
-  CmdKplRestoreGreen = 4034,
-  CmdKplAutoSwap = 4043,
+  SwapRestoreOrigCmd = 4023,
+  SwapRedCmd = 4028,
+  SwapGreenCmd = 4029,
+  SwapPeAxisCmd = 4030,
+  SwapBlueCmd = 4032,
+  SwapPurpleCmd = 4033,
+  SwapRestoreGreenCmd = 4034,
+  AutoSwapCmd = 4043,
 };
 
 struct PlaneSwapState {
@@ -34,7 +34,7 @@ struct PlaneSwapState {
   char orthoLetter;       // 'H' or 'V'
   PlaneStore orig;        // the plane before a red or green swap
   PlaneStore greenStore;  // the plane before a blue or purple swap
-  int32_t lastOrthoSwap;  // CmdKplSwapBlue or CmdKplSwapPurple
+  int32_t lastOrthoSwap;  // SwapBlueCmd or SwapPurpleCmd
   int32_t autoCounter;
   int32_t autoFrame1, autoFrame2;  // requests per cycle on the green and the orthogonal plane
 };

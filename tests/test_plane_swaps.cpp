@@ -94,15 +94,15 @@ TEST(PlaneSwaps, GreenBlueRestoresAndRefusals) {
   PlaneVectors start = state.plane;
   SwapFrame f = Frame(128, 128, 228, 128);
 
-  ASSERT_EQ(RunSwapCommand(&s, &state, CmdKplSwapGreen, &f), 1);
+  ASSERT_EQ(RunSwapCommand(&s, &state, SwapGreenCmd, &f), 1);
   EXPECT_EQ(s.green, 1);
   EXPECT_EQ(s.line, 0);
   PlaneVectors green = state.plane;
-  EXPECT_EQ(RunSwapCommand(&s, &state, CmdKplSwapGreen, &f), 0);  // already green
+  EXPECT_EQ(RunSwapCommand(&s, &state, SwapGreenCmd, &f), 0);  // already green
 
   // Blue turns about the screen's horizontal axis: the vertical code is still 3
   // (axis3), so RotationModeForAxis (2) is 10 and control 1193 turns it by 90.
-  ASSERT_EQ(RunSwapCommand(&s, &state, CmdKplSwapBlue, &f), 1);
+  ASSERT_EQ(RunSwapCommand(&s, &state, SwapBlueCmd, &f), 1);
   EXPECT_EQ(s.blue, 1);
   EXPECT_EQ(s.green, 0);
   EXPECT_EQ(s.rotationAxis, 2);
@@ -112,21 +112,21 @@ TEST(PlaneSwaps, GreenBlueRestoresAndRefusals) {
   ExpectVec(state.plane.normal, -green.axis3[0], -green.axis3[1], -green.axis3[2]);
 
   // Restore Orig refused with blue on; Restore Green brings the green plane back.
-  EXPECT_FALSE(PopupItemEnabled(&s, CmdKplRestoreOrig));
-  EXPECT_TRUE(PopupItemEnabled(&s, CmdKplRestoreGreen));
-  ASSERT_EQ(RunSwapCommand(&s, &state, CmdKplRestoreGreen, nullptr), 1);
+  EXPECT_FALSE(PopupItemEnabled(&s, SwapRestoreOrigCmd));
+  EXPECT_TRUE(PopupItemEnabled(&s, SwapRestoreGreenCmd));
+  ASSERT_EQ(RunSwapCommand(&s, &state, SwapRestoreGreenCmd, nullptr), 1);
   EXPECT_EQ(s.green, 1);
   EXPECT_EQ(s.blue, 0);
   ExpectVec(state.plane.normal, green.normal[0], green.normal[1], green.normal[2]);
-  EXPECT_EQ(RunSwapCommand(&s, &state, CmdKplRestoreGreen, nullptr), 0);  // green already on
+  EXPECT_EQ(RunSwapCommand(&s, &state, SwapRestoreGreenCmd, nullptr), 0);  // green already on
 
   // Restore Orig with the line on does nothing; with it off brings the plane from
   // before the green swap and the line back.
   s.line = 1;
-  EXPECT_EQ(RunSwapCommand(&s, &state, CmdKplRestoreOrig, nullptr), 0);
+  EXPECT_EQ(RunSwapCommand(&s, &state, SwapRestoreOrigCmd, nullptr), 0);
   s.line = 0;
-  EXPECT_TRUE(PopupItemEnabled(&s, CmdKplRestoreOrig));
-  ASSERT_EQ(RunSwapCommand(&s, &state, CmdKplRestoreOrig, nullptr), 1);
+  EXPECT_TRUE(PopupItemEnabled(&s, SwapRestoreOrigCmd));
+  ASSERT_EQ(RunSwapCommand(&s, &state, SwapRestoreOrigCmd, nullptr), 1);
   EXPECT_EQ(s.green + s.red + s.blue + s.purple, 0);
   EXPECT_EQ(s.line, 1);
   ExpectVec(state.plane.normal, start.normal[0], start.normal[1], start.normal[2]);
@@ -138,7 +138,7 @@ TEST(PlaneSwaps, PurpleTurnsAboutTheVerticalAxis) {
   state.planeClass = 1;
   PlaneSwapState s = Swaps();
   PlaneVectors start = state.plane;
-  ASSERT_EQ(RunSwapCommand(&s, &state, CmdKplSwapPurple, nullptr), 1);
+  ASSERT_EQ(RunSwapCommand(&s, &state, SwapPurpleCmd, nullptr), 1);
   EXPECT_EQ(s.purple, 1);
   EXPECT_EQ(s.rotationAxis, 1);
   EXPECT_EQ(s.orthoLetter, 'V');
@@ -151,13 +151,13 @@ TEST(PlaneSwaps, AutoSwapOnlyFromAnOrthogonalPlaneAndItsCycle) {
   PlaneState state = Axial();
   PlaneSwapState s = Swaps();
   SwapFrame f = Frame(128, 128, 228, 128);
-  RunSwapCommand(&s, &state, CmdKplSwapGreen, &f);
-  EXPECT_FALSE(PopupItemEnabled(&s, CmdKplAutoSwap));  // green on, line off
-  EXPECT_EQ(RunSwapCommand(&s, &state, CmdKplAutoSwap, nullptr), 0);
+  RunSwapCommand(&s, &state, SwapGreenCmd, &f);
+  EXPECT_FALSE(PopupItemEnabled(&s, AutoSwapCmd));  // green on, line off
+  EXPECT_EQ(RunSwapCommand(&s, &state, AutoSwapCmd, nullptr), 0);
   PlaneVectors green = state.plane;
-  RunSwapCommand(&s, &state, CmdKplSwapBlue, &f);
-  EXPECT_TRUE(PopupItemEnabled(&s, CmdKplAutoSwap));
-  ASSERT_EQ(RunSwapCommand(&s, &state, CmdKplAutoSwap, nullptr), 1);
+  RunSwapCommand(&s, &state, SwapBlueCmd, &f);
+  EXPECT_TRUE(PopupItemEnabled(&s, AutoSwapCmd));
+  ASSERT_EQ(RunSwapCommand(&s, &state, AutoSwapCmd, nullptr), 1);
   EXPECT_EQ(s.autoSwap, 1);
 
   // AutoFrame1 2, AutoFrame2 3: green, green, orthogonal x 3, green.
@@ -174,7 +174,7 @@ TEST(PlaneSwaps, AutoSwapOnlyFromAnOrthogonalPlaneAndItsCycle) {
     EXPECT_EQ(s.green, expected[i] == 'G' ? 1 : 0);
     EXPECT_EQ(s.blue, expected[i] == 'O' ? 1 : 0);
   }
-  ASSERT_EQ(RunSwapCommand(&s, &state, CmdKplAutoSwap, nullptr), 1);
+  ASSERT_EQ(RunSwapCommand(&s, &state, AutoSwapCmd, nullptr), 1);
   EXPECT_EQ(s.autoSwap, 0);
   EXPECT_EQ(AutoFrameValue(0), 5);
   EXPECT_EQ(AutoFrameValue(-3), 5);
@@ -211,17 +211,17 @@ TEST(PlaneSwaps, SwapPeAxisTurnsTheInPlaneAxes) {
 TEST(PlaneSwaps, PopupRules) {
   PlaneSwapState s = Swaps();
   // Line on, nothing swapped: red and green offered, blue not, managed others on.
-  EXPECT_TRUE(PopupItemEnabled(&s, CmdKplSwapRed));
-  EXPECT_FALSE(PopupItemEnabled(&s, CmdKplSwapBlue));
-  EXPECT_FALSE(PopupItemEnabled(&s, CmdKplRestoreOrig));
+  EXPECT_TRUE(PopupItemEnabled(&s, SwapRedCmd));
+  EXPECT_FALSE(PopupItemEnabled(&s, SwapBlueCmd));
+  EXPECT_FALSE(PopupItemEnabled(&s, SwapRestoreOrigCmd));
   EXPECT_TRUE(PopupItemEnabled(&s, 4024));
   EXPECT_FALSE(PopupItemEnabled(&s, 4031));
   s.line = 0;
   s.red = 1;
-  EXPECT_FALSE(PopupItemEnabled(&s, CmdKplSwapRed));
+  EXPECT_FALSE(PopupItemEnabled(&s, SwapRedCmd));
   EXPECT_FALSE(PopupItemEnabled(&s, 4024));
   EXPECT_TRUE(PopupItemEnabled(&s, 4016));
-  EXPECT_TRUE(PopupItemEnabled(&s, CmdKplRestoreOrig));
+  EXPECT_TRUE(PopupItemEnabled(&s, SwapRestoreOrigCmd));
   s.autoSwap = 1;
   EXPECT_FALSE(PopupItemEnabled(&s, 4045));
   EXPECT_TRUE(PopupItemEnabled(&s, 1206));  // never greyed
