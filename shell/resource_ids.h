@@ -14,3 +14,8 @@
 // entry of the region-growing seed mode.
 #define IDD_SPINE_SCREEN 125
 #define IDC_SPINE_GROW_REGION 1370
+
+// The interventional screen, its closing notice and its auto-swap setup.
+#define IDD_KPL_SCREEN 123
+#define IDD_KPL_CLOSING 124
+#define IDD_KPL_AUTO_SWAP 128
