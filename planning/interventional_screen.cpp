@@ -17,8 +17,9 @@ int ControlModeFromText(const char* text) {
 void LayoutExamButtons(int n, int w, int h, int areaLeft, int areaTop, int areaRight, int areaBottom,
                        ExamButtonLayout* out) {
   if (n <= 0) return;
-  int rows = (n - 2) / 3 + 1;
-  if (rows < 1) rows = 1;
+  // Every slot in key order has its row, Pause included, so no name falls below
+  // the last row (four names need two rows).
+  int rows = (n + 2) / 3;
   int vgap = (areaBottom - rows * h - areaTop) / (rows + 1);
   for (int k = 0; k < n; k++) {
     int r = k / 3 + 1, c = k % 3 + 1;
@@ -113,7 +114,7 @@ void FormatStatusText(const char* planeText, int32_t dragState, int32_t axis, in
 }
 
 int JoystickStep(int32_t deflection, int32_t maximum) {
-  double d = maximum * 0.2;
+  double d = maximum / 5.0;  // a fifth of the range, exact on every FPU
   if (d == 0) return 0;
   double f = deflection / d;
   return (int)(f < 0 ? -f * f : f * f);

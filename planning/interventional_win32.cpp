@@ -233,6 +233,8 @@ static void OnInitDialog(HWND dlg) {
   gReplyText = sReplyStore;
   gReplyLength = 0;
   if (!CompareExamInfo(&sExam, OpenStudy(0))) {
+    // Refused from now on: a request before the posted close gets no plane.
+    gKpl.closing = 1;
     PostMessageA(dlg, WM_COMMAND, IDOK, 0);
     return;
   }

@@ -208,6 +208,12 @@ TEST_F(KplSession, ScriptedSession) {
   // Another image is taken.
   EXPECT_EQ(SendStudy(image_, "/usr/si/4321/3.1").reply, AckNakBytes(true));
 
+  // 'B' during the session leaves the idle mode as it is: the screen stays and the
+  // plane is still the one set.
+  EXPECT_TRUE(Request('B', 4).connected);
+  EXPECT_TRUE(IsWindow(screen));
+  EXPECT_EQ(Request('A', kPlaneReplySize).reply, ExpectedReply(exam_, centre, true, 1));
+
   // Cancel: the notice shows, the next request is refused and the screen closes.
   PostMessageA(screen, WM_COMMAND, IDCANCEL, 0);
   EXPECT_NE(qmv_->FindTitled("Closing KPL", 10000), nullptr);
