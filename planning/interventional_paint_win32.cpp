@@ -16,6 +16,7 @@
 #include "store/study_table.h"
 
 static const int kPortal = 56;
+int gKplInPaint = 0;
 static char sPlaneText[64] = "Image Plane:\tOriginal";
 static COLORREF sPlaneColour = RGB(255, 255, 255);
 
@@ -89,8 +90,10 @@ void PaintKplScreen(WindowHandle dlgHandle) {
   if (!dlg) return;
   RECT c;
   GetClientRect(dlg, &c);
+  // The controls at the right redraw themselves; not from WM_PAINT itself, which
+  // would only ask for the next WM_PAINT, without end.
   RECT right = {c.bottom, c.top, c.right, c.bottom};
-  InvalidateRect(dlg, &right, FALSE);
+  if (!gKplInPaint) InvalidateRect(dlg, &right, FALSE);
   PortalRecord& portal = gPortalTable[kPortal];
   portal.left = c.left, portal.top = c.top, portal.right = c.bottom, portal.bottom = c.bottom;
   int side = c.bottom - c.top;

@@ -104,6 +104,8 @@ void FormatStatusText(const char* planeText, int32_t dragState, int32_t rotation
                       double lineMm, const char* examName, char* out, size_t outSize);
 
 // Windows parts (interventional_*_win32.cpp).
+// 1 while WM_PAINT paints.
+extern int gKplInPaint;
 void PaintKplScreen(WindowHandle dlg);
 void OnKplScroll(WindowHandle dlg, WindowHandle bar, int request, int thumb);
 void OnKplLeftDown(WindowHandle dlg, int x, int y);

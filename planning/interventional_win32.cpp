@@ -271,6 +271,8 @@ static void OnInitDialog(HWND dlg) {
 
 static void CloseScreen(HWND dlg) {
   if (gKpl.interpRecord) {
+    // The portal showed the copy; it must not keep pointing at freed memory.
+    if (gPortalTable[kPortal].image == gKpl.interpRecord) gPortalTable[kPortal].image = nullptr;
     FreePortalImageCopy(gKpl.interpRecord);
     free(gKpl.interpRecord);
     gKpl.interpRecord = nullptr;
@@ -296,6 +298,7 @@ static void CloseScreen(HWND dlg) {
 static INT_PTR CALLBACK ClosingDlgProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
 
 static void Cancel(HWND dlg) {
+  if (gKpl.closing && gKpl.closingNotice) return;  // one notice, one timer
   gKpl.closing = 1;
   HWND notice = CreateDialogParamA((HINSTANCE)gInstance, MAKEINTRESOURCEA(IDD_KPL_CLOSING), dlg, ClosingDlgProc, 0);
   if (notice) {
@@ -579,7 +582,9 @@ static INT_PTR CALLBACK KplDlgProc(HWND dlg, UINT message, WPARAM wp, LPARAM lp)
       PAINTSTRUCT ps;
       BeginPaint(dlg, &ps);
       EndPaint(dlg, &ps);
+      gKplInPaint = 1;
       PaintKplScreen(dlg);
+      gKplInPaint = 0;
       return TRUE;
     }
     case WM_MOVE: PaintKplScreen(dlg); return FALSE;
