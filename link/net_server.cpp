@@ -301,9 +301,13 @@ static void ReplyPlaneRequest(NetSocket connection) {
     ResetTransferEvent(ReplyReadyEvent);
     return;
   }
-  const uint8_t* reply = gReplyText;
+  // Copied at once: the screen may close (and give the buffer up) while the bytes
+  // are still on their way to the console.
+  static uint8_t reply[kPlaneReplySize];
+  const uint8_t* source = gReplyText;
   int32_t length = gReplyLength;
-  bool usable = reply && length > 0 && length <= kPlaneReplySize;
+  bool usable = source && length > 0 && length <= kPlaneReplySize;
+  if (usable) memcpy(reply, source, (size_t)length);
   if (usable)
     NetWrite(connection, reply, length);
   else

@@ -19,3 +19,8 @@
 #define IDD_GRAPHICS_SETUP 122
 #define IDD_FILE_DIALOG_EXTENSION 138
 #define IDD_STUDY_BROWSER 191
+
+// The interventional screen, its closing notice and its auto-swap setup.
+#define IDD_KPL_SCREEN 123
+#define IDD_KPL_CLOSING 124
+#define IDD_KPL_AUTO_SWAP 128

@@ -14,6 +14,7 @@
 #include "shell/command_ids.h"
 #include "shell/display_state.h"
 #include "shell/main_window.h"
+#include "shell/kpl_wiring_win32.h"
 #include "shell/main_window_win32.h"
 #include "shell/menu_state_win32.h"
 #include "shell/operating_mode.h"
@@ -44,6 +45,7 @@ void ReadStartupSettings() {
   gEnhanceProgressHook = ShowEnhanceProgress;
   gEnhanceSendCommandHook = SendEnhanceCommand;
   InstallTransmitHooks();
+  InstallKplHooks();
   // Spine tables store the patient position of their marks.
   gSpinePatientCoords = ImageToPatientCoords;
   gIsoCursorList = nullptr;

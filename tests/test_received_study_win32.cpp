@@ -322,7 +322,7 @@ TEST_F(ReceivedStudyProgram, ClosingTheWindowMidTransferEndsTheTransferFirst) {
   hwnd_ = nullptr;
 }
 
-TEST_F(ReceivedStudyProgram, InterventionalRequestWithoutTheScreen) {
+TEST_F(ReceivedStudyProgram, InterventionalRequestWithoutTheExamPath) {
   ConsoleHeader kpl;
   kpl.command = 'I';
   std::future<ConsoleOutcome> out = std::async(std::launch::async, [&] {
@@ -331,9 +331,10 @@ TEST_F(ReceivedStudyProgram, InterventionalRequestWithoutTheScreen) {
     session.replyBytes = 7;
     return ConsoleStandIn(port_).Run(session);
   });
-  // The program's own word on the missing screen comes first (the server waits for
-  // the command it sent), then the server's on the missing answer.
-  EXPECT_TRUE(AnswerBox("Interventional"));
+  // Without the exam path in the maker ini the screen says so and does not open
+  // (the server waits for the command it sent), then the server's word on the
+  // missing answer.
+  EXPECT_TRUE(AnswerBox("Data Error."));
   EXPECT_TRUE(AnswerBox("Comm Problem."));
   EXPECT_EQ(out.get().reply, AckNakBytes(false));
   ExpectServesNext("an 'I' request");

@@ -1,5 +1,7 @@
 #include "tests/support/console_stand_in.h"
 
+#include <cstdio>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -40,10 +42,11 @@ Bytes BuildConsoleHeader(const ConsoleHeader& h) {
 }
 
 ConsoleStudy MakeConsoleStudy(const std::string& folder, int slices, int echoes, int columns, int rows,
-                              bool withScout) {
+                              bool withScout, const char* accession) {
   ConsoleStudy out;
   SiStudy study;
   MakeSiStudy(&study, slices, echoes, withScout);
+  if (accession) snprintf(study.scan.accession, sizeof(study.scan.accession), "%s", accession);
   for (ImageChunk& image : study.images) {
     image.columns = (int16_t)columns;
     image.rows = (int16_t)rows;

@@ -35,8 +35,9 @@ struct ConsoleStudy {
 };
 // slices x echoes images of columns x rows (optionally with a 256 x 256 scout),
 // written through the program's own ".si" writer into folder. Empty on failure.
+// accession, when given, goes into the scan record.
 ConsoleStudy MakeConsoleStudy(const std::string& folder, int slices, int echoes, int columns, int rows,
-                              bool withScout);
+                              bool withScout, const char* accession = nullptr);
 // Header, ".si" and pixels of a study transfer under the console name (the pixel
 // file; the ".si" name is it + ".si").
 Bytes StudyTransferBytes(char command, const std::string& consoleName, const ConsoleStudy& study,

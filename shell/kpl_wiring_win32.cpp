@@ -1,0 +1,34 @@
+// What the interventional screen asks of the main window: menus, keys, mode and
+// the program lock.
+#include <windows.h>
+
+#include "planning/interventional.h"
+#include "planning/interventional_screen.h"
+#include "shell/command_ids.h"
+#include "shell/main_window_win32.h"
+#include "shell/menu_state_win32.h"
+#include "shell/operating_mode.h"
+#include "shell/program_lock_win32.h"
+
+static void KplShell(int request) {
+  switch (request) {
+    case KplShellOpening:
+      gInterventionalPopupMenu = gInterventionalPopup;
+      GrayAllMenus();
+      break;
+    case KplShellKeysKpl: gAccelerators = LoadAcceleratorsA(GetModuleHandleA(nullptr), "KPL"); break;
+    case KplShellKeysMain: gAccelerators = LoadAcceleratorsA(GetModuleHandleA(nullptr), ResAccelMain); break;
+    case KplShellClosed:
+      if (OperatingMode == ModeFrameSelection) {
+        OperatingMode = ModeIdle;
+        gMouseMode = ModeIdle;
+        SetModeIndicator("");
+      }
+      UnlockQmv();
+      RefreshMenuBar();
+      break;
+    default: break;
+  }
+}
+
+void InstallKplHooks() { gKplShellHook = KplShell; }

@@ -1,0 +1,227 @@
+// A whole interventional session with the console stand-in against the real
+// program: 'S' shows the reference study, 'I' opens the screen, 'A' gets the plane
+// (checked byte for byte against the plane the test set), a scroll-bar step and a
+// shift drag change it, images sent with 'S' are taken, Cancel makes the next 'A'
+// a "NAK" that closes the screen and gives the lock back.
+#include <gtest/gtest.h>
+#include <winsock2.h>
+#include <windows.h>
+
+#include <cmath>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "link/host_records.h"
+#include "link/net_io.h"
+#include "planning/plane_model.h"
+#include "store/exam_file.h"
+#include "store/geometry.h"
+#include "store/numeric.h"
+#include "tests/support/console_stand_in.h"
+#include "tests/support/qmv_process_win32.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+const char kCaption[] = "Quarvel Planovar (KPL) System - For Investigational Use Only";
+
+int FreePort() {
+  NetSocket s = SockCreateStream();
+  if (s == kNoSocket) return 0;
+  int port = SockBind(s, SockLoopbackAddress(), 0) ? SockLocalPort(s) : 0;
+  SockClose(s);
+  return port;
+}
+
+// An exam protocol with every key the reader asks for; row 0 axial at
+// Left 10, Anterior 20, Superior 30; the exam buttons "Scan A", "Pause", "Scan B".
+std::string ExamText() {
+  std::string t = "[ExamTechnique]\r\nVaPath=se2d\r\npreproc=pre\r\n[ExamTiming]\r\nTI=0\r\n";
+  for (int i = 0; i < 16; i++)
+    t += "TE[" + std::to_string(i) + "]=20\r\nTR[" + std::to_string(i) + "]=2000\r\n";
+  t += "[ExamGeometry]\r\n";
+  const char* values[][2] = {{"Left", "10"},      {"Anterior", "20"},       {"Superior", "30"}, {"Theta", "0"},
+                             {"Phi", "0"},        {"Psi", "0"},             {"SliceThickness", "5"},
+                             {"FOView", "25.6"}};
+  for (auto& v : values) t += std::string(v[0]) + "[0]=" + v[1] + "\r\n";
+  t += "[ExamLevels]\r\nouter=192\r\ninner=1\r\nPRFovRatio=1.0\r\n[ExamMatrices]\r\nHorz=256\r\nVert=256\r\n";
+  t += "[ExamScoutInfo]\r\nslice=1\r\nimg=1\r\nScoutSize=256\r\n[ExamLimits]\r\n";
+  const char* limits[][2] = {{"min_ti", "0"},      {"max_ti", "5000"},     {"min_tr", "10"},  {"max_tr", "10000"},
+                             {"min_tr2", "0"},     {"max_tr2", "0"},       {"min_flang", "1"}, {"max_flang", "180"},
+                             {"chg_p2fft", "0"},   {"min_lev", "64"},      {"max_256_lev", "256"},
+                             {"chg_smat", "0"},    {"min_nex", "1"},       {"max_nex", "16"},
+                             {"low_filter_index", "0"}, {"high_filter_index", "3"}, {"min_thick", "1"},
+                             {"max_thick", "20"},  {"min_fov", "5"},       {"max_fov", "50"},
+                             {"MinSlabThick", "10"}, {"MaxSlabThick", "200"}, {"min_inner_lev", "1"},
+                             {"max_inner_lev", "128"}, {"MaxCoverage", "300"}, {"PRFovRatioMin", "0.5"}};
+  for (auto& l : limits) t += std::string(l[0]) + "=" + l[1] + "\r\n";
+  t += "[ExamMisc]\r\n";
+  const char* misc[][2] = {{"NEx", "2"},          {"FftColumns", "256"}, {"NSlices", "1"},
+                           {"Interval", "5"},     {"part_recons_flag", "0"}, {"scan_time_secs", "0"},
+                           {"AutoTuneBits", "0"}, {"file_protect", "0"}, {"pack_tr", "0"},
+                           {"var_nextyp", "0"},   {"p3off", "0"},        {"p3cfo2", "0"},
+                           {"fse_levs", "0"},     {"SlcDefSli", "0"},    {"MustCoverage", "0"},
+                           {"MustStep", "0"},     {"MustScale", "0"},    {"Inner_Slices", "0"},
+                           {"InnerThick", "0"},   {"p3_def_nfft", "0"},  {"p2_def_nfft", "0"},
+                           {"smooth_filt_ndx", "0"}, {"FlipAngle", "90"}, {"Coil", "HEAD"}};
+  for (auto& m : misc) t += std::string(m[0]) + "=" + m[1] + "\r\n";
+  t += "[ExamRun]\r\nImgPathName=C:\\images\\4321.img\r\n";
+  t += "[Interventional]\r\nButton0=Scan A\r\nButton1=Pause\r\nButton2=Scan B\r\n";
+  return t;
+}
+
+// The reply the screen must give for an axial plane centred at (I, L, A) and the
+// exam index.
+Bytes ExpectedReply(const ExamRecord& read, const double centre[3], bool writeRow, int32_t index) {
+  ExamRecord exam = read;
+  if (writeRow) {
+    PlaneState state;
+    memset(&state, 0, sizeof(state));
+    RotationMatrixFromAngles(state.plane.normal, state.plane.axis2, state.plane.axis3, 0, 0, 0);
+    memcpy(state.plane.centre, centre, sizeof(state.plane.centre));
+    WritePlaneToExamRow(&state, &exam);
+  }
+  Bytes b(kPlaneReplySize);
+  memcpy(b.data(), "ACK", 3);
+  int32_t count = kPlaneReplyCount;
+  memcpy(b.data() + 3, &count, 4);  // little-endian on this machine
+  memcpy(b.data() + 7, &exam, sizeof(exam));
+  memcpy(b.data() + 7 + sizeof(exam), &index, 4);
+  return b;
+}
+
+class KplSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SockStartup());
+    port_ = FreePort();
+    ASSERT_GT(port_, 0);
+    examPath_ = dir_.WriteText("kpl.exam", ExamText());
+    for (char& c : examPath_)
+      if (c == '/') c = '\\';
+    ASSERT_TRUE(WritePrivateProfileStringA("FilePaths", "ScanFile", examPath_.c_str(), "Quarvel.ini"));
+    std::string ini = "[Startup]\r\nKeyTips=0\r\n[communications]\r\nSERV_TCP_PORT=" + std::to_string(port_) +
+                      "\r\nConsoleAddresses=127.0.0.1\r\nTimeOut=2000\r\n[Interventional]\r\nControl=Screen\r\n";
+    qmv_.reset(new QmvProcess(programDir_.Path(), ini));
+    ASSERT_TRUE(qmv_->Start());
+    hwnd_ = qmv_->MainWindow();
+    ASSERT_NE(hwnd_, nullptr);
+    console_.reset(new ConsoleStandIn(port_));
+    ASSERT_TRUE(console_->WaitUntilListening(15000));
+    reference_ = MakeConsoleStudy(fixtureDir_.Path(), 1, 1, 64, 64, false, "4321");
+    image_ = MakeConsoleStudy(fixtureDir_.Path(), 1, 1, 64, 64, false, "4321");
+    ASSERT_EQ(reference_.images, 1);
+    memset(&exam_, 0, sizeof(exam_));
+    ReadExamFile(examPath_.c_str(), &exam_);
+  }
+
+  void TearDown() override {
+    WritePrivateProfileStringA("FilePaths", "ScanFile", nullptr, "Quarvel.ini");
+    if (hwnd_ && IsWindow(hwnd_)) {
+      PostMessageA(hwnd_, WM_CLOSE, 0, 0);
+      qmv_->WaitExit(20000);
+    }
+    qmv_.reset();
+  }
+
+  ConsoleOutcome Request(char letter, int replyBytes) {
+    ConsoleHeader h;
+    h.command = letter;
+    ConsoleSession session;
+    session.send = BuildConsoleHeader(h);
+    session.replyBytes = replyBytes;
+    return console_->Run(session);
+  }
+
+  ConsoleOutcome SendStudy(const ConsoleStudy& study, const std::string& name) {
+    ConsoleSession session;
+    session.send = StudyTransferBytes('S', name, study);
+    session.replyBytes = 7;
+    return console_->Run(session);
+  }
+
+  TempDir dir_, programDir_, fixtureDir_;
+  std::string examPath_;
+  std::unique_ptr<QmvProcess> qmv_;
+  std::unique_ptr<ConsoleStandIn> console_;
+  HWND hwnd_ = nullptr;
+  int port_ = 0;
+  ConsoleStudy reference_, image_;
+  ExamRecord exam_;
+};
+
+TEST_F(KplSession, ScriptedSession) {
+  ASSERT_EQ(exam_.rows[0].left, 10.0f);
+  // The reference study, then 'I': the screen opens and the console hears ACK.
+  ConsoleOutcome ref = SendStudy(reference_, "/usr/si/4321/1.1");
+  ASSERT_TRUE(ref.connected);
+  EXPECT_EQ(ref.reply, AckBytes(0, 0, 2));
+  ConsoleOutcome open = Request('I', 7);
+  EXPECT_EQ(open.reply, AckNakBytes(true));
+  HWND screen = qmv_->FindTitled(kCaption, 10000);
+  ASSERT_NE(screen, nullptr);
+  EXPECT_TRUE(IsWindowVisible(GetDlgItem(screen, 1214)));   // "Scan A"
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(screen, 1215)));  // the Pause slot stays hidden
+
+  // Before any image: row 0 exactly as read.
+  double centre[3] = {-30, 10, 20};
+  ConsoleOutcome first = Request('A', kPlaneReplySize);
+  EXPECT_EQ(first.reply, ExpectedReply(exam_, centre, false, 0));
+
+  // An image arrives; the plane, unchanged, is written into the row from now on.
+  EXPECT_EQ(SendStudy(image_, "/usr/si/4321/2.1").reply, AckNakBytes(true));
+  EXPECT_EQ(Request('A', kPlaneReplySize).reply, ExpectedReply(exam_, centre, true, 0));
+
+  // One line down on the up-down bar: its edit reads -1, the plane moves 1 mm
+  // along axis3 (A) the other way.
+  HWND upDown = GetDlgItem(screen, 1195);
+  ASSERT_NE(upDown, nullptr);
+  SendMessageA(screen, WM_VSCROLL, SB_LINEDOWN, (LPARAM)upDown);
+  char text[16] = "";
+  GetDlgItemTextA(screen, 1198, text, sizeof(text));
+  EXPECT_STREQ(text, "-1");
+  centre[2] = 19;
+  EXPECT_EQ(Request('A', kPlaneReplySize).reply, ExpectedReply(exam_, centre, true, 0));
+
+  // Pause selects exam slot 1; the next reply carries it.
+  SendMessageA(screen, WM_COMMAND, 1208, 0);
+  EXPECT_EQ(Request('A', kPlaneReplySize).reply, ExpectedReply(exam_, centre, true, 1));
+
+  // A shift drag (command 4012): the pointer an eighth of the height above the
+  // centre gives the up-down value 100, so the plane moves 101 mm from -1.
+  SendMessageA(screen, WM_COMMAND, 4012, 0);
+  RECT c;
+  GetClientRect(screen, &c);
+  int cx = (c.left + c.right) / 2, cy = (c.top + c.bottom) / 2;
+  int y = cy - (c.bottom - c.top) / 8;
+  int t = RoundToInt((cy - y) * 800.0 / (c.bottom - c.top));
+  POINT p = {cx, y};
+  ClientToScreen(screen, &p);
+  SetCursorPos(p.x, p.y);
+  SendMessageA(screen, WM_MOUSEMOVE, 0, MAKELPARAM(cx, y));
+  SendMessageA(screen, WM_RBUTTONDOWN, 0, 0);
+  centre[2] = 19 + (t + 1);
+  EXPECT_EQ(Request('A', kPlaneReplySize).reply, ExpectedReply(exam_, centre, true, 1));
+
+  // Another image is taken.
+  EXPECT_EQ(SendStudy(image_, "/usr/si/4321/3.1").reply, AckNakBytes(true));
+
+  // 'B' during the session leaves the idle mode as it is: the screen stays and the
+  // plane is still the one set.
+  EXPECT_TRUE(Request('B', 4).connected);
+  EXPECT_TRUE(IsWindow(screen));
+  EXPECT_EQ(Request('A', kPlaneReplySize).reply, ExpectedReply(exam_, centre, true, 1));
+
+  // Cancel: the notice shows, the next request is refused and the screen closes.
+  PostMessageA(screen, WM_COMMAND, IDCANCEL, 0);
+  EXPECT_NE(qmv_->FindTitled("Closing KPL", 10000), nullptr);
+  EXPECT_EQ(Request('A', kPlaneReplySize).reply, AckNakBytes(false));
+  for (int i = 0; i < 200 && IsWindow(screen); i++) Sleep(25);
+  EXPECT_FALSE(IsWindow(screen));
+  // The lock is back: a study transfer is served as before the session.
+  EXPECT_EQ(SendStudy(reference_, "/usr/si/4321/4.1").reply, AckBytes(0, 0, 2));
+}
+
+}  // namespace
