@@ -1,6 +1,9 @@
 #include "process/derived_studies.h"
 
+#include "process/derived_slots.h"
+#include "process/reformat.h"
 #include "store/errors.h"
+#include "store/study_table.h"
 
 int JoinStudies() {
   ShowNotAvailable("Joining studies");
@@ -8,8 +11,12 @@ int JoinStudies() {
 }
 
 int ReformatStudy(StudyRecord* study, int32_t plane) {
-  ShowNotAvailable("Reformatting");
-  return 0;
+  StudyRecord* result = BuildReformatStudy(study, plane);
+  if (!result) return 0;
+  ApplyOpenStudyLimit(result);
+  gActiveStudy = SetCurrentStudy(result->slotIndex);
+  if (!gActiveStudy) gActiveStudy = result;
+  return 1;
 }
 
 int ReverseSliceOrder(StudyRecord* study) {

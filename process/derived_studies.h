@@ -1,4 +1,5 @@
-// Studies made from other studies: joined, reformatted, slice order reversed,
+// Studies made from other studies: joined, reformatted (the result becomes the
+// current study), slice order reversed,
 // projections. This version does not carry them:
 // each entry tells the user so and returns its failure value.
 #pragma once
