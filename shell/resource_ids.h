@@ -14,3 +14,6 @@
 // entry of the region-growing seed mode.
 #define IDD_SPINE_SCREEN 125
 #define IDC_SPINE_GROW_REGION 1370
+
+// The Join Studies dialog.
+#define IDD_JOIN_STUDIES 131
