@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "process/derived_slots.h"
 #include "process/joined_study.h"
@@ -139,6 +140,40 @@ void Line(HDC dc, COLORREF colour, int style, int x0, int y0, int x1, int y1) {
   DeleteObject(pen);
 }
 
+// The cross-section of a study: its slices side by side as columns, each the image
+// column under the green plane, centred in an image of the study's width; drawn with
+// the shown image's lookup table so that the shown slice lies at the centre.
+void DrawCrossSection(HDC dc, int i, int x0, int y0, int size) {
+  const StudyRecord* s = gJoin.studies[i];
+  const ImageRecord* shown = &s->images[gJoin.shown[i]];
+  if (!shown->lut || !shown->dibHeader) return;
+  int32_t n = s->columns, rows = s->rows, f = s->firstImage, N = s->imageCount;
+  int32_t shift = i == 0 ? gJoin.tx : gJoin.bx;
+  int32_t g = (int32_t)floor((gJoin.w / 2.0 + gJoin.green - shift) * n / gJoin.w + 0.5);
+  int32_t k = n / 2 - (N - f) / 2;
+  int32_t stride = (n + 3) & ~3;
+  std::vector<uint8_t> bits((size_t)stride * rows, 0);
+  for (int32_t j = 0; j < n; j++) {
+    int32_t slice = f + j - k;
+    if (slice < f || slice >= N || g < 0 || g >= n) continue;
+    const int16_t* pixels = s->images[slice].pixels;
+    for (int32_t r = 0; r < rows; r++) {
+      int v = pixels[(size_t)r * n + g];
+      v = v < 0 ? 0 : v > 4095 ? 4095 : v;
+      bits[(size_t)(rows - 1 - r) * stride + j] = shown->lut[v];
+    }
+  }
+  DibInfo info = *shown->dibHeader;
+  info.header.width = n;
+  info.header.height = rows;
+  info.header.sizeImage = (uint32_t)(stride * rows);
+  int32_t visible = s->images[f].sourceWidth > 0 ? s->images[f].sourceWidth : n;
+  int32_t t = (int32_t)floor((gJoin.shown[i] - (N - f) / 2.0 - f) * gJoin.w / visible + 0.5);
+  SetStretchBltMode(dc, COLORONCOLOR);
+  StretchDIBits(dc, x0 - t, y0, size, size, 0, 0, n, rows, bits.data(), (const BITMAPINFO*)&info, DIB_RGB_COLORS,
+                SRCCOPY);
+}
+
 void PaintJoinDlg(HWND dialog) {
   PAINTSTRUCT ps;
   HDC screen = BeginPaint(dialog, &ps);
@@ -164,10 +199,22 @@ void PaintJoinDlg(HWND dialog) {
     int x = (int)gJoin.marks[m][0], y = (int)gJoin.marks[m][1];
     Line(dc, RGB(255, 0, 0), PS_SOLID, x - 5, y, x + 6, y);
     Line(dc, RGB(255, 0, 0), PS_SOLID, x, y - 5, x, y + 6);
-    Line(dc, RGB(255, 0, 0), PS_DASH, 0, y, 2 * w, y);
+    Line(dc, RGB(255, 0, 0), PS_DASH, 0, y, w, y);
   }
   if (gJoin.greenLine) Line(dc, RGB(0, 255, 0), PS_SOLID, w / 2 + gJoin.green, 0, w / 2 + gJoin.green, H);
+  // The right column: the cross-sections, the bottom one cut like the bottom image.
+  HRGN right = CreateRectRgn(w, 0, 2 * w, H);
+  SelectClipRgn(dc, right);
+  DrawCrossSection(dc, 0, w, gJoin.ty, w);
+  HRGN rightBelow = CreateRectRgn(w, w + gJoin.border, 2 * w, H);
+  SelectClipRgn(dc, rightBelow);
+  DrawCrossSection(dc, 1, w, w + gJoin.by, w);
+  SelectClipRgn(dc, right);
+  for (int m = 0; m < marks && m < 2; m++)
+    Line(dc, RGB(255, 0, 0), PS_DASH, w, (int)gJoin.marks[m][1], 2 * w, (int)gJoin.marks[m][1]);
   SelectClipRgn(dc, nullptr);
+  DeleteObject(right);
+  DeleteObject(rightBelow);
   DeleteObject(column);
   DeleteObject(below);
   BitBlt(screen, 0, 0, 2 * w, H, dc, 0, 0, SRCCOPY);

@@ -91,6 +91,12 @@ void MarkInBottomFirstThenClose(WindowHandle dialog) {
   SendMessageA(d, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(w / 2, w - 20));
   SendMessageA(d, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(w / 2, w + 20));
   SendMessageA(d, WM_COMMAND, 1309, 0); // Join
+  // The bottom study moved up a line, the lines and the green plane shown, painted.
+  SendMessageA(d, WM_VSCROLL, SB_LINEUP, (LPARAM)GetDlgItem(d, 1300));
+  SendMessageA(d, WM_COMMAND, 1304, 0);
+  SendMessageA(d, WM_COMMAND, 1344, 0);
+  InvalidateRect(d, nullptr, FALSE);
+  UpdateWindow(d);
   PostMessageA(d, WM_COMMAND, IDCANCEL, 0);
 }
 
