@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#include "display/portals.h"
 #include "process/derived_slots.h"
 #include "process/joined_study.h"
 #include "store/errors.h"
-#include "store/image_render.h"
 #include "store/study_table.h"
 
 JoinDialogHook gJoinDialogHook = nullptr;
@@ -65,6 +65,7 @@ struct JoinState {
   int32_t markCount, dragged;
   double grab[2];
   int32_t H, w;            // client height (multiple of 4), column width
+  int32_t level[2], width[2]; // the window of each study in this dialog
 };
 JoinState gJoin;
 
@@ -114,11 +115,35 @@ void EnableAll(HWND dialog, bool on) {
   for (int i = 0; i < kControlCount; i++) EnableWindow(GetDlgItem(dialog, kControls[i]), on);
 }
 
-void DrawImage(HDC dc, const ImageRecord* image, int x, int y, int size) {
-  if (!image || !image->dibHeader || !image->dibBits) return;
+// 12-bit pixels shown through the dialog's window of the study.
+uint8_t Shade(int v, int32_t level, int32_t width) {
+  if (width < 1) width = 1;
+  double low = level - width / 2.0;
+  double g = (v - low) * 255.0 / width;
+  return (uint8_t)(g < 0 ? 0 : g > 255 ? 255 : (int)g);
+}
+
+// rows x n pixels (row-major, top first) drawn size x size at x, y in grey.
+void DrawGrey(HDC dc, const DibInfo* palette, const std::vector<uint8_t>& bits, int32_t n, int32_t rows, int x,
+              int y, int size) {
+  DibInfo info = *palette;
+  info.header.width = n;
+  info.header.height = rows;
+  info.header.sizeImage = (uint32_t)(((n + 3) & ~3) * rows);
   SetStretchBltMode(dc, COLORONCOLOR);
-  StretchDIBits(dc, x, y, size, size, 0, 0, image->dibHeader->header.width, image->dibHeader->header.height,
-                image->dibBits, (const BITMAPINFO*)image->dibHeader, DIB_RGB_COLORS, SRCCOPY);
+  StretchDIBits(dc, x, y, size, size, 0, 0, n, rows, bits.data(), (const BITMAPINFO*)&info, DIB_RGB_COLORS, SRCCOPY);
+}
+
+void DrawImage(HDC dc, int i, int x, int y, int size) {
+  const StudyRecord* s = gJoin.studies[i];
+  const ImageRecord* image = &s->images[gJoin.shown[i]];
+  if (!image->pixels || !image->dibHeader) return;
+  int32_t n = s->columns, rows = s->rows, stride = (n + 3) & ~3;
+  std::vector<uint8_t> bits((size_t)stride * rows, 0);
+  for (int32_t r = 0; r < rows; r++)
+    for (int32_t c = 0; c < n; c++)
+      bits[(size_t)(rows - 1 - r) * stride + c] = Shade(image->pixels[(size_t)r * n + c], gJoin.level[i], gJoin.width[i]);
+  DrawGrey(dc, image->dibHeader, bits, n, rows, x, y, size);
 }
 
 void Frame(HDC dc, COLORREF colour, int width, int x, int y, int size) {
@@ -146,7 +171,7 @@ void Line(HDC dc, COLORREF colour, int style, int x0, int y0, int x1, int y1) {
 void DrawCrossSection(HDC dc, int i, int x0, int y0, int size) {
   const StudyRecord* s = gJoin.studies[i];
   const ImageRecord* shown = &s->images[gJoin.shown[i]];
-  if (!shown->lut || !shown->dibHeader) return;
+  if (!shown->dibHeader) return;
   int32_t n = s->columns, rows = s->rows, f = s->firstImage, N = s->imageCount;
   int32_t shift = i == 0 ? gJoin.tx : gJoin.bx;
   int32_t g = (int32_t)floor((gJoin.w / 2.0 + gJoin.green - shift) * n / gJoin.w + 0.5);
@@ -158,20 +183,12 @@ void DrawCrossSection(HDC dc, int i, int x0, int y0, int size) {
     if (slice < f || slice >= N || g < 0 || g >= n) continue;
     const int16_t* pixels = s->images[slice].pixels;
     for (int32_t r = 0; r < rows; r++) {
-      int v = pixels[(size_t)r * n + g];
-      v = v < 0 ? 0 : v > 4095 ? 4095 : v;
-      bits[(size_t)(rows - 1 - r) * stride + j] = shown->lut[v];
+      bits[(size_t)(rows - 1 - r) * stride + j] = Shade(pixels[(size_t)r * n + g], gJoin.level[i], gJoin.width[i]);
     }
   }
-  DibInfo info = *shown->dibHeader;
-  info.header.width = n;
-  info.header.height = rows;
-  info.header.sizeImage = (uint32_t)(stride * rows);
   int32_t visible = s->images[f].sourceWidth > 0 ? s->images[f].sourceWidth : n;
   int32_t t = (int32_t)floor((gJoin.shown[i] - (N - f) / 2.0 - f) * gJoin.w / visible + 0.5);
-  SetStretchBltMode(dc, COLORONCOLOR);
-  StretchDIBits(dc, x0 - t, y0, size, size, 0, 0, n, rows, bits.data(), (const BITMAPINFO*)&info, DIB_RGB_COLORS,
-                SRCCOPY);
+  DrawGrey(dc, shown->dibHeader, bits, n, rows, x0 - t, y0, size);
 }
 
 void PaintJoinDlg(HWND dialog) {
@@ -182,14 +199,12 @@ void PaintJoinDlg(HWND dialog) {
   HBITMAP bitmap = CreateCompatibleBitmap(screen, 2 * w, H);
   HGDIOBJ old = SelectObject(dc, bitmap);
   PatBlt(dc, 0, 0, 2 * w, H, BLACKNESS);
-  const ImageRecord* top = &gJoin.studies[0]->images[gJoin.shown[0]];
-  const ImageRecord* bottom = &gJoin.studies[1]->images[gJoin.shown[1]];
   HRGN column = CreateRectRgn(0, 0, w, H);
   SelectClipRgn(dc, column);
-  DrawImage(dc, top, gJoin.tx, gJoin.ty, w);
+  DrawImage(dc, 0, gJoin.tx, gJoin.ty, w);
   HRGN below = CreateRectRgn(0, w + gJoin.border, w, H);
   SelectClipRgn(dc, below);
-  DrawImage(dc, bottom, gJoin.bx, w + gJoin.by, w);
+  DrawImage(dc, 1, gJoin.bx, w + gJoin.by, w);
   SelectClipRgn(dc, column);
   if (gJoin.topBox) Frame(dc, RGB(0, 255, 255), 2, gJoin.tx, gJoin.ty, w);
   if (gJoin.bottomBox) Frame(dc, RGB(255, 0, 255), 2, gJoin.bx, w + gJoin.by, w);
@@ -331,10 +346,9 @@ void Click(HWND dialog, double x, double y) {
 
 void JoinMouseMove(HWND dialog, int x, int y) {
   if (gJoin.mode == 1 || gJoin.mode == 2) {
-    ImageRecord* image = &gJoin.studies[gJoin.mode - 1]->images[gJoin.shown[gJoin.mode - 1]];
-    image->windowLevel = std::max(0, std::min(4095, x * 8));
-    image->windowWidth = std::max(0, std::min(4095, y * 8));
-    RenderImage(image);
+    int i = gJoin.mode - 1;
+    gJoin.level[i] = std::max(0, std::min(4095, (int)((x - gImageAreaLeft) * gScreenScaleX)));
+    gJoin.width[i] = std::max(0, std::min(4095, (int)((y - gImageAreaLeft) * gScreenScaleY)));
   } else if (gJoin.mode == 3 && gJoin.markCount < 2) {
     gJoin.marks[gJoin.markCount][0] = x;
     gJoin.marks[gJoin.markCount][1] = y;
@@ -496,6 +510,13 @@ INT_PTR CALLBACK JoinStudiesDlgProc(HWND dialog, UINT message, WPARAM wParam, LP
         case IdTopWindow:
         case IdBottomWindow:
           gJoin.mode = LOWORD(wParam) == IdTopWindow ? 1 : 2;
+          {
+            int i = gJoin.mode - 1;
+            POINT at = {(LONG)floor(gImageAreaLeft + gJoin.level[i] / (gScreenScaleX > 0 ? gScreenScaleX : 1) + 0.5),
+                        (LONG)floor(gImageAreaLeft + gJoin.width[i] / (gScreenScaleY > 0 ? gScreenScaleY : 1) + 0.5)};
+            ClientToScreen(dialog, &at);
+            SetCursorPos(at.x, at.y);
+          }
           SetCapture(dialog);
           break;
         case IdSwap: {
@@ -505,6 +526,8 @@ INT_PTR CALLBACK JoinStudiesDlgProc(HWND dialog, UINT message, WPARAM wParam, LP
           int32_t k = gJoin.shown[0];
           gJoin.shown[0] = gJoin.shown[1];
           gJoin.shown[1] = k;
+          std::swap(gJoin.level[0], gJoin.level[1]);
+          std::swap(gJoin.width[0], gJoin.width[1]);
           UpdateBars(dialog);
           Repaint(dialog);
           break;
@@ -530,9 +553,16 @@ INT_PTR CALLBACK JoinStudiesDlgProc(HWND dialog, UINT message, WPARAM wParam, LP
 }  // namespace
 
 void ShowJoinStudiesDlg(WindowHandle parent) {
-  if (!gOpenStudies[0] || !gOpenStudies[1]) return;
+  for (int i = 0; i < 2; i++)
+    if (!gOpenStudies[i] || !gOpenStudies[i]->images || gOpenStudies[i]->imageCount <= gOpenStudies[i]->firstImage)
+      return;
   memset(&gJoin, 0, sizeof(gJoin));
   gJoin.studies[0] = gOpenStudies[0];
   gJoin.studies[1] = gOpenStudies[1];
+  for (int i = 0; i < 2; i++) {
+    const ImageRecord* middle = &gJoin.studies[i]->images[Middle(gJoin.studies[i])];
+    gJoin.level[i] = middle->windowLevel;
+    gJoin.width[i] = middle->windowWidth;
+  }
   DialogBoxParamA(gJoinDialogModule ? (HINSTANCE)gJoinDialogModule : GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IdJoinDialog), (HWND)parent, JoinStudiesDlgProc, 0);
 }

@@ -95,6 +95,10 @@ void MarkInBottomFirstThenClose(WindowHandle dialog) {
   SendMessageA(d, WM_VSCROLL, SB_LINEUP, (LPARAM)GetDlgItem(d, 1300));
   SendMessageA(d, WM_COMMAND, 1304, 0);
   SendMessageA(d, WM_COMMAND, 1344, 0);
+  // Windowing the top image changes the dialog's window, not the study's.
+  SendMessageA(d, WM_COMMAND, 1283, 0);
+  SendMessageA(d, WM_MOUSEMOVE, 0, MAKELPARAM(200, 100));
+  SendMessageA(d, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(200, 100));
   InvalidateRect(d, nullptr, FALSE);
   UpdateWindow(d);
   PostMessageA(d, WM_COMMAND, IDCANCEL, 0);
@@ -105,6 +109,7 @@ TEST_F(JoinReformatCommands, JoinThroughTheDialogMakesTheJoinedStudyCurrent) {
   StudyRecord* bottom = LoadStudyFromPath(WriteStudy(dir_, "lower", 20));
   ASSERT_NE(top, nullptr);
   ASSERT_NE(bottom, nullptr);
+  int32_t level = top->images[2].windowLevel;
   MessageBoxRecorder boxes;
   gJoinDialogHook = MarkInBottomFirstThenClose;
   Command(CmdJoinStudies);
@@ -118,6 +123,7 @@ TEST_F(JoinReformatCommands, JoinThroughTheDialogMakesTheJoinedStudyCurrent) {
   EXPECT_GE(gActiveStudy->imageCount, 1);
   EXPECT_NE(StudyFree, top->kind);
   EXPECT_NE(StudyFree, bottom->kind);
+  EXPECT_EQ(level, top->images[2].windowLevel);
 }
 
 }  // namespace
