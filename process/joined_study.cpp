@@ -229,7 +229,9 @@ bool FindJoinOverlap(const StudyRecord* top, const StudyRecord* bottom, int32_t 
   if (forward < 0) forward = 0;
   std::vector<JoinImage> bottoms;
   for (int32_t v = -back; v <= forward; v++) bottoms.push_back(ImageOf(bottom, bottomImage + v));
-  ScoreFile scores = {fopen("c:\\Pix\\ScoliosisJoin\\CC.txt", "wb")};
+  // The scores go to the debug file only when its folder exists.
+  ScoreFile scores = {OsFileExists("c:\\Pix\\ScoliosisJoin") ? fopen("c:\\Pix\\ScoliosisJoin\\CC.txt", "wb")
+                                                               : nullptr};
   int32_t i = 0, j = 0, v = 0;
   bool found = FindJoinOverlapPixels(t, bottoms.data(), back, forward, a, b, c, d, ranges, &i, &j, &v, WriteScore,
                                      &scores);
