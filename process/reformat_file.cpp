@@ -122,6 +122,9 @@ uint8_t* BuildReformatSiImage(const char* otherPath, bool reformat, int32_t coun
   }
   for (int32_t k = 0; ok && k < count; k++) {
     ImageChunk chunk = templ;
+    memset(&chunk.header, 0, sizeof(chunk.header));
+    chunk.header.size = (int16_t)kImageChunkSize;
+    memcpy(chunk.header.tag, "!IMG03", 6);
     chunk.sliceNumber = (int16_t)(k + 1);
     chunk.zoom = 1.0f;
     Put<int32_t>(&chunk, 104, 0);
