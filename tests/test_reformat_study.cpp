@@ -11,6 +11,7 @@
 
 #include "process/derived_studies.h"
 #include "process/reformat.h"
+#include "store/geometry.h"
 #include "store/study_table.h"
 #include "store/temp_folder.h"
 #include "tests/support/message_box_recorder.h"
@@ -98,9 +99,9 @@ TEST_F(ReformatStudyTest, BothDirectionsCutTheVolumeAlongTheSourceAxes) {
   source->softwareVersion = 7.1;
   int c1 = -1, c2 = -1;
   ASSERT_TRUE(GetReformatOrientations(source, &c1, &c2));
-  EXPECT_NE(0, c1);
-  EXPECT_NE(0, c2);
-  EXPECT_NE(c1, c2);
+  // Axial source: the planes across its rows are sagittal, across its columns coronal.
+  EXPECT_EQ(PlaneSagittal, c1);
+  EXPECT_EQ(PlaneCoronal, c2);
   for (int direction = 1; direction <= 2; direction++) {
     StudyRecord* z = BuildReformatStudy(source, direction);
     ASSERT_NE(z, nullptr);
