@@ -398,10 +398,12 @@ void Scroll(HWND dialog, HWND bar, int code, int thumb) {
     case IdTopY:
       if (step && gJoin.ty + step > gJoin.by) gJoin.ty += step;
       if (gJoin.border > gJoin.ty) gJoin.border = gJoin.ty;
+      EnableWindow(GetDlgItem(dialog, IdBorder), TRUE);
       break;
     case IdBottomY:
       if (step && gJoin.by + step < gJoin.ty) gJoin.by += step;
       if (gJoin.border < gJoin.by) gJoin.border = gJoin.by;
+      EnableWindow(GetDlgItem(dialog, IdBorder), TRUE);
       break;
     case IdBorder:
       gJoin.border = std::max(std::min(gJoin.by, gJoin.ty), std::min(std::max(gJoin.by, gJoin.ty), gJoin.border + step));

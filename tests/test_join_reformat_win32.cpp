@@ -79,6 +79,7 @@ TEST_F(JoinReformatCommands, ReformatMakesBothPlanesAndShowsThem) {
 }
 
 HWND gDialog = nullptr;
+bool gBorderEnabled = false;
 void MarkInBottomFirstThenClose(WindowHandle dialog) {
   HWND d = (HWND)dialog;
   gDialog = d;
@@ -93,6 +94,7 @@ void MarkInBottomFirstThenClose(WindowHandle dialog) {
   SendMessageA(d, WM_COMMAND, 1309, 0); // Join
   // The bottom study moved up a line, the lines and the green plane shown, painted.
   SendMessageA(d, WM_VSCROLL, SB_LINEUP, (LPARAM)GetDlgItem(d, 1300));
+  gBorderEnabled = IsWindowEnabled(GetDlgItem(d, 1305)) != 0;
   SendMessageA(d, WM_COMMAND, 1304, 0);
   SendMessageA(d, WM_COMMAND, 1344, 0);
   // Windowing the top image changes the dialog's window, not the study's.
@@ -124,6 +126,7 @@ TEST_F(JoinReformatCommands, JoinThroughTheDialogMakesTheJoinedStudyCurrent) {
   EXPECT_NE(StudyFree, top->kind);
   EXPECT_NE(StudyFree, bottom->kind);
   EXPECT_EQ(level, top->images[2].windowLevel);
+  EXPECT_TRUE(gBorderEnabled); // the border bar opens once the bottom study moved
 }
 
 }  // namespace
