@@ -1,6 +1,7 @@
 // The reformat and join commands in the real main window: a release-7 study
 // reformatted into both planes and shown; two overlapping studies joined through the
-// Join Studies dialog, its mark order enforced, and the joined study made current.
+// Join Studies dialog, its mark order enforced, and the joined study made current;
+// swapped, the former bottom study goes on top.
 #include "tests/support/main_window_fixture_win32.h"
 
 #include <cstring>
@@ -127,6 +128,35 @@ TEST_F(JoinReformatCommands, JoinThroughTheDialogMakesTheJoinedStudyCurrent) {
   EXPECT_NE(StudyFree, bottom->kind);
   EXPECT_EQ(level, top->images[2].windowLevel);
   EXPECT_TRUE(gBorderEnabled); // the border bar opens once the bottom study moved
+}
+
+}  // namespace
+
+namespace {
+
+void SwapThenClose(WindowHandle dialog) {
+  SendMessageA((HWND)dialog, WM_COMMAND, 1278, 0); // Swap Top and Bottom
+  PostMessageA((HWND)dialog, WM_COMMAND, IDCANCEL, 0);
+}
+
+TEST_F(JoinReformatCommands, SwappedStudiesJoinTheFormerBottomOnTop) {
+  StudyRecord* upper = LoadStudyFromPath(WriteStudy(dir_, "upper", 0));
+  StudyRecord* lower = LoadStudyFromPath(WriteStudy(dir_, "lower", 20));
+  ASSERT_NE(upper, nullptr);
+  ASSERT_NE(lower, nullptr);
+  MessageBoxRecorder boxes;
+  gJoinDialogHook = SwapThenClose;
+  Command(CmdJoinStudies);
+  StudyRecord* joined = gActiveStudy;
+  ASSERT_NE(joined, nullptr);
+  ASSERT_NE(joined, upper);
+  ASSERT_NE(joined, lower);
+  // Unshifted: both whole images one above the other, centred in 64 x 64.
+  ASSERT_EQ(2 * kN, joined->columns);
+  const int16_t* p = joined->images[0].pixels;
+  EXPECT_EQ(lower->images[0].pixels[0], p[16]);
+  EXPECT_EQ(upper->images[0].pixels[0], p[kN * 2 * kN + 16]);
+  EXPECT_EQ(0u, boxes.BoxCount());
 }
 
 }  // namespace
