@@ -1,6 +1,7 @@
-// Studies made from other studies: joined, reformatted, slice order reversed,
-// projections. This version does not carry them:
-// each entry tells the user so and returns its failure value.
+// Studies made from other studies: joined (through the Join Studies dialog) and
+// reformatted, the result becoming the current study; slice order reversed and
+// projections, which this version does not carry: those tell the user so and
+// return their failure value.
 #pragma once
 #include <cstdint>
 

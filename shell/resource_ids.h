@@ -24,3 +24,6 @@
 #define IDD_KPL_SCREEN 123
 #define IDD_KPL_CLOSING 124
 #define IDD_KPL_AUTO_SWAP 128
+
+// The Join Studies dialog.
+#define IDD_JOIN_STUDIES 131
