@@ -12,13 +12,4 @@ int OpenFilterPanel(int32_t portal) {
   return 0;
 }
 
-int CopyFilterToStudy(StudyRecord* study, ImageRecord* source) {
-  ShowNotAvailable("Copying a filter");
-  return 0;
-}
-
-int RemoveFilter(ImageRecord* image) {
-  ShowNotAvailable("Removing a filter");
-  return 0;
-}
 
