@@ -14,3 +14,7 @@
 // entry of the region-growing seed mode.
 #define IDD_SPINE_SCREEN 125
 #define IDC_SPINE_GROW_REGION 1370
+// The filter panel, composite study, research and Corvex projection dialogs.
+#define IDD_COMPOSITE_STUDY 111
+#define IDD_RESEARCH 133
+#define IDD_CORVEX_PROJECTIONS 137

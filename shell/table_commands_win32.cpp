@@ -53,6 +53,7 @@
 #include "store/si_chunks.h"
 #include "store/stacked_studies.h"
 #include "shell/study_open.h"
+#include "shell/study_commands_win32.h"
 #include "store/study_save.h"
 #include "store/study_table.h"
 
@@ -312,6 +313,12 @@ static void CopyCursorsCommand() {
   CopyCursors(image);
   RepaintStudyPortals(gActiveStudy);
   EndWaitFrame(cursor);
+}
+
+// What the composite dialog reaches of the shell.
+static void RefreshCompositeMenus() { RefreshMenuBar(); }
+static void ShowCompositeStudy(StudyRecord* study) {
+  if (study && study->kind != StudyFree) SwitchToStudy(study->slotIndex);
 }
 
 // The profile screen and the filter panel take the whole command stream while they
@@ -596,7 +603,13 @@ bool HandleTableCommand(HWND hwnd, int command, WPARAM wp, LPARAM lp) {
       if (RequireImage(0)) SaveImageAsBitmap();
       return true;
     case CmdCompositeStudy:
-      if (study) OpenCompositeDialog(hwnd);
+      if (study) {
+        gCompositeDialogModule = gInstance;
+        gCompositeGrayMenusHook = GrayAllMenus;
+        gCompositeRefreshMenusHook = RefreshCompositeMenus;
+        gCompositeShowStudyHook = ShowCompositeStudy;
+        OpenCompositeDialog(hwnd);
+      }
       return true;
     case CmdSaveStackedStudies: SaveStackedStudies(); return true;
 

@@ -119,7 +119,7 @@ const Case kCases[] = {
     // Create
     {CmdSaveToDatabase, Quiet}, {CmdSaveStudyLocally, Quiet}, {CmdSaveImageBitmap, NotBuilt},
     {CmdReformat1, Quiet}, {CmdReformat2, Quiet}, {CmdReverseSliceOrder, Quiet},
-    {CmdCompositeStudy, NotBuilt}, {CmdSaveStackedStudies, StackOnly},
+    {CmdCompositeStudy, Quiet}, {CmdSaveStackedStudies, StackOnly},
     // Popups
     {CmdRemoveFromMip, Changes}, {CmdEnhanceStudy, Quiet},
     // Without a menu item
