@@ -7,9 +7,5 @@ int ShowUnsharpDialog(WindowHandle owner) {
   return 0;
 }
 
-int OpenFilterPanel(int32_t portal) {
-  ShowNotAvailable("The filter panel");
-  return 0;
-}
 
 

@@ -4,6 +4,7 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include "process/filter_panel.h"
 #include "shell/commands_win32.h"
 #include "shell/view_commands_win32.h"
 #include "shell/table_commands_win32.h"
@@ -280,9 +281,17 @@ int DoCommand(HWND hwnd, WPARAM wp, LPARAM lp) {
       ScoutCommand((uint32_t)wp, (intptr_t)lp);
       return 0;
     case GateToProfile:
+      // Its screen takes the whole command stream; it is not in this version, and
+      // nothing enters its mode.
+      return 0;
     case GateToFilterPanel:
-      // Their screens take the whole command stream; neither is in this version, and
-      // nothing enters their modes.
+      // The panel takes the whole command stream; the program's ends still close it.
+      if (command == CmdExit || command == CmdExitMode) {
+        CloseFilterPanel();
+        if (command == CmdExitMode) return 0;
+        break;
+      }
+      FilterPanelCommand((uint32_t)wp);
       return 0;
     case GatePass:
       break;

@@ -3,6 +3,7 @@
 // images, windowing an image or a study by the pointer's place, zooming and
 // panning, mouse paging, frame selection for film, and leaving a mode. The special
 // screens and the measurement editors get their events through their own routines.
+#include "process/filter_panel.h"
 #include "shell/mouse_input_win32.h"
 
 #include <cstdio>
@@ -634,6 +635,9 @@ void RightButtonDown(HWND hwnd, WPARAM keys, int32_t x, int32_t y) {
     case MouseToScouting:
       ScoutRButtonDown(hwnd, (uint32_t)keys, x, y);
       break;
+    case MouseToFilterPanel:
+      FilterPanelRightButton();
+      break;
     case MouseTraceUnknown:
       TraceUnknownMode("RightButtonDown:", "Unknown case in switch statement, OperatingMode=%d");
       break;
@@ -834,6 +838,9 @@ void DoMouseMove(HWND hwnd, WPARAM keys, int32_t x, int32_t y) {
       break;
     case MouseToScouting:
       ScoutMouseMove(hwnd, (uint32_t)keys, x, y);
+      break;
+    case MouseToFilterPanel:
+      FilterPanelMouseMove((uint32_t)keys, x, y);
       break;
     case MouseDragCursor:
     case MouseDragRectCursor:

@@ -323,7 +323,16 @@ static void ShowCompositeStudy(StudyRecord* study) {
 
 // The profile screen and the filter panel take the whole command stream while they
 // run; a screen that did not start must not leave the program in its mode.
+static void FilterPanelClosed() {
+  OperatingMode = ModeIdle;
+  RefreshMenuBar();
+  SendMessageA((HWND)gMainWindow, WM_COMMAND, CmdClearAndRepaint, 0);
+  UnlockQmv();
+}
+
 static void EnterScreenMode(int32_t mode) {
+  gFilterPanelGrayMenusHook = GrayAllMenus;
+  gFilterPanelClosedHook = FilterPanelClosed;
   LockQmv();
   OperatingMode = mode;
   int started = mode == ModeProfile ? EnterProfileScreen(gActivePortal) : OpenFilterPanel(gActivePortal);

@@ -125,7 +125,7 @@ const Case kCases[] = {
     // Without a menu item
     {CmdLabelingOn, Quiet}, {CmdLabelingOff, Quiet}, {CmdApplyMipFilter, Changes}, {CmdClearAndRepaint, Quiet},
     {CmdDumpStudyPixels, Changes}, {CmdMipFilterDialog, NotBuilt}, {CmdUnsharpDialog, NotBuilt},
-    {CmdCopyFilterToStudy, Quiet}, {CmdRemoveFilter, Quiet}, {CmdFilterPanel, NotBuilt},
+    {CmdCopyFilterToStudy, Quiet}, {CmdRemoveFilter, Quiet},
     {CmdQuickMip, NotBuilt}, {CmdNormalizeImages, Changes}, {CmdRerenderImage, Quiet},
     {CmdVesselTrace, Changes}, {4243, Quiet}, {4244, Quiet}, {4245, Quiet}, {4246, Quiet},
     {4247, Quiet}, {4248, Quiet}, {4249, Quiet}, {4250, Quiet}, {4251, Quiet}, {4252, Quiet},
