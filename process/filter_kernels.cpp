@@ -152,3 +152,35 @@ int MipThresholdFilter(int16_t* pixels, int32_t columns, int32_t rows, int32_t m
   memcpy(pixels, out.data(), count * sizeof(int16_t));
   return 1;
 }
+
+void SobelMagnitude(const int16_t* pixels, int32_t columns, int32_t rows, int16_t* out) {
+  if (!pixels || !out || columns <= 0 || rows <= 0) return;
+  static const int kRows[3][3] = {{-1, -2, -1}, {0, 0, 0}, {1, 2, 1}};
+  std::vector<double> magnitude((size_t)columns * rows, 0.0);
+  double smallest = 0, largest = 0;
+  for (int32_t y = 0; y < rows; y++)
+    for (int32_t x = 0; x < columns; x++) {
+      double g1 = 0, g2 = 0;
+      // Pixels of the outer rows and columns have no full neighbourhood: magnitude 0.
+      bool outer = x < 1 || y < 1 || x > columns - 2 || y > rows - 2;
+      for (int j = 0; j < 3 && !outer; j++)
+        for (int i = 0; i < 3; i++) {
+          int32_t nx = x + i - 1, ny = y + j - 1;
+          double v = pixels[(size_t)ny * columns + nx];
+          g1 += kRows[j][i] * v;
+          g2 += kRows[i][j] * v;
+        }
+      double m = std::sqrt(g1 * g1 + g2 * g2);
+      magnitude[(size_t)y * columns + x] = m;
+      if ((x == 0 && y == 0) || m < smallest) smallest = m;
+      if ((x == 0 && y == 0) || m > largest) largest = m;
+    }
+  for (size_t i = 0; i < magnitude.size(); i++) {
+    if (largest == smallest) {
+      out[i] = 0;
+      continue;
+    }
+    double v = std::round((magnitude[i] - smallest) * 4095 / (largest - smallest));
+    out[i] = (int16_t)(v < 0 ? 0 : v > 4095 ? 4095 : v);
+  }
+}

@@ -46,3 +46,8 @@ void MatchHistogram(const int16_t* original, int16_t* result, int32_t count);
 // 0 (pixels untouched) for a mask below 2 or above the matrix, or no scratch memory.
 int MipThresholdFilter(int16_t* pixels, int32_t columns, int32_t rows, int32_t mask, int32_t high,
                        int32_t low, int32_t meanThreshold);
+
+// The Sobel gradient magnitude of every pixel not on the image's outer rows and
+// columns (those are 0), scaled to 0..4095 between its smallest and
+// largest value (rounded half away from zero); all 0 when those agree.
+void SobelMagnitude(const int16_t* pixels, int32_t columns, int32_t rows, int16_t* out);

@@ -202,3 +202,23 @@ TEST(FilterImage, PrepareFilterMatchRemoveAndCopy) {
   FreeFilterWork();
   CloseStudy(study);
 }
+
+TEST(FilterKernels, SobelOnTheInterior) {
+  // 4 x 4: 10 x on the top two rows, 20 x below; the outer ring is 0.
+  int16_t p[16];
+  for (int y = 0; y < 4; y++)
+    for (int x = 0; x < 4; x++) p[y * 4 + x] = (int16_t)(y < 2 ? 10 * x : 20 * x);
+  int16_t out[16];
+  SobelMagnitude(p, 4, 4, out);
+  // Magnitudes by hand: (1,1) |100, 40|, (2,1) |100, 80|, (1,2) |140, 40|, (2,2)
+  // |140, 80| = 161.25, the largest.
+  EXPECT_EQ(out[5], 2735);
+  EXPECT_EQ(out[6], 3252);
+  EXPECT_EQ(out[9], 3698);
+  EXPECT_EQ(out[10], 4095);
+  for (int i : {0, 1, 2, 3, 4, 7, 8, 11, 12, 13, 14, 15}) EXPECT_EQ(out[i], 0) << i;
+  // A constant image turns black.
+  for (int16_t& v : p) v = 1234;
+  SobelMagnitude(p, 4, 4, out);
+  for (int16_t v : out) EXPECT_EQ(v, 0);
+}
