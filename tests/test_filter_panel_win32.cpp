@@ -125,4 +125,26 @@ TEST_F(FilterPanelTest, ImagesWrapAndATypedSpreadIsBounded) {
   EXPECT_EQ(boxes.BoxCount(), 0u);
 }
 
+TEST_F(FilterPanelTest, AFlatImageNeverDividesWhenTheCursorIsPlaced) {
+  MessageBoxRecorder boxes;
+  ImageRecord* image = Shown(1);
+  for (int i = 0; i < 64 * 64; i++) image->pixels[i] = 700;
+  Open();
+  Button(9);
+  EXPECT_EQ(image->filter.StdMin, image->filter.StdMax);
+  EXPECT_EQ(image->filter.MeanMin, image->filter.MeanMax);
+  for (int map : {21, 32}) {
+    Button(map);
+    SendMessageA(window_, WM_MOUSEMOVE, 0, MAKELPARAM(0, 0));
+    SendMessageA(window_, WM_RBUTTONDOWN, 0, 0);
+    EXPECT_EQ(gFilterPanelDrag, 0);
+  }
+  // The interior stays flat (one gain for one mean) and is written.
+  EXPECT_EQ(image->pixels[32 * 64 + 32], image->pixels[10 * 64 + 50]);
+  EXPECT_TRUE(image->flags & ImageFiltered);
+  Button(0);
+  ExpectClosed();
+  EXPECT_EQ(boxes.BoxCount(), 0u);
+}
+
 }  // namespace
