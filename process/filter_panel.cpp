@@ -7,18 +7,5 @@ int ShowUnsharpDialog(WindowHandle owner) {
   return 0;
 }
 
-int OpenFilterPanel(int32_t portal) {
-  ShowNotAvailable("The filter panel");
-  return 0;
-}
 
-int CopyFilterToStudy(StudyRecord* study, ImageRecord* source) {
-  ShowNotAvailable("Copying a filter");
-  return 0;
-}
-
-int RemoveFilter(ImageRecord* image) {
-  ShowNotAvailable("Removing a filter");
-  return 0;
-}
 

@@ -1,6 +1,6 @@
-// The filter panel and the filters started from it: unsharp filtering, copying and
-// removing a filter, normalising and vessel tracing. Those not built yet tell the user
-// so and return their failure value.
+// The filter panel screen (operating mode 49) and the filters started from it:
+// unsharp filtering, copying and removing a filter, normalising. The pixel steps are
+// in process/filter_image.h.
 #pragma once
 #include <cstdint>
 
@@ -12,6 +12,25 @@ int ShowUnsharpDialog(WindowHandle owner);
 // Takes over the window with the filter panel for the portal's image; 1 when it runs
 // (it then owns the command stream until it closes).
 int OpenFilterPanel(int32_t portal);
+// While mode 49 lasts: every WM_COMMAND (low word control id, high word
+// notification), scroll-bar messages, mouse moves and right-button presses.
+void FilterPanelCommand(uint32_t wParam);
+void FilterPanelScroll(uint32_t scrollCode, WindowHandle scrollBar);
+void FilterPanelMouseMove(uint32_t keys, int32_t x, int32_t y);
+void FilterPanelRightButton();
+// Closes the panel whatever its drag state (the program's close and exit commands).
+void CloseFilterPanel();
+// The panes and the area below them again (after the main window's own paint).
+void PaintFilterPanel();
+// The image last shown in the panel, or null.
+extern ImageRecord* gFilterPanelImage;
+// Drag state: 0 none, 1 detail-map drag, 2 mean-map drag, 3 window drag, 4 applied.
+extern int32_t gFilterPanelDrag;
+// What the panel reaches of the shell; set when the program starts. The closed hook
+// returns the program to Idle, refreshes the menus, repaints the active study and
+// releases the program lock.
+extern void (*gFilterPanelGrayMenusHook)();
+extern void (*gFilterPanelClosedHook)();
 // The source image's filter applied to every image of the study; 1 when done.
 int CopyFilterToStudy(StudyRecord* study, ImageRecord* source);
 // The image's unfiltered pixels back; 1 when done.

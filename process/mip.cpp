@@ -18,8 +18,3 @@ int ShowMipFilterDialog(WindowHandle owner) {
   ShowNotAvailable("MIP filtering");
   return 0;
 }
-
-int ApplyMipFilterThresholds(StudyRecord* study, int32_t maskSize, int32_t high, int32_t low, int32_t meanThreshold) {
-  ShowNotAvailable("MIP filtering");
-  return 0;
-}

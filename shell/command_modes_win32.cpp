@@ -3,6 +3,7 @@
 // and print, the mode item, and the scan information page.
 #include <windows.h>
 
+#include "process/view_dialogs.h"
 #include "shell/commands_win32.h"
 
 #include <cmath>
@@ -367,8 +368,8 @@ static void ResearchDialog() {
   }
   LockedFrame frame;
   BeginLockedFrame(&frame);
-  ShowMessageBox(gMainWindow, "The research dialog is not available in this version.", "Research",
-                 QMB_OK | QMB_ICONWARNING);
+  gViewDialogModule = gInstance;
+  ShowResearchDlg(gMainWindow, PortalImage(gActivePortal));
   EndLockedFrame(&frame);
   ClearAndRepaintStudy(study);
   CountStudyPages(study);

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "measure/profile_screen.h"
+#include "process/filter_panel.h"
 #include "shell/commands_win32.h"
 #include "link/dicom_store.h"
 #include "shell/view_commands_win32.h"
@@ -283,8 +284,13 @@ int DoCommand(HWND hwnd, WPARAM wp, LPARAM lp) {
       if (ProfileCommand((uint32_t)wp, (intptr_t)lp)) break;
       return 0;
     case GateToFilterPanel:
-      // Its screen takes the whole command stream; it is not in this version, and
-      // nothing enters its mode.
+      // The panel takes the whole command stream; the program's ends still close it.
+      if (command == CmdExit || command == CmdExitMode) {
+        CloseFilterPanel();
+        if (command == CmdExitMode) return 0;
+        break;
+      }
+      FilterPanelCommand((uint32_t)wp);
       return 0;
     case GatePass:
       break;

@@ -1,5 +1,6 @@
 // The main window's procedure: window messages to the dispatchers, and the objects
 // the window keeps for the whole run.
+#include "process/filter_panel.h"
 #include "shell/main_window_win32.h"
 #include "planning/scouting.h"
 
@@ -135,6 +136,7 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       BeginPaint(hwnd, &ps);
       DoPaint(hwnd, &ps);
       EndPaint(hwnd, &ps);
+      if (OperatingMode == ModeFilterPanel) PaintFilterPanel();
       return 0;
     }
     case WM_QUERYENDSESSION:
@@ -198,6 +200,10 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_HSCROLL:
     case WM_VSCROLL:
+      if (OperatingMode == ModeFilterPanel) {
+        FilterPanelScroll((uint32_t)wp, (WindowHandle)lp);
+        return 0;
+      }
       // The scroll code; the spinners of the special screens' panels are the bars.
       DoScroll(hwnd, LOWORD(wp), (WindowHandle)lp);
       return 0;

@@ -5,6 +5,7 @@
 // screens and the measurement editors get their events through their own routines.
 #include "measure/iso_cursor.h"
 #include "measure/profile_screen.h"
+#include "process/filter_panel.h"
 #include "shell/mouse_input_win32.h"
 
 #include <cstdio>
@@ -657,6 +658,9 @@ void RightButtonDown(HWND hwnd, WPARAM keys, int32_t x, int32_t y) {
     case MouseToProfile:
       ProfileRButtonDown();
       break;
+    case MouseToFilterPanel:
+      FilterPanelRightButton();
+      break;
     case MouseTraceUnknown:
       TraceUnknownMode("RightButtonDown:", "Unknown case in switch statement, OperatingMode=%d");
       break;
@@ -863,6 +867,9 @@ void DoMouseMove(HWND hwnd, WPARAM keys, int32_t x, int32_t y) {
       break;
     case MouseDragCenteringCursor:
       DragCenteringCursor(x, y);
+      break;
+    case MouseToFilterPanel:
+      FilterPanelMouseMove((uint32_t)keys, x, y);
       break;
     case MouseDragCursor:
     case MouseDragRectCursor:

@@ -1,6 +1,7 @@
 // Processing and output commands: saving locally and to the database, the reversed
 // save, reformat, join and projections, MIP, print and film refusals and the exam
 // comparison of every open study.
+#include "process/view_dialogs.h"
 #include "shell/output_commands_win32.h"
 
 #include <cmath>
@@ -247,9 +248,23 @@ static void CorvexCommand() {
     ReportError("Corvex Projection", refusal, ReportTrace);
     return;
   }
+  // The two images in opening order, each study from its first non-scout image on.
+  ImageRecord* pair[2] = {nullptr, nullptr};
+  int found = 0;
+  for (int k = 0; k < kDiskStudySlots && gOpenStudies[k] && found < 2; k++) {
+    StudyRecord* s = gOpenStudies[k];
+    for (int32_t i = 0; s->images && i < s->imageCount && found < 2; i++)
+      if (!s->images[i].scoutChunk && (s->images[i].flags & ImageSelected)) pair[found++] = &s->images[i];
+  }
+  char check[kIniTextSize] = "1";
+  if (gProgramIniPath[0]) ReadIniString(gProgramIniPath, "MenuSettings", "CorvexCheckFlag", "1", 0, check);
+  if (found != 2 || (atoi(check) == 1 && !CheckCorvexImages(pair[0], pair[1]))) return;
   LockedFrame frame;
   BeginLockedFrame(&frame);
-  CorvexProjections(first);
+  GrayAllMenus();
+  gViewDialogModule = gInstance;
+  ShowCorvexProjectionsDlg(gMainWindow, pair[0], pair[1]);
+  RefreshMenuBar();
   if (gActiveStudy) {
     ClearAndRepaintStudy(gActiveStudy);
     CountStudyPages(gActiveStudy);

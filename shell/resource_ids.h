@@ -27,3 +27,7 @@
 
 // The Join Studies dialog.
 #define IDD_JOIN_STUDIES 131
+// The filter panel, composite study, research and Corvex projection dialogs.
+#define IDD_COMPOSITE_STUDY 111
+#define IDD_RESEARCH 133
+#define IDD_CORVEX_PROJECTIONS 137

@@ -54,6 +54,7 @@
 #include "store/si_chunks.h"
 #include "store/stacked_studies.h"
 #include "shell/study_open.h"
+#include "shell/study_commands_win32.h"
 #include "store/study_save.h"
 #include "store/study_table.h"
 
@@ -333,9 +334,24 @@ static void CopyCursorsCommand() {
   EndWaitFrame(cursor);
 }
 
+// What the composite dialog reaches of the shell.
+static void RefreshCompositeMenus() { RefreshMenuBar(); }
+static void ShowCompositeStudy(StudyRecord* study) {
+  if (study && study->kind != StudyFree) SwitchToStudy(study->slotIndex);
+}
+
 // The profile screen and the filter panel take the whole command stream while they
 // run; a screen that did not start must not leave the program in its mode.
+static void FilterPanelClosed() {
+  OperatingMode = ModeIdle;
+  RefreshMenuBar();
+  SendMessageA((HWND)gMainWindow, WM_COMMAND, CmdClearAndRepaint, 0);
+  UnlockQmv();
+}
+
 static void EnterScreenMode(int32_t mode) {
+  gFilterPanelGrayMenusHook = GrayAllMenus;
+  gFilterPanelClosedHook = FilterPanelClosed;
   LockQmv();
   OperatingMode = mode;
   int started = mode == ModeProfile ? EnterProfileScreen(gActivePortal) : OpenFilterPanel(gActivePortal);
@@ -621,7 +637,13 @@ bool HandleTableCommand(HWND hwnd, int command, WPARAM wp, LPARAM lp) {
       if (RequireImage(0)) SaveImageAsBitmap();
       return true;
     case CmdCompositeStudy:
-      if (study) OpenCompositeDialog(hwnd);
+      if (study) {
+        gCompositeDialogModule = gInstance;
+        gCompositeGrayMenusHook = GrayAllMenus;
+        gCompositeRefreshMenusHook = RefreshCompositeMenus;
+        gCompositeShowStudyHook = ShowCompositeStudy;
+        OpenCompositeDialog(hwnd);
+      }
       return true;
     case CmdSaveStackedStudies: SaveStackedStudies(); return true;
 

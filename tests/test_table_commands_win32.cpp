@@ -125,13 +125,13 @@ const Case kCases[] = {
     // Create
     {CmdSaveToDatabase, Quiet}, {CmdSaveStudyLocally, Quiet}, {CmdSaveImageBitmap, Quiet},
     {CmdReformat1, Quiet}, {CmdReformat2, Quiet}, {CmdReverseSliceOrder, Quiet},
-    {CmdCompositeStudy, NotBuilt}, {CmdSaveStackedStudies, StackOnly},
+    {CmdCompositeStudy, Quiet}, {CmdSaveStackedStudies, StackOnly},
     // Popups
     {CmdRemoveFromMip, Changes}, {CmdEnhanceStudy, Quiet},
     // Without a menu item
-    {CmdLabelingOn, Quiet}, {CmdLabelingOff, Quiet}, {CmdApplyMipFilter, NotBuilt}, {CmdClearAndRepaint, Quiet},
+    {CmdLabelingOn, Quiet}, {CmdLabelingOff, Quiet}, {CmdApplyMipFilter, Changes}, {CmdClearAndRepaint, Quiet},
     {CmdDumpStudyPixels, Changes}, {CmdMipFilterDialog, NotBuilt}, {CmdUnsharpDialog, NotBuilt},
-    {CmdCopyFilterToStudy, NotBuilt}, {CmdRemoveFilter, NotBuilt}, {CmdFilterPanel, NotBuilt},
+    {CmdCopyFilterToStudy, Quiet}, {CmdRemoveFilter, Quiet},
     {CmdQuickMip, NotBuilt}, {CmdNormalizeImages, Changes}, {CmdRerenderImage, Quiet},
     {CmdVesselTrace, Changes}, {4243, Quiet}, {4244, Quiet}, {4245, Quiet}, {4246, Quiet},
     {4247, Quiet}, {4248, Quiet}, {4249, Quiet}, {4250, Quiet}, {4251, Quiet}, {4252, Quiet},
