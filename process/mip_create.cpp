@@ -288,8 +288,23 @@ void TransposeSlicesAndRows(const StudyRecord* from, StudyRecord* to) {
   }
 }
 
+static StudyRecord* CreateMipStudy(StudyRecord* study, int32_t kind, int32_t n, double threshold,
+                                   int fourNeighbour, int firstPass);
+
 StudyRecord* CreateMip3(StudyRecord* study, int32_t kind, int32_t n, double threshold, int fourNeighbour,
                         int firstPass) {
+  // Reading the new studies' files back makes each one current; the caller chooses
+  // what becomes active afterwards.
+  StudyRecord* active = gActiveStudy;
+  int32_t slot = gCurrentStudySlot;
+  StudyRecord* result = CreateMipStudy(study, kind, n, threshold, fourNeighbour, firstPass);
+  gActiveStudy = active;
+  gCurrentStudySlot = slot;
+  return result;
+}
+
+static StudyRecord* CreateMipStudy(StudyRecord* study, int32_t kind, int32_t n, double threshold,
+                                   int fourNeighbour, int firstPass) {
   if (!study || !study->images) return nullptr;
   if (gMipRepaintActivePortal) gMipRepaintActivePortal();
   StudyRecord* source = study->parent ? study->parent : study;

@@ -1,6 +1,7 @@
 // The main window's procedure: window messages to the dispatchers, and the objects
 // the window keeps for the whole run.
 #include "shell/main_window_win32.h"
+#include "shell/mip_commands_win32.h"
 
 #include <cstdio>
 #include <cstring>
@@ -135,6 +136,8 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       EndPaint(hwnd, &ps);
       return 0;
     }
+    case kMipStepMessage:
+      return HandleMipStepMessage(wp, lp);
     case WM_QUERYENDSESSION:
       return 1;
     case WM_ENDSESSION:

@@ -2,6 +2,7 @@
 // save, reformat, join and projections, MIP, print and film refusals and the exam
 // comparison of every open study.
 #include "shell/output_commands_win32.h"
+#include "shell/mip_commands_win32.h"
 
 #include <cmath>
 #include <cstdio>
@@ -264,16 +265,8 @@ static void MipCommand(HWND hwnd, int quick) {
     RefusalBox(quick ? "Cannot Mip Flipped Images." : "Cannot MIP Flipped Images.", "Command Ignored");
     return;
   }
-  if (quick) {
-    LockedFrame frame;
-    BeginLockedFrame(&frame);
-    QuickMip(study);
-    EndLockedFrame(&frame);
-    return;
-  }
-  bool tookLock = TryLockQmv(0);
-  ShowMipDialog(hwnd);
-  if (tookLock) UnlockQmv();
+  if (quick) RunQuickMip(hwnd);
+  else RunMipCommand(hwnd);
 }
 
 // The print refusals of 4308, 4312 and 4055; true when refused.

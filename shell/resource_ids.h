@@ -14,3 +14,6 @@
 // entry of the region-growing seed mode.
 #define IDD_SPINE_SCREEN 125
 #define IDC_SPINE_GROW_REGION 1370
+// The MIP dialog and the MIP Filtering Thresholds dialog.
+#define IDD_MIP 107
+#define IDD_MIP_THRESHOLDS 101

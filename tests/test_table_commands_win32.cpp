@@ -110,7 +110,7 @@ const Case kCases[] = {
     {CmdGridDeleteAll, Changes}, {CmdGridShowAll, Quiet}, {CmdGridHideAll, Quiet}, {CmdGraphicsSetup, NotBuilt},
     // Operations
     {CmdFilm, Quiet}, {CmdFilmSetup, Quiet}, {CmdImageEnhancement, NotBuilt}, {CmdBrightBalance, Changes},
-    {CmdLowPassFilter, Changes}, {CmdMip, NotBuilt}, {CmdConvertTrackerFile, Quiet},
+    {CmdLowPassFilter, Changes}, {CmdMip, Quiet}, {CmdConvertTrackerFile, Quiet},
     // Measurements
     {CmdDistance, Changes}, {CmdRectangleCursor, Changes}, {CmdCopyCursors, Changes}, {CmdDeleteCursors, Changes},
     {CmdTwoLineAngle, Changes}, {CmdIntensityProfile, NotBuilt}, {CmdSnrAcrPhantoms, NotBuilt},
@@ -124,9 +124,9 @@ const Case kCases[] = {
     {CmdRemoveFromMip, Changes}, {CmdEnhanceStudy, Quiet},
     // Without a menu item
     {CmdLabelingOn, Quiet}, {CmdLabelingOff, Quiet}, {CmdApplyMipFilter, NotBuilt}, {CmdClearAndRepaint, Quiet},
-    {CmdDumpStudyPixels, Changes}, {CmdMipFilterDialog, NotBuilt}, {CmdUnsharpDialog, NotBuilt},
+    {CmdDumpStudyPixels, Changes}, {CmdMipFilterDialog, Quiet}, {CmdUnsharpDialog, NotBuilt},
     {CmdCopyFilterToStudy, NotBuilt}, {CmdRemoveFilter, NotBuilt}, {CmdFilterPanel, NotBuilt},
-    {CmdQuickMip, NotBuilt}, {CmdNormalizeImages, Changes}, {CmdRerenderImage, Quiet},
+    {CmdQuickMip, Quiet}, {CmdNormalizeImages, Changes}, {CmdRerenderImage, Quiet},
     {CmdVesselTrace, Changes}, {4243, Quiet}, {4244, Quiet}, {4245, Quiet}, {4246, Quiet},
     {4247, Quiet}, {4248, Quiet}, {4249, Quiet}, {4250, Quiet}, {4251, Quiet}, {4252, Quiet},
     {4263, Quiet}, {4264, Quiet}, {4265, Quiet}, {4266, Quiet}, {4267, Quiet}, {4268, Quiet},
