@@ -2,6 +2,7 @@
 
 #include "store/errors.h"
 
+void* gMipDialogModule = nullptr;
 MipFilterThresholds gMipFilterThresholds = {7, 1530, 700, 20};
 
 static void RefusalBox(const char* text) {

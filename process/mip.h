@@ -7,6 +7,8 @@
 
 // The MIP dialog (107): sets gMipSettings; 1 on OK, 0 on Cancel (kind 5).
 int ShowMipDialog(WindowHandle owner);
+// The module holding the dialog templates; null: the program itself.
+extern void* gMipDialogModule;
 // The refusals of the two MIP commands and of the dialog's OK.
 void RefuseMipOnQuickMipViews();
 void RefuseQuickMipOnMipViews();

@@ -352,17 +352,19 @@ INT_PTR CALLBACK MipThresholdsDlgProc(HWND dialog, UINT message, WPARAM wParam, 
   return FALSE;
 }
 
+HINSTANCE Module() { return gMipDialogModule ? (HINSTANCE)gMipDialogModule : GetModuleHandleA(nullptr); }
+
 }  // namespace
 
 int ShowMipDialog(WindowHandle owner) {
-  return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IdMipDialog), (HWND)owner, MipDlgProc, 0) ==
+  return DialogBoxParamA(Module(), MAKEINTRESOURCEA(IdMipDialog), (HWND)owner, MipDlgProc, 0) ==
                  IDOK
              ? 1
              : 0;
 }
 
 int ShowMipFilterDialog(WindowHandle owner) {
-  return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IdThresholdsDialog), (HWND)owner,
+  return DialogBoxParamA(Module(), MAKEINTRESOURCEA(IdThresholdsDialog), (HWND)owner,
                          MipThresholdsDlgProc, 0) == IDOK
              ? 1
              : 0;

@@ -16,6 +16,7 @@
 #include "process/mip_create.h"
 #include "process/mip_kernels.h"
 #include "process/mip_settings.h"
+#include "shell/main_window.h"
 #include "shell/menu_state_win32.h"
 #include "shell/operating_mode.h"
 #include "shell/output_commands_win32.h"
@@ -49,6 +50,7 @@ void RepaintActivePortal() {
 }
 
 void SetHooks() {
+  gMipDialogModule = gInstance;
   gMipSliceCheck = CheckStack;
   gMipStatus = SetModeIndicator;
   gMipProgress = ShowProgress;
