@@ -3,6 +3,7 @@
 #include "store/errors.h"
 
 void* gMipDialogModule = nullptr;
+UnsharpFilterParams gUnsharpFilterParams = {1000, 110, 5, 1.5};
 MipFilterThresholds gMipFilterThresholds = {7, 1530, 700, 20};
 
 static void RefusalBox(const char* text) {

@@ -22,3 +22,11 @@ extern MipFilterThresholds gMipFilterThresholds;
 int ShowMipFilterDialog(WindowHandle owner);
 // The thresholds of that dialog applied to the study; 1 when applied.
 int ApplyMipFilterThresholds(StudyRecord* study, int32_t maskSize, int32_t high, int32_t low, int32_t meanThreshold);
+// The unsharp filtering parameters (dialog 102), kept for the program's run only.
+struct UnsharpFilterParams {
+  int32_t high, low, mask;
+  double maxGain;
+};
+extern UnsharpFilterParams gUnsharpFilterParams;
+// The Unsharp Filtering Parameters dialog (102); 1 when the values were taken.
+int ShowUnsharpFilterDialog(WindowHandle owner);

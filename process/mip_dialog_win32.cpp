@@ -354,7 +354,41 @@ INT_PTR CALLBACK MipThresholdsDlgProc(HWND dialog, UINT message, WPARAM wParam, 
 
 HINSTANCE Module() { return gMipDialogModule ? (HINSTANCE)gMipDialogModule : GetModuleHandleA(nullptr); }
 
+enum { IdUnsharpDialog = 102, IdUnsharpHigh = 1001, IdUnsharpLow = 1002, IdUnsharpMask = 1003, IdMaxGain = 1004 };
+
+INT_PTR CALLBACK UnsharpFilterDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  if (message == WM_INITDIALOG) {
+    FillUnsigned(dialog, IdUnsharpHigh, gUnsharpFilterParams.high);
+    FillUnsigned(dialog, IdUnsharpLow, gUnsharpFilterParams.low);
+    FillUnsigned(dialog, IdUnsharpMask, gUnsharpFilterParams.mask);
+    ShowNumber(dialog, IdMaxGain, "%f", gUnsharpFilterParams.maxGain);
+    return TRUE;
+  }
+  if (message == WM_COMMAND && LOWORD(wParam) == IDOK) {
+    gUnsharpFilterParams.high = ReadUnsigned(dialog, IdUnsharpHigh);
+    gUnsharpFilterParams.low = ReadUnsigned(dialog, IdUnsharpLow);
+    gUnsharpFilterParams.mask = ReadUnsigned(dialog, IdUnsharpMask);
+    char text[20] = "";
+    GetDlgItemTextA(dialog, IdMaxGain, text, sizeof(text));
+    gUnsharpFilterParams.maxGain = atof(text);
+    EndDialog(dialog, IDOK);
+    return TRUE;
+  }
+  if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) {
+    EndDialog(dialog, IDCANCEL);
+    return TRUE;
+  }
+  return FALSE;
+}
+
 }  // namespace
+
+int ShowUnsharpFilterDialog(WindowHandle owner) {
+  return DialogBoxParamA(Module(), MAKEINTRESOURCEA(IdUnsharpDialog), (HWND)owner, UnsharpFilterDlgProc, 0) ==
+                 IDOK
+             ? 1
+             : 0;
+}
 
 int ShowMipDialog(WindowHandle owner) {
   return DialogBoxParamA(Module(), MAKEINTRESOURCEA(IdMipDialog), (HWND)owner, MipDlgProc, 0) ==

@@ -17,3 +17,4 @@
 // The MIP dialog and the MIP Filtering Thresholds dialog.
 #define IDD_MIP 107
 #define IDD_MIP_THRESHOLDS 101
+#define IDD_UNSHARP_FILTER 102

@@ -627,7 +627,10 @@ bool HandleTableCommand(HWND hwnd, int command, WPARAM wp, LPARAM lp) {
       gMipDialogModule = gInstance;
       ShowMipFilterDialog(hwnd);
       return true;
-    case CmdUnsharpDialog: ShowUnsharpDialog(hwnd); return true;
+    case CmdUnsharpDialog:
+      gMipDialogModule = gInstance;
+      ShowUnsharpFilterDialog(hwnd);
+      return true;
     case CmdCopyFilterToStudy:
       image = ShownImage();
       if (!image) return true;

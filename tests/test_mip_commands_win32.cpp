@@ -9,10 +9,12 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "process/mip.h"
 #include "process/mip_settings.h"
 #include "shell/mip_commands_win32.h"
 #include "store/si_file.h"
@@ -179,6 +181,100 @@ TEST_F(MipCommandTest, QuickMipKeepsTheLockAfterViewsAndTheCommandsRefuseEachOth
   EXPECT_EQ(boxes.BoxCount(), 1u);
   for (int i = kDiskStudySlots; i < kStudySlots; i++)
     if (&gStudyTable[i] != views->parent && &gStudyTable[i] != study_) EXPECT_EQ(gStudyTable[i].kind, StudyFree) << i;
+}
+
+// Runs step on the first dialog titled title that appears, on a thread of its own.
+class DialogScript {
+ public:
+  DialogScript(const char* title, std::function<void(HWND)> step)
+      : title_(title), step_(step), thread_([this] { Run(); }) {}
+  ~DialogScript() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  void Run() {
+    for (int i = 0; i < 200 && !stop_; i++) {
+      HWND dialog = FindWindowA("#32770", title_);
+      if (dialog && IsWindowEnabled(dialog)) {
+        step_(dialog);
+        return;
+      }
+      Sleep(25);
+    }
+  }
+  const char* title_;
+  std::function<void(HWND)> step_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+std::string Text(HWND dialog, int id) {
+  char text[64] = "";
+  GetDlgItemTextA(dialog, id, text, sizeof(text));
+  return text;
+}
+
+TEST_F(MipCommandTest, DialogRoundsTheCountAndRefusesRotateTumbleWithoutAutoSave) {
+  MessageBoxRecorder boxes;
+  WritePrivateProfileStringA("Mip", "InitProjections", "10", gProgramIniPath);
+  Activate(sample_);
+  std::string opened, rounded;
+  bool stayed = false;
+  {
+    DialogScript script("Maximum Intensity Projection", [&](HWND d) {
+      opened = Text(d, 1037);
+      SendMessageA(GetDlgItem(d, 1012), BM_CLICK, 0, 0);
+      rounded = Text(d, 1037);
+      SendMessageA(GetDlgItem(d, 2001), BM_CLICK, 0, 0);
+      SendMessageA(GetDlgItem(d, 1045), BM_CLICK, 0, 0); // auto save off
+      SendMessageA(d, WM_COMMAND, IDOK, 0);
+      stayed = IsWindow(d) != 0;
+      PostMessageA(d, WM_COMMAND, IDCANCEL, 0);
+    });
+    Command(CmdMip);
+  }
+  ASSERT_TRUE(WaitForWorker());
+  EXPECT_EQ(opened, "10");
+  EXPECT_EQ(rounded, " 8");
+  EXPECT_TRUE(stayed);
+  ASSERT_EQ(boxes.BoxCount(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].text.find("Auto Save to Database must be enabled"), 0u);
+  EXPECT_EQ(GetPrivateProfileIntA("Mip", "InitProjections", 0, gProgramIniPath), 8);
+  EXPECT_EQ(gMipSettings.kind, MipCancelled);
+  EXPECT_EQ(gActiveStudy, sample_);
+  EXPECT_EQ(IsQmvLocked(), 0);
+}
+
+TEST_F(MipCommandTest, ThresholdAndUnsharpDialogsKeepTheirValues) {
+  EXPECT_EQ(gMipFilterThresholds.maskSize, 7);
+  EXPECT_EQ(gMipFilterThresholds.high, 1530);
+  std::string shown;
+  {
+    DialogScript script("MIP Filtering Thresholds", [&](HWND d) {
+      shown = Text(d, 1010);
+      SetDlgItemTextA(d, 1011, "9");
+      PostMessageA(d, WM_COMMAND, IDOK, 0);
+    });
+    Command(CmdMipFilterDialog);
+  }
+  EXPECT_EQ(shown, "1530");
+  EXPECT_EQ(gMipFilterThresholds.maskSize, 9);
+  EXPECT_EQ(gMipFilterThresholds.low, 700);
+  {
+    DialogScript script("Unsharp Filtering Parameters", [&](HWND d) {
+      shown = Text(d, 1004);
+      SetDlgItemTextA(d, 1004, "2.25");
+      PostMessageA(d, WM_COMMAND, IDOK, 0);
+    });
+    Command(CmdUnsharpDialog);
+  }
+  EXPECT_EQ(shown, "1.500000");
+  EXPECT_DOUBLE_EQ(gUnsharpFilterParams.maxGain, 2.25);
+  EXPECT_EQ(gUnsharpFilterParams.high, 1000);
+  gMipFilterThresholds.maskSize = 7;
+  gUnsharpFilterParams.maxGain = 1.5;
 }
 
 }  // namespace

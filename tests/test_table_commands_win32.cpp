@@ -124,7 +124,7 @@ const Case kCases[] = {
     {CmdRemoveFromMip, Changes}, {CmdEnhanceStudy, Quiet},
     // Without a menu item
     {CmdLabelingOn, Quiet}, {CmdLabelingOff, Quiet}, {CmdApplyMipFilter, NotBuilt}, {CmdClearAndRepaint, Quiet},
-    {CmdDumpStudyPixels, Changes}, {CmdMipFilterDialog, Quiet}, {CmdUnsharpDialog, NotBuilt},
+    {CmdDumpStudyPixels, Changes}, {CmdMipFilterDialog, Quiet}, {CmdUnsharpDialog, Quiet},
     {CmdCopyFilterToStudy, NotBuilt}, {CmdRemoveFilter, NotBuilt}, {CmdFilterPanel, NotBuilt},
     {CmdQuickMip, Quiet}, {CmdNormalizeImages, Changes}, {CmdRerenderImage, Quiet},
     {CmdVesselTrace, Changes}, {4243, Quiet}, {4244, Quiet}, {4245, Quiet}, {4246, Quiet},
