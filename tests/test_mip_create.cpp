@@ -211,4 +211,37 @@ TEST(MipCreate, RoiMasksKeepOnlyVoxelsAllThreeViewsShow) {
   EXPECT_EQ(0, BuildMipRoiMasks(views, views->parent, 2));
 }
 
+TEST(MipCreate, TheSourceKeepsItsOrderItsRoisAndItsSlot) {
+  Fixture f;
+  MessageBoxRecorder boxes;
+  StudyRecord* study = f.Load("desc", 8, 32, 4.0f, 0.25f, true);
+  ASSERT_NE(study, nullptr);
+  int16_t* firstPixels = study->images[0].pixels;
+  study->images[2].rectRois[0].present = 1;
+  std::vector<int16_t> expect = AxialMax(study);
+  gMipSettings.quickMip = 1;
+  gMipSettings.highRes = 0;
+  StudyRecord* views = CreateMip3(study, 0, 8, 0.25, 1, 1);
+  ASSERT_NE(views, nullptr);
+  EXPECT_EQ(0, memcmp(views->images[2].pixels, expect.data(), expect.size() * 2));
+  EXPECT_EQ(study->images[0].pixels, firstPixels);
+  // A MIP on the views masks the held volume, never the ROIs drawn on the source.
+  StudyRecord* pan = CreateMip3(views, 3, 4, 0.25, 1, 1);
+  ASSERT_NE(pan, nullptr);
+  EXPECT_EQ(study->images[2].rectRois[0].present, 1);
+  CloseStudy(pan);
+  CloseStudy(views);
+
+  // With two studies kept open the new study closes the other one, never the source.
+  SetMaxOpenStudies(2);
+  StudyRecord* other = f.Load("other", 4, 32, 4.0f, 0.25f);
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(gOpenStudies[0], study);
+  StudyRecord* mip = CreateMip3(study, 1, 8, 0.25, 1, 1);
+  ASSERT_NE(mip, nullptr);
+  EXPECT_NE(study->kind, StudyFree);
+  EXPECT_EQ(other->kind == StudyFree || other == mip, true);
+  SetMaxOpenStudies(1);
+}
+
 }  // namespace
