@@ -39,7 +39,8 @@ class MipDialogDriver {
   void Run() {
     for (int i = 0; i < 200 && !stop_ && !answered_; i++) {
       HWND dialog = FindWindowA("#32770", "Maximum Intensity Projection");
-      if (dialog && IsWindowEnabled(dialog)) {
+      if (dialog && IsWindowVisible(dialog) && IsWindowEnabled(dialog)) {
+        Sleep(100); // past its initialisation
         SendMessageA(GetDlgItem(dialog, kind_), BM_CLICK, 0, 0);
         if (toggle_) SendMessageA(GetDlgItem(dialog, 1045), BM_CLICK, 0, 0);
         PostMessageA(dialog, WM_COMMAND, IDOK, 0);
@@ -197,7 +198,8 @@ class DialogScript {
   void Run() {
     for (int i = 0; i < 200 && !stop_; i++) {
       HWND dialog = FindWindowA("#32770", title_);
-      if (dialog && IsWindowEnabled(dialog)) {
+      if (dialog && IsWindowVisible(dialog) && IsWindowEnabled(dialog)) {
+        Sleep(100); // past its initialisation
         step_(dialog);
         return;
       }
