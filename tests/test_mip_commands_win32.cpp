@@ -249,6 +249,20 @@ TEST_F(MipCommandTest, DialogRoundsTheCountAndRefusesRotateTumbleWithoutAutoSave
   EXPECT_EQ(IsQmvLocked(), 0);
 }
 
+TEST_F(MipCommandTest, AStudyWithOneFlippedImageRefusesBothCommands) {
+  MessageBoxRecorder boxes;
+  Activate(sample_);
+  sample_->images[3].displayedPlane[0] = -sample_->images[3].acquiredPlane[0] - 1;
+  Command(CmdMip);
+  Command(CmdQuickMip);
+  ASSERT_EQ(boxes.BoxCount(), 2u);
+  EXPECT_EQ(boxes.Boxes()[0].text, "Cannot MIP Flipped Images.");
+  EXPECT_EQ(boxes.Boxes()[1].text, "Cannot Mip Flipped Images.");
+  EXPECT_EQ(gActiveStudy, sample_);
+  EXPECT_EQ(OperatingMode, ModeIdle);
+  EXPECT_EQ(IsQmvLocked(), 0);
+}
+
 TEST_F(MipCommandTest, ThresholdAndUnsharpDialogsKeepTheirValues) {
   EXPECT_EQ(gMipFilterThresholds.maskSize, 7);
   EXPECT_EQ(gMipFilterThresholds.high, 1530);
