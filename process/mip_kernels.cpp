@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "process/interpolation.h"
 #include "process/mip_settings.h"
@@ -395,4 +396,40 @@ bool ResizeImageRegion(const ImageRecord* image, int32_t newRows, int32_t newCol
     if (out[i] > 4095) out[i] = 4095;
   }
   return true;
+}
+
+// A view pixel that still shows: non-zero and not masked on the view.
+static inline bool Shown(const ImageRecord* view, size_t at) {
+  return view->pixels[at] != 0 && (!view->roiMask || view->roiMask[at]);
+}
+
+int BuildMipRoiMasks(const StudyRecord* views, StudyRecord* volume, int planeClass) {
+  if (planeClass != 0 && planeClass != 1) return 0;
+  int32_t n = MipFrameSize(volume), b = MipSliceCount(volume);
+  if (!n || !views || !views->images || views->columns != n || views->rows != n) return 0;
+  int32_t first = views->firstImage ? 1 : 0;
+  if (views->imageCount - first < 3) return 0;
+  const ImageRecord* v0 = &views->images[first];
+  const ImageRecord* v1 = &views->images[first + 1];
+  const ImageRecord* v2 = &views->images[first + 2];
+  if (!v0->pixels || !v1->pixels || !v2->pixels) return 0;
+  size_t frame = (size_t)n * (size_t)n;
+  for (int32_t s = 0; s < b; s++) {
+    ImageRecord* slice = &volume->images[s + (volume->firstImage ? 1 : 0)];
+    if (!slice->roiMask) {
+      slice->roiMask = (uint8_t*)malloc(frame);
+      if (!slice->roiMask) return 0;
+    }
+    memset(slice->roiMask, 0, frame);
+    int32_t p = SlicePosition(n, b, s);
+    if (p < 0 || p >= n) continue;
+    for (int32_t j = 0; j < n; j++)
+      for (int32_t k = 0; k < n; k++) {
+        bool kept = planeClass == 0
+                        ? Shown(v0, (size_t)p * n + k) && Shown(v1, (size_t)p * n + j) && Shown(v2, (size_t)j * n + k)
+                        : Shown(v0, (size_t)j * n + k) && Shown(v1, (size_t)j * n + p) && Shown(v2, (size_t)p * n + k);
+        slice->roiMask[(size_t)j * n + k] = kept ? 1 : 0;
+      }
+  }
+  return 1;
 }

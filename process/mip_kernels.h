@@ -79,3 +79,10 @@ int SampleVoxelWeighted(const StudyRecord* volume, int32_t frameSize, int32_t fi
 // when it cannot be resampled.
 bool ResizeImageRegion(const ImageRecord* image, int32_t newRows, int32_t newColumns, const StudyRecord* study,
                        int16_t* out);
+
+// Keep masks of the volume's slices from an orthogonal-views study of it: a voxel is
+// kept exactly when all three views still show it (a view pixel counts when it is
+// non-zero and its view's mask, if any, keeps it). The ROIs drawn on any study are
+// left alone. 1, or 0 when a mask cannot be allocated, the views do not match the
+// volume or the class is neither axial nor coronal.
+int BuildMipRoiMasks(const StudyRecord* views, StudyRecord* volume, int planeClass);

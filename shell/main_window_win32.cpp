@@ -3,6 +3,7 @@
 #include "process/filter_panel.h"
 #include "shell/main_window_win32.h"
 #include "planning/scouting.h"
+#include "shell/mip_commands_win32.h"
 
 #include <cstdio>
 #include <cstring>
@@ -139,6 +140,8 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       if (OperatingMode == ModeFilterPanel) PaintFilterPanel();
       return 0;
     }
+    case kMipStepMessage:
+      return HandleMipStepMessage(wp, lp);
     case WM_QUERYENDSESSION:
       return 1;
     case WM_ENDSESSION:

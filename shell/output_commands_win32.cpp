@@ -3,6 +3,7 @@
 // comparison of every open study.
 #include "process/view_dialogs.h"
 #include "shell/output_commands_win32.h"
+#include "shell/mip_commands_win32.h"
 
 #include <cmath>
 #include <cstdio>
@@ -279,16 +280,8 @@ static void MipCommand(HWND hwnd, int quick) {
     RefusalBox(quick ? "Cannot Mip Flipped Images." : "Cannot MIP Flipped Images.", "Command Ignored");
     return;
   }
-  if (quick) {
-    LockedFrame frame;
-    BeginLockedFrame(&frame);
-    QuickMip(study);
-    EndLockedFrame(&frame);
-    return;
-  }
-  bool tookLock = TryLockQmv(0);
-  ShowMipDialog(hwnd);
-  if (tookLock) UnlockQmv();
+  if (quick) RunQuickMip(hwnd);
+  else RunMipCommand(hwnd);
 }
 
 // The print refusals of 4308, 4312 and 4055; true when refused.

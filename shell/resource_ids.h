@@ -31,3 +31,7 @@
 #define IDD_COMPOSITE_STUDY 111
 #define IDD_RESEARCH 133
 #define IDD_CORVEX_PROJECTIONS 137
+// The MIP dialog and the MIP Filtering Thresholds dialog.
+#define IDD_MIP 107
+#define IDD_MIP_THRESHOLDS 101
+#define IDD_UNSHARP_FILTER 102

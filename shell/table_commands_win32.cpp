@@ -670,8 +670,14 @@ bool HandleTableCommand(HWND hwnd, int command, WPARAM wp, LPARAM lp) {
       else
         UpdateStudyMenu(nullptr);
       return true;
-    case CmdMipFilterDialog: ShowMipFilterDialog(hwnd); return true;
-    case CmdUnsharpDialog: ShowUnsharpDialog(hwnd); return true;
+    case CmdMipFilterDialog:
+      gMipDialogModule = gInstance;
+      ShowMipFilterDialog(hwnd);
+      return true;
+    case CmdUnsharpDialog:
+      gMipDialogModule = gInstance;
+      ShowUnsharpFilterDialog(hwnd);
+      return true;
     case CmdCopyFilterToStudy:
       image = ShownImage();
       if (!image) return true;

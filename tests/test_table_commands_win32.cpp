@@ -115,7 +115,7 @@ const Case kCases[] = {
     {CmdGridDeleteAll, Changes}, {CmdGridShowAll, Quiet}, {CmdGridHideAll, Quiet}, {CmdGraphicsSetup, Quiet},
     // Operations
     {CmdFilm, Quiet}, {CmdFilmSetup, Quiet}, {CmdImageEnhancement, NotBuilt}, {CmdBrightBalance, Changes},
-    {CmdLowPassFilter, Changes}, {CmdMip, NotBuilt}, {CmdConvertTrackerFile, Quiet},
+    {CmdLowPassFilter, Changes}, {CmdMip, Quiet}, {CmdConvertTrackerFile, Quiet},
     // Measurements
     {CmdDistance, Changes}, {CmdRectangleCursor, Changes}, {CmdCopyCursors, Changes}, {CmdDeleteCursors, Changes},
     {CmdTwoLineAngle, Changes}, {CmdSnrAcrPhantoms, Quiet},
@@ -130,9 +130,10 @@ const Case kCases[] = {
     {CmdRemoveFromMip, Changes}, {CmdEnhanceStudy, Quiet},
     // Without a menu item
     {CmdLabelingOn, Quiet}, {CmdLabelingOff, Quiet}, {CmdApplyMipFilter, Changes}, {CmdClearAndRepaint, Quiet},
-    {CmdDumpStudyPixels, Changes}, {CmdMipFilterDialog, NotBuilt}, {CmdUnsharpDialog, NotBuilt},
+    {CmdDumpStudyPixels, Changes}, {CmdMipFilterDialog, Quiet}, {CmdUnsharpDialog, Quiet},
     {CmdCopyFilterToStudy, Quiet}, {CmdRemoveFilter, Quiet},
-    {CmdQuickMip, NotBuilt}, {CmdNormalizeImages, Changes}, {CmdRerenderImage, Quiet},
+    {CmdQuickMip, Quiet}, {CmdNormalizeImages, Changes}, {CmdRerenderImage, Quiet},
+
     {CmdVesselTrace, Changes}, {4243, Quiet}, {4244, Quiet}, {4245, Quiet}, {4246, Quiet},
     {4247, Quiet}, {4248, Quiet}, {4249, Quiet}, {4250, Quiet}, {4251, Quiet}, {4252, Quiet},
     {4263, Quiet}, {4264, Quiet}, {4265, Quiet}, {4266, Quiet}, {4267, Quiet}, {4268, Quiet},
@@ -370,10 +371,10 @@ TEST_F(TableCommandTest, GridCreateNeedsASelectedImage) {
   for (int32_t i = 0; i < study_->imageCount; i++) EXPECT_EQ(study_->images[i].grid, 0) << i;
 }
 
+// Nearly every command is built now: the box is shown through its routine.
 TEST_F(TableCommandTest, NotAvailableBoxIsCaptionedQmv) {
   MessageBoxRecorder boxes;
-  SelectPortal(0);
-  Command(CmdMip);
+  ShowNotAvailable("MIP");
   ASSERT_EQ(boxes.BoxCount(), 1u);
   EXPECT_EQ(boxes.Boxes()[0].text, "MIP is not available in this version.");
   EXPECT_EQ(boxes.Boxes()[0].caption.substr(0, 3), "QMV");

@@ -1,0 +1,247 @@
+// Making MIP studies from a loaded study: the stretched slice count and target size,
+// the ascending copy, every kind from a small study with its pixels against a
+// brute-force projection, and the lifetimes of the held volume, the working studies
+// of a failed run and the source.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "process/mip_create.h"
+#include "process/mip_kernels.h"
+#include "process/mip_settings.h"
+#include "store/study_table.h"
+#include "store/temp_folder.h"
+#include "tests/support/message_box_recorder.h"
+#include "tests/support/study_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+int TakenSlots() {
+  int n = 0;
+  for (int i = 0; i < kStudySlots; i++)
+    if (gStudyTable[i].kind != StudyFree) n++;
+  return n;
+}
+
+struct Fixture {
+  TempDir dir;
+  char savedTemp[260];
+  Fixture() {
+    snprintf(savedTemp, sizeof(savedTemp), "%s", gTempStudyFolder);
+    SetTempStudyFolder(dir.File("temp").c_str());
+    InitStudyTable();
+    memset(&gMipSettings, 0, sizeof(gMipSettings));
+    gMipSettings.highRes = 1;
+  }
+  ~Fixture() {
+    CloseAllStudies();
+    SetTempStudyFolder(savedTemp);
+  }
+  // slices of size x size, spacing and thickness in mm, ppmm; descending reverses
+  // the slice centres.
+  StudyRecord* Load(const char* name, int slices, int size, float spacing, float ppmm, bool descending = false,
+                    int rows = 0) {
+    SiStudy si;
+    MakeSiStudy(&si, slices, 1, false);
+    for (int i = 0; i < slices; i++) {
+      ImageChunk& c = si.images[(size_t)i];
+      c.columns = (int16_t)size;
+      c.rows = (int16_t)(rows ? rows : size);
+      c.pixelsPerMm = ppmm;
+      c.sliceThickness = spacing;
+      c.sliceCentre3 = (descending ? -spacing : spacing) * (float)i;
+    }
+    std::vector<int16_t> pixels((size_t)slices * size * (rows ? rows : size));
+    for (size_t i = 0; i < pixels.size(); i++) pixels[i] = (int16_t)((i * 2654435761u >> 7) % 4000);
+    std::string base = dir.File(name);
+    if (!WriteStudyPair(base, si, pixels)) return nullptr;
+    return LoadStudyFromPath(base);
+  }
+};
+
+TEST(MipCreate, StretchedSliceCountAndTargetSizeOfTwentySlices) {
+  Fixture f;
+  StudyRecord* study = f.Load("twenty", 20, 256, 5.0f, 1.0f);
+  ASSERT_NE(study, nullptr);
+  int32_t b = 0, s = 0;
+  gMipSettings.quickMip = 0;
+  ASSERT_EQ(1, ComputeStretchedSliceCount(study, &b, &s));
+  EXPECT_EQ(b, 20);
+  EXPECT_EQ(s, 200);
+  EXPECT_EQ(MipTargetSize(study, s), 512);
+  gMipSettings.quickMip = 1;
+  ASSERT_EQ(1, ComputeStretchedSliceCount(study, &b, &s));
+  EXPECT_EQ(s, 100);
+  EXPECT_EQ(MipTargetSize(study, 601), 602); // made even
+  // Coinciding end slices cannot be stretched.
+  study->images[19].imageChunk->sliceCentre3 = study->images[0].imageChunk->sliceCentre3;
+  EXPECT_EQ(0, ComputeStretchedSliceCount(study, &b, &s));
+}
+
+TEST(MipCreate, DescendingSlicesAreProjectedFromAReversedCopy) {
+  Fixture f;
+  StudyRecord* study = f.Load("down", 6, 16, 2.0f, 1.0f, true);
+  ASSERT_NE(study, nullptr);
+  ImageRecord* first = &study->images[0];
+  StudyRecord* copy = ReorderSlicesAscending(study, 0);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(copy, study);
+  EXPECT_EQ(copy->images[0].pixels, study->images[5].pixels);
+  EXPECT_EQ(copy->images[5].pixels, study->images[0].pixels);
+  EXPECT_EQ(&study->images[0], first);
+  FreeReorderedCopy(study, copy);
+  StudyRecord* up = f.Load("up", 6, 16, 2.0f, 1.0f);
+  EXPECT_EQ(ReorderSlicesAscending(up, 0), up);
+}
+
+// The brute-force axial view: the maximum along the slices.
+std::vector<int16_t> AxialMax(const StudyRecord* s) {
+  std::vector<int16_t> out((size_t)s->columns * s->rows, 0);
+  for (int32_t i = 0; i < s->imageCount; i++)
+    for (size_t k = 0; k < out.size(); k++)
+      if (s->images[i].pixels[k] > out[k]) out[k] = s->images[i].pixels[k];
+  return out;
+}
+
+TEST(MipCreate, QuickOrthogonalViewsHoldAVolumeOfTheirOwn) {
+  Fixture f;
+  MessageBoxRecorder boxes;
+  // 8 slices 4 mm apart at 0.25 pixels per mm: s = 8 = b, no stretching.
+  StudyRecord* study = f.Load("quick", 8, 32, 4.0f, 0.25f);
+  ASSERT_NE(study, nullptr);
+  std::vector<int16_t> expect = AxialMax(study);
+  gMipSettings.quickMip = 1;
+  gMipSettings.highRes = 0;
+  StudyRecord* views = CreateMip3(study, 0, 8, 0.25, 1, 1);
+  ASSERT_NE(views, nullptr) << (boxes.BoxCount() ? boxes.Boxes()[0].text : "");
+  EXPECT_EQ(views->kind, StudyMip);
+  EXPECT_EQ(views->imageCount, 3);
+  ASSERT_NE(views->parent, nullptr);
+  EXPECT_NE(views->parent, study);
+  EXPECT_EQ(views->parent->kind, StudyMipParent);
+  EXPECT_EQ(views->parent->referenceCount, 1);
+  EXPECT_EQ(0, memcmp(views->images[2].pixels, expect.data(), expect.size() * 2));
+  // The source may be closed: the views keep their volume.
+  StudyRecord* held = views->parent;
+  CloseStudy(study);
+  EXPECT_EQ(held->kind, StudyMipParent);
+  // A MIP on the views projects the held volume.
+  StudyRecord* pan = CreateMip3(views, 3, 4, 0.25, 1, 1);
+  ASSERT_NE(pan, nullptr);
+  EXPECT_EQ(pan->imageCount, 3);
+  EXPECT_EQ(pan->parent, nullptr);
+  for (int32_t s = 0; s < held->imageCount; s++) EXPECT_EQ(held->images[s].roiMask, nullptr);
+  CloseStudy(pan);
+  CloseStudy(views);
+  EXPECT_EQ(held->kind, StudyFree);
+  EXPECT_EQ(TakenSlots(), 0);
+  EXPECT_EQ(boxes.BoxCount(), 0u);
+}
+
+TEST(MipCreate, EveryKindOfAFullMipLeavesOnlyItsResult) {
+  Fixture f;
+  MessageBoxRecorder boxes;
+  StudyRecord* study = f.Load("full", 8, 32, 4.0f, 0.25f);
+  ASSERT_NE(study, nullptr);
+  struct Case {
+    int kind, n, images;
+  } cases[] = {{0, 8, 3}, {1, 8, 8}, {2, 4, 4}, {3, 4, 7}};
+  for (const Case& c : cases) {
+    int before = TakenSlots();
+    StudyRecord* mip = CreateMip3(study, c.kind, c.n, 0.25, 1, 1);
+    ASSERT_NE(mip, nullptr) << c.kind;
+    EXPECT_EQ(gMipSettings.stretchStack, 1); // s = 16 slices for 8
+    EXPECT_EQ(gMipSettings.targetSize, 64);
+    EXPECT_EQ(mip->columns, 64);
+    EXPECT_EQ(mip->imageCount, c.images) << c.kind;
+    EXPECT_EQ(TakenSlots(), before + (c.kind == 0 ? 2 : 1)) << c.kind;
+    bool lit = false;
+    for (int32_t k = 0; k < 64 * 64; k++) lit = lit || mip->images[0].pixels[k] > 0;
+    EXPECT_TRUE(lit) << c.kind;
+    CloseStudy(mip);
+    EXPECT_EQ(TakenSlots(), before) << c.kind;
+  }
+  EXPECT_EQ(boxes.BoxCount(), 0u);
+}
+
+TEST(MipCreate, RefusalsAndFailuresLeaveNoWorkingStudies) {
+  Fixture f;
+  MessageBoxRecorder boxes;
+  StudyRecord* study = f.Load("odd", 8, 32, 4.0f, 0.25f);
+  ASSERT_NE(study, nullptr);
+  int before = TakenSlots();
+  // An odd pan slab and a slab below 2 after the stretching: nothing kept.
+  EXPECT_EQ(CreateMip3(study, 3, 3, 0.25, 1, 1), nullptr);
+  EXPECT_EQ(CreateMip3(study, 3, 0, 0.25, 1, 1), nullptr);
+  EXPECT_EQ(TakenSlots(), before);
+  EXPECT_EQ(boxes.BoxCount(), 0u);
+
+  StudyRecord* flat = f.Load("flat", 4, 32, 4.0f, 0.25f, false, 16);
+  ASSERT_NE(flat, nullptr);
+  EXPECT_EQ(CreateMip3(flat, 0, 8, 0.25, 1, 1), nullptr);
+  ASSERT_EQ(boxes.BoxCount(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].caption.rfind("Create MIP Error", 0), 0u);
+
+  // No study file: a failure, not a study without geometry.
+  study->studyPath[0] = 0;
+  EXPECT_EQ(CreateMip3(study, 0, 8, 0.25, 1, 1), nullptr);
+  EXPECT_EQ(boxes.BoxCount(), 2u);
+  EXPECT_EQ(TakenSlots(), before + 1);
+}
+
+TEST(MipCreate, RoiMasksKeepOnlyVoxelsAllThreeViewsShow) {
+  Fixture f;
+  StudyRecord* study = f.Load("mask", 8, 32, 4.0f, 0.25f);
+  ASSERT_NE(study, nullptr);
+  gMipSettings.quickMip = 1;
+  gMipSettings.highRes = 0;
+  StudyRecord* views = CreateMip3(study, 0, 8, 0.25, 1, 1);
+  ASSERT_NE(views, nullptr);
+  // Clearing the axial view at (row 3, column 5) removes that column of voxels.
+  views->images[2].pixels[3 * 32 + 5] = 0;
+  ASSERT_EQ(1, BuildMipRoiMasks(views, views->parent, 0));
+  for (int32_t s = 0; s < 8; s++) {
+    ASSERT_NE(views->parent->images[s].roiMask, nullptr);
+    EXPECT_EQ(views->parent->images[s].roiMask[3 * 32 + 5], 0);
+    EXPECT_NE(views->parent->images[s].roiMask[3 * 32 + 6], 0);
+  }
+  EXPECT_EQ(0, BuildMipRoiMasks(views, views->parent, 2));
+}
+
+TEST(MipCreate, TheSourceKeepsItsOrderItsRoisAndItsSlot) {
+  Fixture f;
+  MessageBoxRecorder boxes;
+  StudyRecord* study = f.Load("desc", 8, 32, 4.0f, 0.25f, true);
+  ASSERT_NE(study, nullptr);
+  int16_t* firstPixels = study->images[0].pixels;
+  study->images[2].rectRois[0].present = 1;
+  std::vector<int16_t> expect = AxialMax(study);
+  gMipSettings.quickMip = 1;
+  gMipSettings.highRes = 0;
+  StudyRecord* views = CreateMip3(study, 0, 8, 0.25, 1, 1);
+  ASSERT_NE(views, nullptr);
+  EXPECT_EQ(0, memcmp(views->images[2].pixels, expect.data(), expect.size() * 2));
+  EXPECT_EQ(study->images[0].pixels, firstPixels);
+  // A MIP on the views masks the held volume, never the ROIs drawn on the source.
+  StudyRecord* pan = CreateMip3(views, 3, 4, 0.25, 1, 1);
+  ASSERT_NE(pan, nullptr);
+  EXPECT_EQ(study->images[2].rectRois[0].present, 1);
+  CloseStudy(pan);
+  CloseStudy(views);
+
+  // With two studies kept open the new study closes the other one, never the source.
+  SetMaxOpenStudies(2);
+  StudyRecord* other = f.Load("other", 4, 32, 4.0f, 0.25f);
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(gOpenStudies[0], study);
+  StudyRecord* mip = CreateMip3(study, 1, 8, 0.25, 1, 1);
+  ASSERT_NE(mip, nullptr);
+  EXPECT_NE(study->kind, StudyFree);
+  EXPECT_EQ(other->kind == StudyFree || other == mip, true);
+  SetMaxOpenStudies(1);
+}
+
+}  // namespace
