@@ -45,6 +45,9 @@ int GetExamPathIn(const char* makerIni, char* out, size_t outSize) {
 
 int GetExamPath(char* out, size_t outSize) { return GetExamPathIn(gMakerIniName, out, outSize); }
 
+// Asked by the console server for every scout transfer: a missing setting is traced
+// and counts as an ordinary console. A box here would hold the server, and the
+// console with it, until a person answered it.
 int CheckInterventionalTypeIn(const char* makerIni) {
   static const char* const kKeys[3] = {"HomePath", "ProgramFiles", "ScoutInputFile"};
   static const char* const kTraces[3] = {"HomePath", "Programs", "ScoutInputFile"};
@@ -53,14 +56,14 @@ int CheckInterventionalTypeIn(const char* makerIni) {
   for (int i = 0; i < 3; i++) {
     char value[kIniTextSize] = "0";
     if (!ReadFilePath(makerIni, kKeys[i], value)) {
-      DataError(kKeys[i], kTraces[i], "CheckInterventionalType");
+      char trace[160];
+      snprintf(trace, sizeof(trace), "Unable to retrieve %s from QUARVEL.ini.", kTraces[i]);
+      ReportError("CheckInterventionalType", trace, ReportTrace);
       return 0;
     }
     size_t n = strlen(value);
     if (used + n >= sizeof(path)) {
       ReportError("CheckInterventionalType", "The scout input file's path is too long.", ReportTrace);
-      ShowMessageBox(nullptr, "The scout input file's path is too long.\r\nTerminating command.\r\n", "Data Error.",
-                     QMB_SYSTEMMODAL | QMB_OK);
       return 0;
     }
     memcpy(path + used, value, n + 1);

@@ -30,12 +30,4 @@ int ReformatStudy(StudyRecord* study, int32_t plane) {
   return 1;
 }
 
-int ReverseSliceOrder(StudyRecord* study) {
-  ShowNotAvailable("Reversing the slice order");
-  return 0;
-}
 
-int CorvexProjections(StudyRecord* study) {
-  ShowNotAvailable("Projections");
-  return 0;
-}

@@ -2,10 +2,6 @@
 
 #include "store/errors.h"
 
-int ShowUnsharpDialog(WindowHandle owner) {
-  ShowNotAvailable("Unsharp filtering");
-  return 0;
-}
 
 
 

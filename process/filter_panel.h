@@ -7,8 +7,6 @@
 #include "platform/os.h"
 #include "store/study_record.h"
 
-// The Unsharp Filtering Parameters dialog; 1 when taken.
-int ShowUnsharpDialog(WindowHandle owner);
 // Takes over the window with the filter panel for the portal's image; 1 when it runs
 // (it then owns the command stream until it closes).
 int OpenFilterPanel(int32_t portal);

@@ -17,7 +17,6 @@
 #include "link/study_transmit.h"
 #include "process/derived_studies.h"
 #include "process/mip.h"
-#include "process/stack_exam_compare.h"
 #include "shell/command_gate.h"
 #include "shell/command_ids.h"
 #include "shell/commands_win32.h"

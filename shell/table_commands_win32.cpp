@@ -32,7 +32,6 @@
 #include "process/filter_panel.h"
 #include "process/mip.h"
 #include "process/vessel_trace.h"
-#include "process/stack_exam_compare.h"
 #include "shell/command_gate.h"
 #include "shell/command_ids.h"
 #include "shell/commands_win32.h"

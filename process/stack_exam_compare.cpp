@@ -1,8 +1,0 @@
-#include "process/stack_exam_compare.h"
-
-#include "store/errors.h"
-
-int CompareStackWithExams() {
-  ShowNotAvailable("Comparing studies with their exam protocol");
-  return 0;
-}
