@@ -5,7 +5,7 @@
 
 #include "measure/measure_records.h"
 #include "platform/os.h"
-#include "process/filter_state.h"
+#include "store/filter_state.h"
 #include "store/dib.h"
 
 struct PatientChunk;
