@@ -39,24 +39,27 @@ static const unsigned kExclamationBox = QMB_OK | QMB_SYSTEMMODAL | QMB_ICONEXCLA
 
 // ---- Settings ----
 
-static double GetIniDouble(const char* section, const char* key, int index, double fallback) {
-  char name[80], text[kIniTextSize] = "";
+// The value of key (key%d with an index of 0 or more) of the program ini; "" when absent.
+static void GetIniText(const char* section, const char* key, int index, char* text, size_t size) {
+  char name[80];
   if (index >= 0)
     snprintf(name, sizeof(name), "%s%d", key, index);
   else
     snprintf(name, sizeof(name), "%s", key);
-  OsGetProfileString(section, name, "", text, sizeof(text), gProgramIniPath);
+  text[0] = 0;
+  OsGetProfileString(section, name, "", text, (uint32_t)size, gProgramIniPath);
+}
+
+static double GetIniDouble(const char* section, const char* key, int index, double fallback) {
+  char text[kIniTextSize];
+  GetIniText(section, key, index, text, sizeof(text));
   double value;
   return text[0] && sscanf(text, "%lf", &value) == 1 ? value : fallback;
 }
 
 static int GetIniInt(const char* section, const char* key, int index, int fallback) {
-  char name[80], text[kIniTextSize] = "";
-  if (index >= 0)
-    snprintf(name, sizeof(name), "%s%d", key, index);
-  else
-    snprintf(name, sizeof(name), "%s", key);
-  OsGetProfileString(section, name, "", text, sizeof(text), gProgramIniPath);
+  char text[kIniTextSize];
+  GetIniText(section, key, index, text, sizeof(text));
   int value;
   return text[0] && sscanf(text, "%d", &value) == 1 ? value : fallback;
 }

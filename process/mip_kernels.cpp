@@ -82,13 +82,12 @@ static int RaiseRowOnly(const int16_t* source, const uint8_t* mask, int32_t n, i
   return top;
 }
 
-void ProjectOrthogonalViews(const StudyRecord* volume, int16_t* out) {
+// The three axis-aligned views in one pass over the slice rows: along the rows into
+// alongRows (row P(s)), along the slices into alongSlices (row j), and each row's
+// maximum into alongColumns, at (P(s), j) or, transposed, at (j, P(s)).
+static void ProjectAxisViews(const StudyRecord* volume, int16_t* alongRows, int16_t* alongColumns,
+                             int16_t* alongSlices, bool columnsTransposed) {
   int32_t n = MipFrameSize(volume), b = MipSliceCount(volume);
-  if (!n || !out) return;
-  size_t image = (size_t)n * (size_t)n;
-  int16_t* rowsView = out;
-  int16_t* columnsView = out + image;
-  int16_t* slicesView = out + 2 * image;
   for (int32_t s = 0; s < b; s++) {
     const ImageRecord* slice = Slice(volume, s);
     int32_t p = SlicePosition(n, b, s);
@@ -97,37 +96,28 @@ void ProjectOrthogonalViews(const StudyRecord* volume, int16_t* out) {
       const int16_t* row = slice->pixels + (size_t)j * n;
       const uint8_t* mask = slice->roiMask ? slice->roiMask + (size_t)j * n : nullptr;
       if (inFrame) {
-        int top = RaiseRow(row, mask, n, rowsView + (size_t)p * n, slicesView + (size_t)j * n);
-        Raise(columnsView, (size_t)p * n + j, top);
+        int top = RaiseRow(row, mask, n, alongRows + (size_t)p * n, alongSlices + (size_t)j * n);
+        Raise(alongColumns, columnsTransposed ? (size_t)j * n + p : (size_t)p * n + j, top);
       } else {
-        RaiseRowOnly(row, mask, n, slicesView + (size_t)j * n);
+        RaiseRowOnly(row, mask, n, alongSlices + (size_t)j * n);
       }
     }
   }
 }
 
-void ProjectOrthogonalViewsCoronal(const StudyRecord* volume, int16_t* out) {
-  int32_t n = MipFrameSize(volume), b = MipSliceCount(volume);
+void ProjectOrthogonalViews(const StudyRecord* volume, int16_t* out) {
+  int32_t n = MipFrameSize(volume);
   if (!n || !out) return;
   size_t image = (size_t)n * (size_t)n;
-  int16_t* slicesView = out;
-  int16_t* columnsView = out + image;
-  int16_t* rowsView = out + 2 * image;
-  for (int32_t s = b - 1; s >= 0; s--) {
-    const ImageRecord* slice = Slice(volume, s);
-    int32_t p = SlicePosition(n, b, s);
-    bool inFrame = p >= 0 && p < n;
-    for (int32_t j = 0; j < n; j++) {
-      const int16_t* row = slice->pixels + (size_t)j * n;
-      const uint8_t* mask = slice->roiMask ? slice->roiMask + (size_t)j * n : nullptr;
-      if (inFrame) {
-        int top = RaiseRow(row, mask, n, rowsView + (size_t)p * n, slicesView + (size_t)j * n);
-        Raise(columnsView, (size_t)j * n + p, top);
-      } else {
-        RaiseRowOnly(row, mask, n, slicesView + (size_t)j * n);
-      }
-    }
-  }
+  ProjectAxisViews(volume, out, out + image, out + 2 * image, false);
+}
+
+// The order the slices are visited in does not change a maximum.
+void ProjectOrthogonalViewsCoronal(const StudyRecord* volume, int16_t* out) {
+  int32_t n = MipFrameSize(volume);
+  if (!n || !out) return;
+  size_t image = (size_t)n * (size_t)n;
+  ProjectAxisViews(volume, out + 2 * image, out + image, out, true);
 }
 
 int SampleVoxel(const StudyRecord* volume, int32_t fixed, int32_t first, int32_t second, int mode) {
