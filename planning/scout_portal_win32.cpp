@@ -1,0 +1,355 @@
+// The scout portal: the frame images, the stacks drawn through the canvas on a
+// device context, the drag read-out and the info panel beside it.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "display/portal_mapping.h"
+#include "display/portals.h"
+#include "planning/live_readback.h"
+#include "planning/prescription_file.h"
+#include "planning/presat_bands.h"
+#include "planning/scout_config.h"
+#include "planning/scout_geometry.h"
+#include "planning/scout_stacks.h"
+#include "planning/scouting.h"
+#include "planning/slice_order.h"
+#include "planning/stack_drawing.h"
+#include "planning/stack_edit.h"
+#include "planning/stack_handles.h"
+#include "planning/stack_init.h"
+#include "shell/main_window.h"
+#include "shell/menu_state_win32.h"
+#include "shell/operating_mode.h"
+#include "shell/program_lock_win32.h"
+#include "store/errors.h"
+#include "display/render.h"
+#include "store/si_chunks.h"
+#include "store/study_table.h"
+// Last: the platform header hides the frame rectangle's name behind a routine.
+#include "planning/scouting_screen_win32.h"
+#include "planning/scout_screen_state_win32.h"
+
+
+namespace {
+
+const double kPi = 3.141592653589793;
+
+// ---- the canvas on a device context ----
+
+struct GdiCanvas {
+  HDC dc;
+};
+
+void CanvasPen(void* c, int32_t pen) {
+  if (pen >= 0 && pen < ScoutPenCount && gScoutScreen.pens[pen]) SelectObject(((GdiCanvas*)c)->dc, gScoutScreen.pens[pen]);
+}
+void CanvasSegment(void* c, IntPoint a, IntPoint b) {
+  HDC dc = ((GdiCanvas*)c)->dc;
+  MoveToEx(dc, a.x, a.y, nullptr);
+  LineTo(dc, b.x, b.y);
+}
+void CanvasPolygon(void* c, const IntPoint* p, int32_t n) {
+  HDC dc = ((GdiCanvas*)c)->dc;
+  if (n < 2) return;
+  MoveToEx(dc, p[0].x, p[0].y, nullptr);
+  for (int32_t i = 1; i < n; i++) LineTo(dc, p[i].x, p[i].y);
+  LineTo(dc, p[0].x, p[0].y);
+}
+void CanvasFill(void* c, const IntPoint* p, int32_t n, int32_t brush) {
+  HDC dc = ((GdiCanvas*)c)->dc;
+  if (n < 3 || n > 16 || brush < 0 || brush >= ScoutBrushCount || !gScoutScreen.brushes[brush]) return;
+  POINT pts[16];
+  for (int32_t i = 0; i < n; i++) pts[i] = POINT{p[i].x, p[i].y};
+  HGDIOBJ oldBrush = SelectObject(dc, gScoutScreen.brushes[brush]);
+  HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+  int mode = SetBkMode(dc, TRANSPARENT);
+  Polygon(dc, pts, n);
+  SetBkMode(dc, mode);
+  SelectObject(dc, oldPen);
+  SelectObject(dc, oldBrush);
+}
+void CanvasText(void* c, const char* text, ScoutRect r, uint32_t colour, int32_t opaque) {
+  HDC dc = ((GdiCanvas*)c)->dc;
+  RECT rect = {r.left, r.top, r.right, r.bottom};
+  SetTextColor(dc, RGB((colour >> 16) & 255, (colour >> 8) & 255, colour & 255));
+  SetBkColor(dc, RGB(0, 0, 0));
+  SetBkMode(dc, opaque ? OPAQUE : TRANSPARENT);
+  if (gScoutScreen.annotationFont) SelectObject(dc, gScoutScreen.annotationFont);
+  DrawTextA(dc, text, -1, &rect, DT_SINGLELINE | DT_NOCLIP | (opaque ? DT_LEFT : DT_CENTER));
+}
+void CanvasClip(void* c, const ScoutRect* r) {
+  HDC dc = ((GdiCanvas*)c)->dc;
+  if (!r) {
+    SelectClipRgn(dc, nullptr);
+    return;
+  }
+  HRGN region = CreateRectRgn(r->left, r->top, r->right, r->bottom);
+  SelectClipRgn(dc, region);
+  DeleteObject(region);
+}
+
+}  // namespace
+
+void CreateScoutDrawingObjects() {
+  struct PenSpec {
+    int style, width;
+    COLORREF colour;
+  };
+  const PenSpec pens[ScoutPenCount] = {
+      {PS_SOLID, 1, RGB(255, 255, 255)}, {PS_SOLID, 1, RGB(255, 0, 0)},     {PS_SOLID, 3, RGB(255, 0, 0)},
+      {PS_SOLID, 1, RGB(0, 255, 255)},   {PS_SOLID, 3, RGB(0, 255, 255)},   {PS_DASH, 1, RGB(0, 255, 255)},
+      {PS_DOT, 1, RGB(0, 160, 160)},     {PS_SOLID, 1, RGB(0, 160, 160)},   {PS_SOLID, 1, RGB(0, 160, 0)},
+      {PS_SOLID, 3, RGB(255, 255, 0)},   {PS_DOT, 1, RGB(160, 160, 0)},     {PS_SOLID, 1, RGB(160, 0, 160)},
+      {PS_DASH, 1, RGB(160, 0, 160)},    {PS_SOLID, 3, RGB(255, 0, 255)},   {PS_SOLID, 3, RGB(0, 0, 0)},
+      {PS_SOLID, 1, RGB(100, 100, 100)}, {PS_SOLID, 1, RGB(255, 255, 255)},
+  };
+  for (int i = 0; i < ScoutPenCount; i++) gScoutScreen.pens[i] = CreatePen(pens[i].style, pens[i].width, pens[i].colour);
+  gScoutScreen.brushes[BrushRedHatch] = CreateHatchBrush(HS_DIAGCROSS, RGB(128, 0, 0));
+  gScoutScreen.brushes[BrushYellowHatch] = CreateHatchBrush(HS_DIAGCROSS, RGB(128, 128, 0));
+  gScoutScreen.brushes[BrushSlabHatch] = CreateHatchBrush(HS_CROSS, RGB(0, 160, 160));
+  gScoutScreen.brushes[BrushCyan] = CreateSolidBrush(RGB(0, 255, 255));
+  gScoutScreen.brushes[BrushDarkCyan] = CreateSolidBrush(RGB(0, 160, 160));
+  gScoutScreen.brushes[BrushYellow] = CreateSolidBrush(RGB(255, 255, 0));
+  gScoutScreen.brushes[BrushDarkYellow] = CreateSolidBrush(RGB(160, 160, 0));
+  gScoutScreen.annotationFont = CreateFontA(-11, 6, 0, 0, 100, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Arial");
+  gScoutScreen.panelFont = CreateFontA(-8, 5, 0, 0, 500, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "FixedSys");
+}
+
+void SetScoutSlicePen(int32_t grey) {
+  gScoutScreen.sliceGrey = grey;
+  if (gScoutScreen.pens[PenSlice]) DeleteObject(gScoutScreen.pens[PenSlice]);
+  gScoutScreen.pens[PenSlice] = CreatePen(PS_SOLID, 1, RGB(grey, grey, grey));
+}
+
+void DeleteScoutDrawingObjects() {
+  for (HPEN& p : gScoutScreen.pens) {
+    if (p) DeleteObject(p);
+    p = nullptr;
+  }
+  for (HBRUSH& b : gScoutScreen.brushes) {
+    if (b) DeleteObject(b);
+    b = nullptr;
+  }
+  if (gScoutScreen.annotationFont) DeleteObject(gScoutScreen.annotationFont);
+  if (gScoutScreen.panelFont) DeleteObject(gScoutScreen.panelFont);
+  gScoutScreen.annotationFont = gScoutScreen.panelFont = nullptr;
+}
+
+void DrawScoutFrameImage(HDC dc, int32_t frame) {
+  const ScoutFrame& f = gScoutFrames[frame];
+  if (!gScoutScreen.study || f.imageIndex < 0 || f.imageIndex >= gScoutScreen.study->imageCount) return;
+  ImageRecord* image = &gScoutScreen.study->images[f.imageIndex];
+  if (!image->dibHeader || !image->dibBits) return;
+  RenderImage(image);
+  const ScoutRect& r = gScoutFrameRects[frame];
+  const DibHeader& h = image->dibHeader->header;
+  int32_t h2 = h.height < 0 ? -h.height : h.height;
+  SetStretchBltMode(dc, COLORONCOLOR);
+  if (StretchDIBits(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, 0, 0, h.width, h2, image->dibBits,
+                    (const BITMAPINFO*)image->dibHeader, DIB_RGB_COLORS,
+                    gScoutDisplay.reverseWindow ? NOTSRCCOPY : SRCCOPY) == 0)
+    ReportError("PaintScoutImage :", "BitBlt error", ReportTrace | ReportSystemText);
+}
+
+// The text that follows a drag: the value being changed, near the handle or the
+// pointer, kept inside the frame.
+void PaintScoutDragReadout(HDC dc) {
+  ScoutStack* s = gActiveStack;
+  int32_t state = gScoutDrag.state;
+  if (!s || s->LinesInStack <= 0 || !state) return;
+  char text[160] = "";
+  IntPoint at = gScoutScreen.pointer;
+  COLORREF colour = RGB(255, 255, 255);
+  const StackLine& m = s->lines[s->LinesInStack / 2];
+  static const char* const kViews[3] = {"Axial", "Coronal", "Sagittal"};
+  switch (state) {
+    case 1:
+    case 6:
+    case 8: {
+      double d = sqrt((double)m.Sup * m.Sup + (double)m.Ant * m.Ant + (double)m.Left * m.Left);
+      if (!(d > gScoutExam.maxShift)) return;
+      snprintf(text, sizeof(text), "%.0f mm from Isocenter", d);
+      const StackHandle& h = s->handles[state == 1 ? 0 : state == 6 ? 12 : 13];
+      at = IntPoint{h.x, h.y - 15};
+      colour = RGB(255, 255, 0);
+      break;
+    }
+    case 2:
+    case 7: {
+      int32_t view = ViewOfAngles(s->Theta, s->Phi, s->Psi);
+      snprintf(text, sizeof(text), "%s", kViews[view >= 0 && view <= 2 ? view : 0]);
+      if (view != gScoutScreen.dragView) colour = RGB(255, 255, 0);
+      break;
+    }
+    case 3:
+      snprintf(text, sizeof(text), "Slice Thickness = %.1f", s->Thick);
+      break;
+    case 4:
+      snprintf(text, sizeof(text), "Interval = %.1f", s->Interval);
+      at = IntPoint{s->handles[HandleInterval].x, s->handles[HandleInterval].y};
+      break;
+    case 5:
+      snprintf(text, sizeof(text), "FoV = %.1f cm", s->Fov);
+      at = IntPoint{s->handles[HandleFov].x, s->handles[HandleFov].y};
+      break;
+    case 9:
+    case 10:
+    case 11:
+    case 12: {
+      int32_t n = s->LinesInStack;
+      int used = snprintf(text, sizeof(text), "%d Slice%s", (int)n, n >= 2 ? "s" : "");
+      if (CountStacks() > 1 && used > 0 && (size_t)used < sizeof(text))
+        snprintf(text + used, sizeof(text) - (size_t)used, " of %d", (int)CountPrescribedSlices());
+      AppendScanTime(text, sizeof(text), gSlabState.slabCount, gScoutExam.subScanTime, gScoutExam.prFovRatio);
+      at.x += 10;
+      break;
+    }
+    case 14:
+      snprintf(text, sizeof(text), "3D Slab Thickness = %.1f", gSlabState.slabThick);
+      break;
+    case 15:
+      snprintf(text, sizeof(text), "3D Slab Oversampling = %.3f", gSlabState.slabOver);
+      break;
+    case 16:
+      snprintf(text, sizeof(text), "Step = %.1f", gSlabState.radialStep);
+      break;
+    default:
+      return;
+  }
+  int32_t f = !gMultiFrame ? 0 : (state == 6 || state == 7 || state == 11 || state == 12) ? 2 : state == 8 ? 3 : 1;
+  const ScoutRect& r = gScoutFrameRects[f];
+  HGDIOBJ oldFont = SelectObject(dc, gScoutScreen.annotationFont ? (HGDIOBJ)gScoutScreen.annotationFont : GetStockObject(ANSI_VAR_FONT));
+  SIZE size = {0, 0};
+  GetTextExtentPoint32A(dc, text, (int)strlen(text), &size);
+  int32_t left = at.x < r.left + 3 ? r.left + 3 : at.x;
+  if (left + size.cx > r.right - 3) left = r.right - 3 - size.cx;
+  int32_t bottom = at.y > r.bottom - 3 ? r.bottom - 3 : at.y;
+  int32_t top = bottom - size.cy;
+  if (top < r.top + 3) {
+    top = r.top + 3;
+    bottom = top + size.cy;
+  }
+  SetBkMode(dc, OPAQUE);
+  SetBkColor(dc, RGB(0, 0, 0));
+  SetTextColor(dc, colour);
+  TextOutA(dc, left, top, text, (int)strlen(text));
+  SetBkMode(dc, TRANSPARENT);
+  SelectObject(dc, oldFont);
+}
+
+void PaintScoutPortal() {
+  if (!gScoutScreen.up) return;
+  if (gScoutDisplay.computeOnly) {
+    if (gMultiFrame) PaintStacks();
+    return;
+  }
+  HWND window = (HWND)gMainWindow;
+  HDC windowDc = GetDC(window);
+  if (!windowDc) return;
+  HDC dc = CreateCompatibleDC(windowDc);
+  int32_t s = gScoutScreen.side;
+  HBITMAP bitmap = CreateCompatibleBitmap(windowDc, s, s);
+  if (!dc || !bitmap) {
+    ReportError(" PaintScoutPortal", "bitmap not created", ReportTrace);
+    if (bitmap) DeleteObject(bitmap);
+    if (dc) DeleteDC(dc);
+    ReleaseDC(window, windowDc);
+    return;
+  }
+  HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+  RECT all = {0, 0, s, s};
+  FillRect(dc, &all, (HBRUSH)GetStockObject(BLACK_BRUSH));
+  if (gMultiFrame) {
+    for (int f = 1; f <= (gScoutScreen.third ? 3 : 2); f++) DrawScoutFrameImage(dc, f);
+    SelectObject(dc, gScoutScreen.pens[PenGrey]);
+    MoveToEx(dc, s / 2, 0, nullptr);
+    LineTo(dc, s / 2, s);
+    MoveToEx(dc, 0, s / 2, nullptr);
+    LineTo(dc, s, s / 2);
+  } else {
+    DrawScoutFrameImage(dc, 0);
+  }
+  // The frame border: magenta in presat mode, yellow on the reference image.
+  HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+  if (!gMultiFrame && (gCursorType == CursorPresat ||
+                       (gActiveStack && gActiveStack->RefImgNum == gScoutFrames[0].imageIndex))) {
+    SelectObject(dc, gScoutScreen.pens[gCursorType == CursorPresat ? PenMagentaThick : PenYellowThick]);
+    Rectangle(dc, 1, 1, s - 1 - 1 + 1, s - 1 - 1 + 1);
+  }
+  SelectObject(dc, oldBrush);
+  GdiCanvas gdi = {dc};
+  ScoutCanvas canvas = {&gdi, CanvasPen, CanvasSegment, CanvasPolygon, CanvasFill, CanvasText, CanvasClip};
+  ScoutCanvas* previous = gScoutCanvas;
+  gScoutCanvas = &canvas;
+  SetBkMode(dc, TRANSPARENT);
+  PaintStacks();
+  gScoutCanvas = previous;
+  SelectClipRgn(dc, nullptr);
+  PaintScoutDragReadout(dc);
+  if (!BitBlt(windowDc, 0, 0, s, s, dc, 0, 0, SRCCOPY))
+    ReportError("PaintScoutPortal :", "BitBlt error", ReportTrace | ReportSystemText);
+  SelectObject(dc, oldBitmap);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  ReleaseDC(window, windowDc);
+}
+
+void PaintScoutInfoPanel() {
+  if (!gScoutScreen.up) return;
+  HWND window = (HWND)gMainWindow;
+  HDC dc = GetDC(window);
+  if (!dc) return;
+  char text[160];
+  snprintf(text, sizeof(text), "Total Number of %s:  %-3d   ", gCursorType == CursorPresat ? "Presats" : "Slices",
+           (int)CountPrescribedSlices());
+  AppendScanTime(text, sizeof(text), gSlabState.slabCount, gScoutExam.subScanTime, gScoutExam.prFovRatio);
+  int mode = SetBkMode(dc, OPAQUE);
+  SetBkColor(dc, RGB(128, 128, 128));
+  SetTextColor(dc, RGB(0, 0, 0));
+  RECT r = {gScoutScreen.side + 20, gScoutScreen.side + 30, gImageAreaRight, gScoutScreen.side + 60};
+  HFONT title = CreateFontA(-20, 10, 0, 0, 700, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Arial");
+  HGDIOBJ old = SelectObject(dc, title);
+  DrawTextA(dc, text, -1, &r, DT_NOCLIP | DT_SINGLELINE);
+  const ScoutStack* s = gActiveStack;
+  if (s && s->LinesInStack > 0) {
+    const StackLine& m = s->lines[s->LinesInStack / 2];
+    const ScoutFrame& f = gScoutFrames[gMultiFrame ? 1 : 0];
+    char centre[64] = "      \nCenter Y (mm):        ";
+    double p = f.image && f.image->columns > 0 ? (double)f.width * s->pix_per_mm / f.image->columns : 0;
+    if (p > 0) {
+      double x = ((m.Start.x + m.End.x) * 0.5 - f.width / 2.0) / p, y = (f.height / 2.0 - (m.Start.y + m.End.y) * 0.5) / p;
+      double limit = f.image->fovCm * 10;
+      if (fabs(x) < limit && fabs(y) < limit) snprintf(centre, sizeof(centre), "%6.1f\nCenter Y (mm):  %6.1f", x, y);
+    }
+    char block[256];
+    snprintf(block, sizeof(block),
+             "Superior (mm):  %6.1f\nAnterior (mm):  %6.1f\n    Left (mm):  %6.1f\n\nCenter X (mm):  %s", m.Sup, m.Ant,
+             m.Left, centre);
+    SelectObject(dc, gScoutScreen.panelFont ? (HGDIOBJ)gScoutScreen.panelFont : GetStockObject(ANSI_FIXED_FONT));
+    RECT b = {r.left, r.top + 40, r.right, r.top + 160};
+    DrawTextA(dc, block, -1, &b, DT_NOCLIP);
+  }
+  SelectObject(dc, old);
+  DeleteObject(title);
+  SetBkMode(dc, mode);
+  ReleaseDC(window, dc);
+}
+
+void PaintScoutScreen(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  if (!gScoutScreen.up) return;
+  HWND window = (HWND)gMainWindow;
+  HDC dc = GetDC(window);
+  if (dc) {
+    HBRUSH grey = CreateSolidBrush(RGB(128, 128, 128));
+    RECT below = {0, gScoutScreen.side, gScoutScreen.side + 1, gImageAreaBottom};
+    RECT panel = {gScoutScreen.side, 0, gImageAreaRight, gImageAreaBottom};
+    FillRect(dc, &below, grey);
+    FillRect(dc, &panel, grey);
+    DeleteObject(grey);
+    ReleaseDC(window, dc);
+  }
+  PaintScoutInfoPanel();
+  PaintScoutPortal();
+}
