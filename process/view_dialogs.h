@@ -17,5 +17,8 @@ extern int32_t gCorvexDlgResult;
 int ShowResearchDlg(WindowHandle owner, ImageRecord* source);
 // Modal, on the two selected images.
 int ShowCorvexProjectionsDlg(WindowHandle owner, ImageRecord* first, ImageRecord* second);
+// The Corvex dialog's working copy of the left (0) or right (1) image while it is
+// open, else null. The research dialog's copy is the image of portal 57 meanwhile.
+const ImageRecord* CorvexWorkingImage(int which);
 // Whether the pair may be shown; every pair is accepted.
 int CheckCorvexImages(const ImageRecord* first, const ImageRecord* second);

@@ -12,6 +12,7 @@
 #include "shell/resource_ids.h"
 #include "store/errors.h"
 #include "store/image_render.h"
+#include "store/si_chunks.h"
 
 void* gViewDialogModule;
 int32_t gResearchDlgResult;
@@ -21,22 +22,40 @@ namespace {
 
 HINSTANCE Module() { return gViewDialogModule ? (HINSTANCE)gViewDialogModule : GetModuleHandleA(nullptr); }
 
-// A deep copy with the source's window and the whole image shown.
-bool MakeWorkCopy(ImageRecord* work, const ImageRecord* source) {
+// A working copy: the source's whole image resampled to side x side (into the
+// portal's square when a portal is given), deep-copied, with the source's window,
+// the whole copy shown and its pixels per millimetre scaled to the new rows.
+bool MakeWorkCopy(ImageRecord* work, const ImageRecord* source, int side, int portal) {
   memset(work, 0, sizeof(ImageRecord));
+  if (!source->dibHeader || side < 1) return false;
+  int32_t columns = source->dibHeader->header.width, rows = abs(source->dibHeader->header.height);
+  // The resampling reads the whole image; the source itself keeps its rectangle.
+  ImageRecord whole = *source;
+  whole.sourceX = whole.sourceY = 0;
+  whole.sourceWidth = columns;
+  whole.sourceHeight = rows;
+  ImageRecord resampled;
+  memset(&resampled, 0, sizeof(resampled));
+  bool ok = portal >= 0 ? InterpolatePortalImage(&whole, &resampled, portal) != 0
+                        : InterpolateImageToSize(&whole, &resampled, side, side) != 0;
   work->windowLevel = source->windowLevel;
   work->windowWidth = source->windowWidth;
   work->invert = source->invert;
   work->activeRoi = -1;
   work->OtherCursor = -1;
   work->zoom = 1.0;
-  if (!source->dibHeader || !CloneImage(work, source) || !work->pixels) {
+  ok = ok && CloneImage(work, &resampled) && work->pixels;
+  FreePortalImageCopy(&resampled);
+  if (portal >= 0) gPortalTable[portal].image = ok ? work : nullptr;
+  if (!ok) {
     FreeClonedImage(work);
     return false;
   }
+  int32_t copyRows = abs(work->dibHeader->header.height);
   work->sourceX = work->sourceY = 0;
   work->sourceWidth = work->dibHeader->header.width;
-  work->sourceHeight = abs(work->dibHeader->header.height);
+  work->sourceHeight = copyRows;
+  if (work->imageChunk && rows > 0) work->imageChunk->pixelsPerMm *= (float)copyRows / (float)rows;
   RenderImage(work);
   return true;
 }
@@ -97,14 +116,24 @@ struct ResearchState {
   ImageRecord work;
   bool sobel;
   bool dragging;
+  PortalRecord savedPortal;  // portal 57 as the dialog found it
 };
 ResearchState gResearch;
+const int kResearchPortal = 57;
 
 int ResearchSide(HWND d) {
   RECT r;
   GetClientRect(GetParent(d) ? GetParent(d) : d, &r);
   int s = (int)std::lround(r.bottom * 0.7);
   return s % 2 ? s + 1 : s;
+}
+
+bool MakeResearchCopy(HWND d) {
+  int side = ResearchSide(d);
+  PortalRecord& p = gPortalTable[kResearchPortal];
+  p.left = p.top = 0;
+  p.right = p.bottom = side;
+  return MakeWorkCopy(&gResearch.work, gResearch.source, side, kResearchPortal);
 }
 
 void PaintResearch(HWND d) {
@@ -137,7 +166,7 @@ INT_PTR CALLBACK ResearchProc(HWND d, UINT message, WPARAM wp, LPARAM lp) {
       const int ids[] = {2, 1093, 1346, 1348, 1347, 1350};
       KeepControls(d, ids, 6, before, false);
       CheckRadioButton(d, 1347, 1348, 1348);
-      if (!MakeWorkCopy(&gResearch.work, gResearch.source)) {
+      if (!MakeResearchCopy(d)) {
         ShowFailureBox("Image Processing Research", "Not enough memory for the image copy.");
         EndDialog(d, 0);
       }
@@ -171,7 +200,7 @@ INT_PTR CALLBACK ResearchProc(HWND d, UINT message, WPARAM wp, LPARAM lp) {
           return TRUE;
         case 1348:
           FreeClonedImage(&gResearch.work);
-          if (!MakeWorkCopy(&gResearch.work, gResearch.source)) {
+          if (!MakeResearchCopy(d)) {
             EndResearch(d, 0);
             return TRUE;
           }
@@ -310,7 +339,10 @@ INT_PTR CALLBACK CorvexProc(HWND d, UINT message, WPARAM wp, LPARAM lp) {
       CoverOwner(d);
       const int ids[] = {1, 2, 1365, 1311, 1367, 1366};
       KeepControls(d, ids, 6, before, true);
-      if (!MakeWorkCopy(&gCorvex.work[0], gCorvex.sources[0]) || !MakeWorkCopy(&gCorvex.work[1], gCorvex.sources[1])) {
+      // The panes are squares of half the strip.
+      int pane = CorvexB(d) / 2;
+      if (!MakeWorkCopy(&gCorvex.work[0], gCorvex.sources[0], pane, -1) ||
+          !MakeWorkCopy(&gCorvex.work[1], gCorvex.sources[1], pane, -1)) {
         ShowFailureBox("Corvex Projections", "Not enough memory for the image copies.");
         EndCorvex(d, 0);
       }
@@ -383,13 +415,20 @@ int ShowResearchDlg(WindowHandle owner, ImageRecord* source) {
   if (!source || !source->pixels) return 0;
   memset(&gResearch, 0, sizeof gResearch);
   gResearch.source = source;
+  gResearch.savedPortal = gPortalTable[kResearchPortal];
   INT_PTR r = DialogBoxParamA(Module(), MAKEINTRESOURCEA(IDD_RESEARCH), (HWND)owner, ResearchProc, 0);
   FreeClonedImage(&gResearch.work);
+  gPortalTable[kResearchPortal] = gResearch.savedPortal;
   gResearchDlgResult = r < 0 ? 0 : (int32_t)r;
   return gResearchDlgResult;
 }
 
 int CheckCorvexImages(const ImageRecord*, const ImageRecord*) { return 1; }
+
+const ImageRecord* CorvexWorkingImage(int which) {
+  if (which < 0 || which > 1 || !gCorvex.work[which].pixels) return nullptr;
+  return &gCorvex.work[which];
+}
 
 int ShowCorvexProjectionsDlg(WindowHandle owner, ImageRecord* first, ImageRecord* second) {
   if (!first || !second || !first->pixels || !second->pixels) return 0;

@@ -3,7 +3,11 @@
 // the studies' pixels are unchanged afterwards.
 #include "process/view_dialogs.h"
 
+#include <cmath>
 #include <thread>
+
+#include "process/filter_kernels.h"
+#include "process/interpolation.h"
 
 #include "tests/support/main_window_fixture_win32.h"
 
@@ -57,6 +61,83 @@ TEST_F(ViewDialogTest, ResearchViewsSobelAndOriginalOnItsCopy) {
   EXPECT_TRUE(allControls);
   EXPECT_EQ(result, IDCANCEL);
   EXPECT_EQ(Sums(), before);
+  EXPECT_EQ(boxes.BoxCount(), 0u);
+}
+
+// The research view works on the whole source image resampled to portal 57's square
+// (0.7 of the main window's client height, even): its pixels are the resampled
+// ones, Sobel turns them into the gradient magnitude, "Orig Image" brings back the
+// resampled copy with the source's window after a window drag; the source keeps its
+// zoom and portal 57 is given back.
+TEST_F(ViewDialogTest, ResearchCopyIsTheResampledWholeImage) {
+  MessageBoxRecorder boxes;
+  ImageRecord* source = &study_->images[3];
+  source->windowLevel = 1200;
+  source->windowWidth = 700;
+  source->sourceX = 16, source->sourceY = 8, source->sourceWidth = 32, source->sourceHeight = 32;
+  RECT client;
+  GetClientRect(window_, &client);
+  int side = (int)std::lround(client.bottom * 0.7);
+  side += side % 2;
+  std::vector<int16_t> expected((size_t)side * side), sobel((size_t)side * side);
+  ASSERT_TRUE(ResamplePixels16(source->pixels, 64, 64, 0, 0, 64, 64, side, side, expected.data()));
+  SobelMagnitude(expected.data(), side, side, sobel.data());
+  PortalRecord portalBefore = gPortalTable[57];
+
+  struct Seen {
+    int columns = 0, rows = 0;
+    int32_t level = 0, width = 0;
+    float ppmm = 0;
+    std::vector<int16_t> pixels;
+    bool portal = false;
+  };
+  auto look = [&](Seen* seen) {
+    const ImageRecord* w = gPortalTable[57].image;
+    seen->portal = w && gPortalTable[57].right == side && gPortalTable[57].bottom == side;
+    if (!w || !w->dibHeader || !w->pixels) return;
+    seen->columns = w->dibHeader->header.width;
+    seen->rows = abs(w->dibHeader->header.height);
+    seen->level = w->windowLevel;
+    seen->width = w->windowWidth;
+    seen->ppmm = w->imageChunk ? w->imageChunk->pixelsPerMm : 0;
+    seen->pixels.assign(w->pixels, w->pixels + (size_t)seen->columns * seen->rows);
+  };
+  Seen start, afterSobel, afterDrag, afterOrig;
+  std::thread driver([&] {
+    HWND d = WaitForDialog("Image Processing Research");
+    if (!d) return;
+    look(&start);
+    Click(d, 1347);
+    look(&afterSobel);
+    Click(d, 1093);
+    SendMessageA(d, WM_MOUSEMOVE, 0, MAKELPARAM(300, 200));
+    SendMessageA(d, WM_RBUTTONDOWN, 0, MAKELPARAM(300, 200));
+    look(&afterDrag);
+    Click(d, 1348);
+    look(&afterOrig);
+    Click(d, IDCANCEL);
+  });
+  gViewDialogModule = module_;
+  ShowResearchDlg(window_, source);
+  driver.join();
+  EXPECT_TRUE(start.portal);
+  EXPECT_EQ(start.columns, side);
+  EXPECT_EQ(start.rows, side);
+  EXPECT_EQ(start.level, 1200);
+  EXPECT_EQ(start.width, 700);
+  EXPECT_FLOAT_EQ(start.ppmm, (float)side / 64);
+  EXPECT_TRUE(start.pixels == expected);
+  EXPECT_TRUE(afterSobel.pixels == sobel);
+  EXPECT_EQ(afterDrag.level, (int32_t)((300 - gImageAreaLeft) * gScreenScaleX));
+  EXPECT_EQ(afterDrag.width, (int32_t)((200 - gImageAreaLeft) * gScreenScaleY));
+  EXPECT_TRUE(afterOrig.pixels == expected);
+  EXPECT_EQ(afterOrig.level, 1200);
+  EXPECT_EQ(afterOrig.width, 700);
+  EXPECT_EQ(source->sourceX, 16);
+  EXPECT_EQ(source->sourceWidth, 32);
+  EXPECT_EQ(source->imageChunk->pixelsPerMm, 1.0f);
+  EXPECT_EQ(gPortalTable[57].image, portalBefore.image);
+  EXPECT_EQ(gPortalTable[57].right, portalBefore.right);
   EXPECT_EQ(boxes.BoxCount(), 0u);
 }
 
