@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "display/portal_mapping.h"
 #include "display/portals.h"
 #include "process/enhance_drivers.h"
 #include "process/enhance_state.h"
@@ -57,6 +58,7 @@ HINSTANCE DialogModule() {
 // The custom preview while dialog 112 is open.
 struct CustomPreview {
   HWND window;
+  ImageRecord* source;
   ImageRecord before, after;
   // The panes' copies of both, resampled to the pane side (portal copies).
   ImageRecord shownBefore, shownAfter;
@@ -298,8 +300,10 @@ void OpenCustomPreview(HWND d) {
     int id = GetDlgCtrlID(child);
     if (id != IdSmoothness && id != IdGain && id != IdSharpness && id != IdBrightBalance) EnableWindow(child, FALSE);
   }
+  gCustom.source = source;
   ShowWindow(gCustom.window, SW_SHOW);
   FilterAfterCopy();
+  ClearImageArea();
 }
 
 // The Window drag of the preview: the pointer starts where the "after" copy's
@@ -347,7 +351,14 @@ void CustomPreviewClosed(HWND d, int how) {
   }
   gEnhanceState = gCustom.restoreSet;
   WriteIniInt(gProgramIniPath, kSection, "ParamSetNum", gCustom.restoreSet);
-  if (gActiveStudy) InvalidateRect(GetParent(d), nullptr, TRUE);
+  // Only while it is still an image of the active study.
+  StudyRecord* study = gActiveStudy;
+  ImageRecord* source = gCustom.source;
+  gCustom.source = nullptr;
+  if (study && study->images && source >= study->images && source < study->images + study->imageCount &&
+      source->pixels)
+    RenderImage(source);
+  ClearAndRepaintStudy(gActiveStudy);
 }
 
 // ---- Dialog 110 ----
@@ -519,6 +530,7 @@ INT_PTR CALLBACK EnhanceDialogProc(HWND d, UINT message, WPARAM wp, LPARAM lp) {
         DestroyWindow(gCustom.window);
         FreeCustomPreview();
         gCustom.window = nullptr;
+        gCustom.source = nullptr;
       }
       gEnhanceDialog = nullptr;
       return FALSE;
