@@ -16,6 +16,7 @@ WindowHandle gInterventionalWindow = nullptr;
 uint8_t* gReplyText = nullptr;
 int32_t gReplyLength = 0;
 void (*gKplShellHook)(int request) = nullptr;
+const char* gKplMakerIni = gMakerIniName;
 
 static void DataError(const char* key, const char* traceKey, const char* where) {
   char text[200], trace[160];
@@ -43,7 +44,9 @@ int GetExamPathIn(const char* makerIni, char* out, size_t outSize) {
   return 1;
 }
 
-int GetExamPath(char* out, size_t outSize) { return GetExamPathIn(gMakerIniName, out, outSize); }
+int GetExamPath(char* out, size_t outSize) {
+  return GetExamPathIn(gKplMakerIni ? gKplMakerIni : gMakerIniName, out, outSize);
+}
 
 // Asked by the console server for every scout transfer: a missing setting is traced
 // and counts as an ordinary console. A box here would hold the server, and the

@@ -44,7 +44,10 @@ int InterventionalScreenAvailable();
 int CheckInterventionalType();
 // The same with the maker ini named.
 int CheckInterventionalTypeIn(const char* makerIni);
-// [FilePaths] ScanFile of the maker ini into out (260 bytes); 0 after a message.
+// The maker ini the screen takes its exam path from: gMakerIniName unless a test
+// names another file.
+extern const char* gKplMakerIni;
+// [FilePaths] ScanFile of that maker ini into out (260 bytes); 0 after a message.
 int GetExamPath(char* out, size_t outSize);
 int GetExamPathIn(const char* makerIni, char* out, size_t outSize);
 // The accession number of an ImgPathName: the digits between its last "\" and its

@@ -16,6 +16,7 @@
 
 void* gInterventionalPopupMenu = nullptr;
 uint32_t gKplCloseDelayMs = 20000;
+void (*gKplPopupTracker)(void* menu, int x, int y, WindowHandle owner) = nullptr;
 
 static const int kPortal = 56;
 
@@ -261,6 +262,10 @@ static void ShowPopup(HWND dlg, int x, int y) {
   CheckMenuItem(popup, 4043, MF_BYCOMMAND | (gKpl.swaps.autoSwap ? MF_CHECKED : MF_UNCHECKED));
   POINT p = {x, y};
   ClientToScreen(dlg, &p);
+  if (gKplPopupTracker) {
+    gKplPopupTracker(popup, p.x, p.y, dlg);
+    return;
+  }
   TrackPopupMenu(popup, TPM_LEFTBUTTON, p.x, p.y, 0, dlg, nullptr);
 }
 
@@ -364,7 +369,7 @@ static bool AcceptAutoFrame(HWND dlg, int edit, int bar, const char* key, int32_
     SetDlgItemInt(dlg, edit, (UINT)GetScrollPos(GetDlgItem(dlg, bar), SB_CTL), FALSE);
     return false;
   }
-  WriteIni(gProgramIniPath, "Interventional", key, text, 0);
+  WriteIni(gProgramIniPath, "Interventional", key, text, -1);
   InterlockedExchange((volatile LONG*)value, v);
   return true;
 }

@@ -71,6 +71,9 @@ extern KplScreenState gKpl;
 extern void* gInterventionalPopupMenu;
 // How long Cancel waits for the console's next request before closing (ms).
 extern uint32_t gKplCloseDelayMs;
+// Shows the middle button's popup (menu, screen point, owner) in place of
+// TrackPopupMenu when set; tests set it, the program never does.
+extern void (*gKplPopupTracker)(void* menu, int x, int y, WindowHandle owner);
 
 // [Interventional] Control: 0, 1 or 2; -1 for text that names no mode (letter case
 // counts), which leaves the mode as it was.

@@ -2,3 +2,5 @@
 #include "process/enhancement.h"
 
 int ShowImageEnhancementDialog(WindowHandle) { return 0; }
+
+int GetCustomPreviewInfo(CustomPreviewInfo*) { return 0; }

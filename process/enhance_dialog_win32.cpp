@@ -3,11 +3,13 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cmath>
 #include <cstdio>
 #include <initializer_list>
 #include <cstdlib>
 #include <cstring>
 
+#include "display/portal_mapping.h"
 #include "display/portals.h"
 #include "process/enhance_drivers.h"
 #include "process/enhance_state.h"
@@ -44,6 +46,7 @@ enum {
   IdBrightBalance = 1349,
   MsgShowPanes = 1035,
   MsgPreviewClosing = 1034,
+  MsgStartWindowDrag = 1036,
 };
 
 const char kSection[] = "Enhance";
@@ -55,7 +58,12 @@ HINSTANCE DialogModule() {
 // The custom preview while dialog 112 is open.
 struct CustomPreview {
   HWND window;
+  ImageRecord* source;
   ImageRecord before, after;
+  // The panes' copies of both, resampled to the pane side (portal copies).
+  ImageRecord shownBefore, shownAfter;
+  int side;
+  bool dragging;
   int16_t* savedPixels;
   size_t pixelBytes;
   char lastNumber[8];
@@ -139,11 +147,36 @@ int CheckedSet(HWND d) {
 
 // ---- Dialog 112 ----
 
+void FreeShownPanes() {
+  FreePortalImageCopy(&gCustom.shownBefore);
+  FreePortalImageCopy(&gCustom.shownAfter);
+}
+
+void EndWindowDrag() {
+  if (!gCustom.dragging) return;
+  gCustom.dragging = false;
+  if (gEnhanceDialog && GetCapture() == gEnhanceDialog) ReleaseCapture();
+}
+
 void FreeCustomPreview() {
+  EndWindowDrag();
+  FreeShownPanes();
   FreeClonedImage(&gCustom.before);
   FreeClonedImage(&gCustom.after);
   free(gCustom.savedPixels);
   gCustom.savedPixels = nullptr;
+}
+
+// Both panes again from the two copies, resampled to the pane side and rendered
+// with the copies' window.
+void ShowPanes() {
+  FreeShownPanes();
+  if (gCustom.side > 0) {
+    if (InterpolateImageToSize(&gCustom.before, &gCustom.shownBefore, gCustom.side, gCustom.side))
+      RenderImage(&gCustom.shownBefore);
+    if (InterpolateImageToSize(&gCustom.after, &gCustom.shownAfter, gCustom.side, gCustom.side))
+      RenderImage(&gCustom.shownAfter);
+  }
 }
 
 void PaintPane(HDC dc, const ImageRecord* image, const ImageRecord* rect, int left, int side) {
@@ -168,6 +201,7 @@ INT_PTR CALLBACK CustomPreviewProc(HWND d, UINT message, WPARAM wp, LPARAM) {
       int bh = button.bottom - button.top, bw = button.right - button.left;
       int width = client.right, height = 5 * bh + width / 2;
       MoveWindow(d, origin.x, origin.y, width, height, FALSE);
+      gCustom.side = width / 2;
       RECT inner;
       GetClientRect(d, &inner);
       MoveWindow(GetDlgItem(d, IdWindow), inner.right - bw - 10, inner.bottom - bh - 10, bw, bh, FALSE);
@@ -177,20 +211,23 @@ INT_PTR CALLBACK CustomPreviewProc(HWND d, UINT message, WPARAM wp, LPARAM) {
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(d, &ps);
-      RECT inner;
-      GetClientRect(d, &inner);
-      int side = inner.right / 2;
+      int side = gCustom.side;
       SetStretchBltMode(dc, COLORONCOLOR);
       // The filtered copy on the left, the unfiltered one on the right.
-      PaintPane(dc, &gCustom.after, &gCustom.after, 0, side);
-      PaintPane(dc, &gCustom.before, &gCustom.after, side, side);
+      PaintPane(dc, &gCustom.shownAfter, &gCustom.shownAfter, 0, side);
+      PaintPane(dc, &gCustom.shownBefore, &gCustom.shownAfter, side, side);
       EndPaint(d, &ps);
       return TRUE;
     }
     case MsgShowPanes:
+      ShowPanes();
       InvalidateRect(d, nullptr, FALSE);
       return TRUE;
     case WM_COMMAND:
+      if (LOWORD(wp) == IdWindow) {
+        SendMessageA(gEnhanceDialog, MsgStartWindowDrag, 2, 0);
+        return TRUE;
+      }
       if (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL) {
         SendMessageA(gEnhanceDialog, MsgPreviewClosing, LOWORD(wp) == IDOK ? 1 : 2, 0);
         DestroyWindow(d);
@@ -263,8 +300,38 @@ void OpenCustomPreview(HWND d) {
     int id = GetDlgCtrlID(child);
     if (id != IdSmoothness && id != IdGain && id != IdSharpness && id != IdBrightBalance) EnableWindow(child, FALSE);
   }
+  gCustom.source = source;
   ShowWindow(gCustom.window, SW_SHOW);
   FilterAfterCopy();
+  ClearImageArea();
+}
+
+// The Window drag of the preview: the pointer starts where the "after" copy's
+// window puts it in the main window's image area, and each move sets the window of
+// both copies from the pointer's place there.
+void StartWindowDrag(HWND d) {
+  if (!gCustom.window || !gCustom.after.pixels) return;
+  HWND main = GetParent(d);
+  POINT p = {(LONG)std::lround(gImageAreaLeft + gCustom.after.windowLevel / gScreenScaleX),
+             (LONG)std::lround(gImageAreaLeft + gCustom.after.windowWidth / gScreenScaleY)};
+  ClientToScreen(main, &p);
+  SetCapture(d);
+  SetCursorPos(p.x, p.y);
+  gCustom.dragging = true;
+}
+
+int32_t WindowValue(double v) { return v < 0 ? 0 : v > 4095 ? 4095 : (int32_t)v; }
+
+void DragWindow(HWND d, int x, int y) {
+  POINT p = {x, y};
+  MapWindowPoints(d, GetParent(d), &p, 1);
+  int32_t level = WindowValue((p.x - gImageAreaLeft) * gScreenScaleX);
+  int32_t width = WindowValue((p.y - gImageAreaLeft) * gScreenScaleY);
+  for (ImageRecord* copy : {&gCustom.before, &gCustom.after}) {
+    copy->windowLevel = level;
+    copy->windowWidth = width;
+  }
+  SendMessageA(gCustom.window, MsgShowPanes, 0, 0);
 }
 
 void CustomPreviewClosed(HWND d, int how) {
@@ -284,7 +351,14 @@ void CustomPreviewClosed(HWND d, int how) {
   }
   gEnhanceState = gCustom.restoreSet;
   WriteIniInt(gProgramIniPath, kSection, "ParamSetNum", gCustom.restoreSet);
-  if (gActiveStudy) InvalidateRect(GetParent(d), nullptr, TRUE);
+  // Only while it is still an image of the active study.
+  StudyRecord* study = gActiveStudy;
+  ImageRecord* source = gCustom.source;
+  gCustom.source = nullptr;
+  if (study && study->images && source >= study->images && source < study->images + study->imageCount &&
+      source->pixels)
+    RenderImage(source);
+  ClearAndRepaintStudy(gActiveStudy);
 }
 
 // ---- Dialog 110 ----
@@ -442,11 +516,21 @@ INT_PTR CALLBACK EnhanceDialogProc(HWND d, UINT message, WPARAM wp, LPARAM lp) {
       return TRUE;
     }
     case MsgPreviewClosing: CustomPreviewClosed(d, (int)wp); return TRUE;
+    case MsgStartWindowDrag: StartWindowDrag(d); return TRUE;
+    case WM_MOUSEMOVE:
+      if (gCustom.dragging && gCustom.window) DragWindow(d, (short)LOWORD(lp), (short)HIWORD(lp));
+      return TRUE;
+    case WM_RBUTTONDOWN: EndWindowDrag(); return TRUE;
+    case WM_CAPTURECHANGED:
+      // Capture taken elsewhere ends the drag.
+      if ((HWND)lp != d) gCustom.dragging = false;
+      return TRUE;
     case WM_DESTROY:
       if (gCustom.window) {
         DestroyWindow(gCustom.window);
         FreeCustomPreview();
         gCustom.window = nullptr;
+        gCustom.source = nullptr;
       }
       gEnhanceDialog = nullptr;
       return FALSE;
@@ -481,5 +565,15 @@ int ShowImageEnhancementDialog(WindowHandle owner) {
     gEnhanceWholeStudy = 1;
     if (!CheckEnhanceAllowed(gActiveStudy)) EnhancePreview();
   }
+  return 1;
+}
+
+int GetCustomPreviewInfo(CustomPreviewInfo* out) {
+  if (!out || !gCustom.window) return 0;
+  out->level = gCustom.after.windowLevel;
+  out->width = gCustom.after.windowWidth;
+  out->paneSide = gCustom.side;
+  out->shownColumns = gCustom.shownAfter.dibHeader ? gCustom.shownAfter.dibHeader->header.width : 0;
+  out->dragging = gCustom.dragging ? 1 : 0;
   return 1;
 }

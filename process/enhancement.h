@@ -9,6 +9,15 @@
 // study (or the active image) is enhanced at once, after Preview the five-set
 // preview study is shown. 1 when it ran.
 int ShowImageEnhancementDialog(WindowHandle owner);
+// The custom filter preview (dialog 112) while it is open: the window of its two
+// copies, the side of its panes, the columns of the panes' resampled copies and
+// whether the Window drag runs. 1 while open, else 0.
+struct CustomPreviewInfo {
+  int32_t level, width;
+  int32_t paneSide, shownColumns;
+  int32_t dragging;
+};
+int GetCustomPreviewInfo(CustomPreviewInfo* out);
 // Commands 4243 to 4252: the parameter set in use becomes 0-9. 1.
 int EnhanceActiveImage(int32_t parameterSet);
 // Command 4300 on the preview study: the set of the preview image shown in the

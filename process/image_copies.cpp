@@ -105,7 +105,7 @@ void FreeClonedImage(ImageRecord* image) {
   ClearOwnedFields(image);
 }
 
-int InterpolatePortalImage(const ImageRecord* image, ImageRecord* copy, int32_t portal) {
+int InterpolateImageToSize(const ImageRecord* image, ImageRecord* copy, int32_t newW, int32_t newH) {
   if (!copy) return 0;
   if (!image) return 0;
   memcpy(copy, image, sizeof(ImageRecord));
@@ -114,9 +114,6 @@ int InterpolatePortalImage(const ImageRecord* image, ImageRecord* copy, int32_t 
   copy->dibHeader = nullptr;
   copy->dibBits = nullptr;
   copy->deviceBitmap = nullptr;
-  if (portal < 0 || portal >= kPortals) return 0;
-  const PortalRecord* p = &gPortalTable[portal];
-  int32_t newW = p->right - p->left, newH = p->bottom - p->top;
   int32_t w = 0, h = 0;
   if (newW < 1 || newH < 1 || !DibSize(image->dibHeader, &w, &h) || !image->dibBits) return 0;
 
@@ -153,7 +150,18 @@ int InterpolatePortalImage(const ImageRecord* image, ImageRecord* copy, int32_t 
   copy->sourceY = 0;
   copy->sourceWidth = newW;
   copy->sourceHeight = newH;
-  gPortalTable[portal].image = copy;
+  return 1;
+}
+
+int InterpolatePortalImage(const ImageRecord* image, ImageRecord* copy, int32_t portal) {
+  if (!copy || !image) return 0;
+  if (portal < 0 || portal >= kPortals) {
+    InterpolateImageToSize(image, copy, 0, 0);  // the shallow copy, owning nothing
+    return 0;
+  }
+  PortalRecord* p = &gPortalTable[portal];
+  if (!InterpolateImageToSize(image, copy, p->right - p->left, p->bottom - p->top)) return 0;
+  p->image = copy;
   return 1;
 }
 

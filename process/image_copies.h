@@ -30,5 +30,8 @@ void FreeClonedImage(ImageRecord* image);
 // portal, the sizes or memory are unusable: copy then has null pixels, DIB and
 // device bitmap and the portal is unchanged.
 int InterpolatePortalImage(const ImageRecord* image, ImageRecord* copy, int32_t portal);
+// The same resampling to width x height, for drawing areas outside the portal
+// table; no portal is touched.
+int InterpolateImageToSize(const ImageRecord* image, ImageRecord* copy, int32_t width, int32_t height);
 // Frees the pixels, DIB and device bitmap of a portal copy and clears them.
 void FreePortalImageCopy(ImageRecord* copy);

@@ -8,3 +8,4 @@ int32_t gCorvexDlgResult;
 int ShowResearchDlg(WindowHandle, ImageRecord*) { return 0; }
 int ShowCorvexProjectionsDlg(WindowHandle, ImageRecord*, ImageRecord*) { return 0; }
 int CheckCorvexImages(const ImageRecord*, const ImageRecord*) { return 1; }
+const ImageRecord* CorvexWorkingImage(int) { return nullptr; }

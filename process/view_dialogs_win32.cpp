@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -8,10 +9,15 @@
 #include "display/portals.h"
 #include "process/filter_kernels.h"
 #include "process/image_copies.h"
+#include "process/view_bitmap.h"
 #include "process/view_dialogs.h"
 #include "shell/resource_ids.h"
 #include "store/errors.h"
+#include "store/file_dialog.h"
 #include "store/image_render.h"
+#include "store/ini.h"
+#include "store/si_chunks.h"
+#include "store/system_services.h"
 
 void* gViewDialogModule;
 int32_t gResearchDlgResult;
@@ -21,22 +27,40 @@ namespace {
 
 HINSTANCE Module() { return gViewDialogModule ? (HINSTANCE)gViewDialogModule : GetModuleHandleA(nullptr); }
 
-// A deep copy with the source's window and the whole image shown.
-bool MakeWorkCopy(ImageRecord* work, const ImageRecord* source) {
+// A working copy: the source's whole image resampled to side x side (into the
+// portal's square when a portal is given), deep-copied, with the source's window,
+// the whole copy shown and its pixels per millimetre scaled to the new rows.
+bool MakeWorkCopy(ImageRecord* work, const ImageRecord* source, int side, int portal) {
   memset(work, 0, sizeof(ImageRecord));
+  if (!source->dibHeader || side < 1) return false;
+  int32_t columns = source->dibHeader->header.width, rows = abs(source->dibHeader->header.height);
+  // The resampling reads the whole image; the source itself keeps its rectangle.
+  ImageRecord whole = *source;
+  whole.sourceX = whole.sourceY = 0;
+  whole.sourceWidth = columns;
+  whole.sourceHeight = rows;
+  ImageRecord resampled;
+  memset(&resampled, 0, sizeof(resampled));
+  bool ok = portal >= 0 ? InterpolatePortalImage(&whole, &resampled, portal) != 0
+                        : InterpolateImageToSize(&whole, &resampled, side, side) != 0;
   work->windowLevel = source->windowLevel;
   work->windowWidth = source->windowWidth;
   work->invert = source->invert;
   work->activeRoi = -1;
   work->OtherCursor = -1;
   work->zoom = 1.0;
-  if (!source->dibHeader || !CloneImage(work, source) || !work->pixels) {
+  ok = ok && CloneImage(work, &resampled) && work->pixels;
+  FreePortalImageCopy(&resampled);
+  if (portal >= 0) gPortalTable[portal].image = ok ? work : nullptr;
+  if (!ok) {
     FreeClonedImage(work);
     return false;
   }
+  int32_t copyRows = abs(work->dibHeader->header.height);
   work->sourceX = work->sourceY = 0;
   work->sourceWidth = work->dibHeader->header.width;
-  work->sourceHeight = abs(work->dibHeader->header.height);
+  work->sourceHeight = copyRows;
+  if (work->imageChunk && rows > 0) work->imageChunk->pixelsPerMm *= (float)copyRows / (float)rows;
   RenderImage(work);
   return true;
 }
@@ -97,14 +121,24 @@ struct ResearchState {
   ImageRecord work;
   bool sobel;
   bool dragging;
+  PortalRecord savedPortal;  // portal 57 as the dialog found it
 };
 ResearchState gResearch;
+const int kResearchPortal = 57;
 
 int ResearchSide(HWND d) {
   RECT r;
   GetClientRect(GetParent(d) ? GetParent(d) : d, &r);
   int s = (int)std::lround(r.bottom * 0.7);
   return s % 2 ? s + 1 : s;
+}
+
+bool MakeResearchCopy(HWND d) {
+  int side = ResearchSide(d);
+  PortalRecord& p = gPortalTable[kResearchPortal];
+  p.left = p.top = 0;
+  p.right = p.bottom = side;
+  return MakeWorkCopy(&gResearch.work, gResearch.source, side, kResearchPortal);
 }
 
 void PaintResearch(HWND d) {
@@ -137,7 +171,7 @@ INT_PTR CALLBACK ResearchProc(HWND d, UINT message, WPARAM wp, LPARAM lp) {
       const int ids[] = {2, 1093, 1346, 1348, 1347, 1350};
       KeepControls(d, ids, 6, before, false);
       CheckRadioButton(d, 1347, 1348, 1348);
-      if (!MakeWorkCopy(&gResearch.work, gResearch.source)) {
+      if (!MakeResearchCopy(d)) {
         ShowFailureBox("Image Processing Research", "Not enough memory for the image copy.");
         EndDialog(d, 0);
       }
@@ -171,7 +205,7 @@ INT_PTR CALLBACK ResearchProc(HWND d, UINT message, WPARAM wp, LPARAM lp) {
           return TRUE;
         case 1348:
           FreeClonedImage(&gResearch.work);
-          if (!MakeWorkCopy(&gResearch.work, gResearch.source)) {
+          if (!MakeResearchCopy(d)) {
             EndResearch(d, 0);
             return TRUE;
           }
@@ -219,80 +253,147 @@ void Cross(HDC dc, POINT p) {
   LineTo(dc, p.x, p.y + 6);
 }
 
-void PaintCorvex(HWND d) {
-  RECT client;
-  GetClientRect(d, &client);
-  int B = CorvexB(d), half = B / 2;
-  HDC dc = GetDC(d);
-  HDC mem = CreateCompatibleDC(dc);
-  HBITMAP strip = CreateCompatibleBitmap(dc, B > 0 ? B : 1, half > 0 ? half : 1);
-  CheckBitmapCreated(strip, " PaintCorvexDlg");
-  HGDIOBJ oldBitmap = SelectObject(mem, strip);
-  DrawWork(mem, 0, 0, half, &gCorvex.work[0]);
-  DrawWork(mem, half, 0, half, &gCorvex.work[1]);
+// The dialog's picture on a dc holding a bitmap of B x height: the image strip with
+// the marks, and below it the read-out square; the rest in the dialog's colour.
+void DrawCorvexPicture(HDC dc, int B, int height) {
+  int half = B / 2;
+  RECT all = {0, 0, B, height};
+  FillRect(dc, &all, GetSysColorBrush(COLOR_3DFACE));
+  DrawWork(dc, 0, 0, half, &gCorvex.work[0]);
+  DrawWork(dc, half, 0, half, &gCorvex.work[1]);
   const COLORREF colours[2] = {RGB(255, 0, 0), RGB(0, 255, 0)};
+  int saved = SaveDC(dc);
+  IntersectClipRect(dc, 0, 0, B, half);
   for (int s = 0; s < 2; s++) {
     HPEN pen = CreatePen(PS_SOLID, 1, colours[s]);
-    HGDIOBJ old = SelectObject(mem, pen);
-    for (int k = 0; k < gCorvex.marks[s].count && k < 2; k++) Cross(mem, gCorvex.marks[s].points[k]);
-    SelectObject(mem, old);
+    HGDIOBJ old = SelectObject(dc, pen);
+    for (int k = 0; k < gCorvex.marks[s].count && k < 2; k++) Cross(dc, gCorvex.marks[s].points[k]);
+    SelectObject(dc, old);
     DeleteObject(pen);
   }
-  BitBlt(dc, 0, 0, B, half, mem, 0, 0, SRCCOPY);
-  SelectObject(mem, oldBitmap);
-  DeleteObject(strip);
+  RestoreDC(dc, saved);
 
   // The read-out square: orientation cross and letters, and the dialog's reference
   // projections once a mark set is complete. They are fixed values, not measured
   // from the marks, and are labelled so.
-  int side = client.bottom - half;
-  if (side > 0) {
-    HBITMAP square = CreateCompatibleBitmap(dc, side, side);
-    CheckBitmapCreated(square, " PaintCorvexDlg");
-    oldBitmap = SelectObject(mem, square);
-    RECT all = {0, 0, side, side};
-    FillRect(mem, &all, (HBRUSH)GetStockObject(WHITE_BRUSH));
-    HGDIOBJ oldPen = SelectObject(mem, GetStockObject(BLACK_PEN));
-    MoveToEx(mem, side / 2, 0, nullptr);
-    LineTo(mem, side / 2, side);
-    MoveToEx(mem, 0, side / 2, nullptr);
-    LineTo(mem, side, side / 2);
-    HFONT font = CreateFontA(12, 7, 0, 0, FW_MEDIUM, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Arial");
-    HGDIOBJ oldFont = SelectObject(mem, font);
-    SetBkMode(mem, TRANSPARENT);
-    SetTextColor(mem, RGB(0, 0, 0));
-    TextOutA(mem, side / 2 + 2, 2, "A", 1);
-    TextOutA(mem, side / 2 + 2, side - 18, "P", 1);
-    TextOutA(mem, 2, side / 2 + 2, "L", 1);
-    TextOutA(mem, side - 18, side / 2 + 2, "R", 1);
-    struct Readout {
-      double x, y;
-      const char* text;
-      int dx, dy;
-    } readouts[2] = {{0.75, 0.9090909090909092, "Reference\n6.3cm\n-53.8deg", 2, -2},
-                     {0.4, 0.7272727272727273, "Reference\n3.8cm\n-126.2deg", -50, 0}};
-    for (int s = 0; s < 2; s++) {
-      if (gCorvex.marks[s].count < 2) continue;
-      HPEN pen = CreatePen(PS_SOLID, 1, colours[s]);
-      SelectObject(mem, pen);
-      int ex = (int)(readouts[s].x * side), ey = (int)(readouts[s].y * side);
-      MoveToEx(mem, side / 2, side / 2, nullptr);
-      LineTo(mem, ex, ey);
-      SelectObject(mem, GetStockObject(BLACK_PEN));
-      DeleteObject(pen);
-      SetTextColor(mem, colours[s]);
-      RECT box = {ex + readouts[s].dx, ey + readouts[s].dy - 36, ex + readouts[s].dx + 90, ey + readouts[s].dy + 40};
-      DrawTextA(mem, readouts[s].text, -1, &box, DT_LEFT | DT_NOCLIP);
-    }
-    SelectObject(mem, oldFont);
-    DeleteObject(font);
-    SelectObject(mem, oldPen);
-    BitBlt(dc, 0, half, side, side, mem, 0, 0, SRCCOPY);
+  int side = height - half;
+  if (side <= 0) return;
+  saved = SaveDC(dc);
+  SetViewportOrgEx(dc, 0, half, nullptr);
+  IntersectClipRect(dc, 0, 0, side, side);
+  RECT square = {0, 0, side, side};
+  FillRect(dc, &square, (HBRUSH)GetStockObject(WHITE_BRUSH));
+  SelectObject(dc, GetStockObject(BLACK_PEN));
+  MoveToEx(dc, side / 2, 0, nullptr);
+  LineTo(dc, side / 2, side);
+  MoveToEx(dc, 0, side / 2, nullptr);
+  LineTo(dc, side, side / 2);
+  HFONT font = CreateFontA(12, 7, 0, 0, FW_MEDIUM, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Arial");
+  HGDIOBJ oldFont = SelectObject(dc, font);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, RGB(0, 0, 0));
+  TextOutA(dc, side / 2 + 2, 2, "A", 1);
+  TextOutA(dc, side / 2 + 2, side - 18, "P", 1);
+  TextOutA(dc, 2, side / 2 + 2, "L", 1);
+  TextOutA(dc, side - 18, side / 2 + 2, "R", 1);
+  struct Readout {
+    double x, y;
+    const char* text;
+    int dx, dy;
+  } readouts[2] = {{0.75, 0.9090909090909092, "Reference\n6.3cm\n-53.8deg", 2, -2},
+                   {0.4, 0.7272727272727273, "Reference\n3.8cm\n-126.2deg", -50, 0}};
+  for (int s = 0; s < 2; s++) {
+    if (gCorvex.marks[s].count < 2) continue;
+    HPEN pen = CreatePen(PS_SOLID, 1, colours[s]);
+    SelectObject(dc, pen);
+    int ex = (int)(readouts[s].x * side), ey = (int)(readouts[s].y * side);
+    MoveToEx(dc, side / 2, side / 2, nullptr);
+    LineTo(dc, ex, ey);
+    SelectObject(dc, GetStockObject(BLACK_PEN));
+    DeleteObject(pen);
+    SetTextColor(dc, colours[s]);
+    RECT box = {ex + readouts[s].dx, ey + readouts[s].dy - 36, ex + readouts[s].dx + 90, ey + readouts[s].dy + 40};
+    DrawTextA(dc, readouts[s].text, -1, &box, DT_LEFT | DT_NOCLIP);
+  }
+  SelectObject(dc, oldFont);
+  DeleteObject(font);
+  RestoreDC(dc, saved);
+}
+
+void PaintCorvex(HWND d) {
+  RECT client;
+  GetClientRect(d, &client);
+  int B = CorvexB(d);
+  if (B < 2 || client.bottom < 1) return;
+  HDC dc = GetDC(d);
+  HDC mem = CreateCompatibleDC(dc);
+  HBITMAP picture = CreateCompatibleBitmap(dc, B, client.bottom);
+  CheckBitmapCreated(picture, " PaintCorvexDlg");
+  if (picture) {
+    HGDIOBJ oldBitmap = SelectObject(mem, picture);
+    DrawCorvexPicture(mem, B, client.bottom);
+    BitBlt(dc, 0, 0, B, client.bottom, mem, 0, 0, SRCCOPY);
     SelectObject(mem, oldBitmap);
-    DeleteObject(square);
+    DeleteObject(picture);
   }
   DeleteDC(mem);
   ReleaseDC(d, dc);
+}
+
+// "Save": the picture as shown (both images with the marks and the read-out
+// square) to a bitmap file the user names, in the folder of the last saved bitmap.
+void SaveCorvexPicture(HWND d) {
+  RECT client;
+  GetClientRect(d, &client);
+  int B = CorvexB(d), height = client.bottom;
+  if (B < 2 || height < 1) return;
+  char folder[260] = "";
+  ReadIniString(gProgramIniPath, "FileSystem", "SaveBMPPath", "", 0, folder);
+  FileNameRequest request = {};
+  request.save = 1;
+  request.filter = "Bitmap Files (*.bmp)\0*.bmp\0";
+  request.defaultExt = "bmp";
+  request.initialDir = folder[0] ? folder : nullptr;
+  char path[260] = "";
+  if (!ChooseFileName(request, path, sizeof(path))) return;
+  path[sizeof(path) - 1] = 0;
+  char chosenFolder[260];
+  snprintf(chosenFolder, sizeof(chosenFolder), "%s", path);
+  if (char* slash = strrchr(chosenFolder, '\\')) {
+    slash[1] = 0;
+    WriteIniString(gProgramIniPath, "FileSystem", "SaveBMPPath", chosenFolder);
+  }
+  if (!CheckWriteAccess(path)) return;
+
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = B;
+  info.bmiHeader.biHeight = -height;  // top-down
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HDC screen = GetDC(d);
+  HBITMAP picture = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  CheckBitmapCreated(picture, " SaveCorvexPicture");
+  bool written = false;
+  if (picture && bits) {
+    HDC mem = CreateCompatibleDC(screen);
+    HGDIOBJ old = SelectObject(mem, picture);
+    DrawCorvexPicture(mem, B, height);
+    GdiFlush();
+    size_t stride = ((size_t)B * 3 + 3) & ~(size_t)3;
+    written = WriteColourBitmap(path, (const uint8_t*)bits, B, height, stride);
+    SelectObject(mem, old);
+    DeleteDC(mem);
+  }
+  if (picture) DeleteObject(picture);
+  ReleaseDC(d, screen);
+  if (!written) {
+    char text[400];
+    snprintf(text, sizeof(text), "The picture could not be written to %s.", path);
+    ShowMessageBox(d, text, "Corvex Projections", QMB_OK | QMB_ICONSTOP | QMB_SYSTEMMODAL);
+  }
 }
 
 void EndCorvex(HWND d, int code) {
@@ -310,7 +411,10 @@ INT_PTR CALLBACK CorvexProc(HWND d, UINT message, WPARAM wp, LPARAM lp) {
       CoverOwner(d);
       const int ids[] = {1, 2, 1365, 1311, 1367, 1366};
       KeepControls(d, ids, 6, before, true);
-      if (!MakeWorkCopy(&gCorvex.work[0], gCorvex.sources[0]) || !MakeWorkCopy(&gCorvex.work[1], gCorvex.sources[1])) {
+      // The panes are squares of half the strip.
+      int pane = CorvexB(d) / 2;
+      if (!MakeWorkCopy(&gCorvex.work[0], gCorvex.sources[0], pane, -1) ||
+          !MakeWorkCopy(&gCorvex.work[1], gCorvex.sources[1], pane, -1)) {
         ShowFailureBox("Corvex Projections", "Not enough memory for the image copies.");
         EndCorvex(d, 0);
       }
@@ -370,7 +474,7 @@ INT_PTR CALLBACK CorvexProc(HWND d, UINT message, WPARAM wp, LPARAM lp) {
           gCorvex.mode = which + 1;
           return TRUE;
         }
-        case 1311: return TRUE;  // Save: nothing to save yet
+        case 1311: SaveCorvexPicture(d); return TRUE;
       }
       return FALSE;
   }
@@ -383,13 +487,20 @@ int ShowResearchDlg(WindowHandle owner, ImageRecord* source) {
   if (!source || !source->pixels) return 0;
   memset(&gResearch, 0, sizeof gResearch);
   gResearch.source = source;
+  gResearch.savedPortal = gPortalTable[kResearchPortal];
   INT_PTR r = DialogBoxParamA(Module(), MAKEINTRESOURCEA(IDD_RESEARCH), (HWND)owner, ResearchProc, 0);
   FreeClonedImage(&gResearch.work);
+  gPortalTable[kResearchPortal] = gResearch.savedPortal;
   gResearchDlgResult = r < 0 ? 0 : (int32_t)r;
   return gResearchDlgResult;
 }
 
 int CheckCorvexImages(const ImageRecord*, const ImageRecord*) { return 1; }
+
+const ImageRecord* CorvexWorkingImage(int which) {
+  if (which < 0 || which > 1 || !gCorvex.work[which].pixels) return nullptr;
+  return &gCorvex.work[which];
+}
 
 int ShowCorvexProjectionsDlg(WindowHandle owner, ImageRecord* first, ImageRecord* second) {
   if (!first || !second || !first->pixels || !second->pixels) return 0;

@@ -18,6 +18,7 @@
 #include "shell/program_lock_win32.h"
 #include "shell/startup_settings.h"
 #include "store/errors.h"
+#include "store/file_dialog_win32.h"
 #include "store/image_flips.h"
 #include "store/ini.h"
 #include "display/study_load.h"
@@ -204,6 +205,24 @@ static bool ProgramIsEnding() {
   return PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != 0;
 }
 
+// The open dialog with the program's extension; a quick-folder button shows it
+// again in that folder, and only a real cancel ends it.
+static bool ShowOpenDialog(OPENFILENAMEA* dialog) {
+  char initial[MAX_PATH] = "";
+  if (dialog->lpstrInitialDir) snprintf(initial, sizeof(initial), "%s", dialog->lpstrInitialDir);
+  for (;;) {
+    dialog->lpstrInitialDir = initial[0] ? initial : nullptr;
+    AttachFileDialogExtension(dialog, 0);
+    dialog->lpstrFile[0] = 0;
+    bool chosen = gOpenFileDialog(dialog) != 0;
+    dialog->lpstrInitialDir = nullptr;
+    if (chosen) return true;
+    const char* quick = FileDialogQuickFolder();
+    if (!quick[0] || strlen(quick) >= sizeof(initial)) return false;
+    snprintf(initial, sizeof(initial), "%s", quick);
+  }
+}
+
 static int OpenByDialog() {
   if (!DiskSlotObtainable()) return 0;
   bool alt = GetKeyState(VK_MENU) < 0;
@@ -249,7 +268,7 @@ static int OpenByDialog() {
     } else if (buffer[0]) {
       result = OpenSinglePath(buffer);
     }
-  } else if (!gOpenFileDialog(&dialog)) {
+  } else if (!ShowOpenDialog(&dialog)) {
     if (CommDlgExtendedError() == FNERR_BUFFERTOOSMALL)
       ShowMessageBox(gMainWindow, "Too many files were selected at once.\nPlease select fewer study files.",
                      kErrorCaption, QMB_SYSTEMMODAL | QMB_ICONSTOP | QMB_OK);

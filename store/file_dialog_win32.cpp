@@ -1,5 +1,6 @@
 #include "platform/os.h"
 #include "store/file_dialog.h"
+#include "store/file_dialog_win32.h"
 
 #include <windows.h>
 #include <commdlg.h>
@@ -100,6 +101,20 @@ UINT_PTR CALLBACK FileDialogHook(HWND hook, UINT message, WPARAM wp, LPARAM lp) 
 
 }  // namespace
 
+bool AttachFileDialogExtension(OPENFILENAMEA* dialog, int bitmap) {
+  gQuickFolder[0] = 0;
+  if (!dialog || !gInstance || !FindResourceA((HMODULE)gInstance, MAKEINTRESOURCEA(kTemplate), (LPCSTR)RT_DIALOG))
+    return false;
+  dialog->hInstance = (HINSTANCE)gInstance;
+  dialog->Flags |= OFN_EXPLORER | OFN_ENABLESIZING | OFN_ENABLETEMPLATE | OFN_ENABLEHOOK;
+  dialog->lpTemplateName = MAKEINTRESOURCEA(kTemplate);
+  dialog->lpfnHook = FileDialogHook;
+  dialog->lCustData = bitmap ? 1 : 0;
+  return true;
+}
+
+const char* FileDialogQuickFolder() { return gQuickFolder; }
+
 bool PlatformFileNameDialog(const FileNameRequest& request, char* path, size_t size) {
   char initial[600] = "";
   if (request.initialDir) snprintf(initial, sizeof(initial), "%s", request.initialDir);
@@ -118,15 +133,8 @@ bool PlatformFileNameDialog(const FileNameRequest& request, char* path, size_t s
     dialog.lpstrDefExt = request.defaultExt;
     dialog.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_EXPLORER | OFN_ENABLESIZING |
                    (request.save ? 0 : OFN_FILEMUSTEXIST);
-    // The program's template when its resources hold it.
-    if (gInstance && FindResourceA((HMODULE)gInstance, MAKEINTRESOURCEA(kTemplate), (LPCSTR)RT_DIALOG)) {
-      dialog.Flags |= OFN_ENABLETEMPLATE | OFN_ENABLEHOOK;
-      dialog.lpTemplateName = MAKEINTRESOURCEA(kTemplate);
-      dialog.lpfnHook = FileDialogHook;
-      dialog.lCustData = request.bitmap ? 1 : 0;
-    }
+    AttachFileDialogExtension(&dialog, request.bitmap);
     path[size - 1] = 0;
-    gQuickFolder[0] = 0;
     if ((request.save ? GetSaveFileNameA(&dialog) : GetOpenFileNameA(&dialog)) != 0) return true;
     if (!gQuickFolder[0]) return false;
     snprintf(initial, sizeof(initial), "%s", gQuickFolder);

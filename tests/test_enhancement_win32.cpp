@@ -1,6 +1,7 @@
 // Enhancement, bright balance and normalisation from the commands of a real main
 // window: the Image Enhancement dialog answered as a user would, the preview study
 // and its "Enhance Study".
+#include <cmath>
 #include <thread>
 
 #include "process/enhance_state.h"
@@ -152,4 +153,86 @@ TEST_F(EnhancementCommands, CustomSetsAreCheckedAndPreviewedWithoutTouchingTheSt
   char param6[kIniTextSize];
   ReadIniString(gProgramIniPath, "Enhance", "Param6", "", 0, param6);
   EXPECT_STREQ(param6, "QMV_1234");
+}
+
+// The Window drag of the custom preview: the pointer starts at the "after" copy's
+// window in the main window's image area, moves set the window of both copies from
+// the pointer's place there (clamped to 0..4095), the right button ends it; the
+// panes show copies resampled to the pane side.
+TEST_F(EnhancementCommands, CustomPreviewWindowDrag) {
+  WriteIniString(gProgramIniPath, "Enhance", "CustomFlag", "1");
+  SelectPortal(2);
+  study_->images[2].windowLevel = 900;
+  study_->images[2].windowWidth = 1500;
+  DWORD ui = GetCurrentThreadId();
+  RECT client;
+  GetClientRect(window_, &client);
+  CustomPreviewInfo opened = {}, afterMoves[3] = {}, afterRight = {}, afterLateMove = {};
+  POINT cursor = {}, expectedCursor = {};
+  HWND captureSeen = nullptr, enhanceDialog = nullptr;
+  bool ended = false;
+  // Main-window client points and the window they give.
+  const int kMoves[3][2] = {{25 + 100, 25 + 200}, {0, 0}, {1279, 1000}};
+  std::thread user([&] {
+    HWND dialog = nullptr;
+    for (int i = 0; i < 500 && !dialog; i++, Sleep(20)) dialog = FindWindowA("#32770", "Image Enhancement");
+    if (!dialog) return;
+    enhanceDialog = dialog;
+    SendMessageA(GetDlgItem(dialog, 1071), BM_CLICK, 0, 0);
+    SendMessageA(GetDlgItem(dialog, 1090), BM_CLICK, 0, 0);
+    HWND preview = nullptr;
+    for (int i = 0; i < 500 && !preview; i++, Sleep(20)) preview = FindWindowA("#32770", "Custom Filter Preview");
+    if (!preview) return;
+    GetCustomPreviewInfo(&opened);
+    SendMessageA(preview, WM_COMMAND, MAKEWPARAM(1092, BN_CLICKED), (LPARAM)GetDlgItem(preview, 1092));
+    GetCursorPos(&cursor);
+    expectedCursor = {(LONG)std::lround(gImageAreaLeft + opened.level / gScreenScaleX),
+                      (LONG)std::lround(gImageAreaLeft + opened.width / gScreenScaleY)};
+    ClientToScreen(window_, &expectedCursor);
+    GUITHREADINFO info = {sizeof(info)};
+    if (GetGUIThreadInfo(ui, &info)) captureSeen = info.hwndCapture;
+    for (int m = 0; m < 3; m++) {
+      POINT p = {kMoves[m][0], kMoves[m][1]};
+      MapWindowPoints(window_, dialog, &p, 1);
+      SendMessageA(dialog, WM_MOUSEMOVE, 0, MAKELPARAM((WORD)(short)p.x, (WORD)(short)p.y));
+      GetCustomPreviewInfo(&afterMoves[m]);
+    }
+    SendMessageA(dialog, WM_RBUTTONDOWN, 0, 0);
+    GetCustomPreviewInfo(&afterRight);
+    SendMessageA(dialog, WM_MOUSEMOVE, 0, MAKELPARAM(60, 60));
+    GetCustomPreviewInfo(&afterLateMove);
+    SendMessageA(GetDlgItem(preview, IDOK), BM_CLICK, 0, 0);
+    ended = !IsWindow(preview);
+    SendMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
+  });
+  Command(CmdImageEnhancement);
+  user.join();
+  ASSERT_NE(enhanceDialog, nullptr);
+  // The copies start with the source's window; the panes are half the width.
+  EXPECT_EQ(opened.level, 900);
+  EXPECT_EQ(opened.width, 1500);
+  EXPECT_EQ(opened.paneSide, client.right / 2);
+  EXPECT_EQ(opened.shownColumns, opened.paneSide);
+  EXPECT_EQ(cursor.x, expectedCursor.x);
+  EXPECT_EQ(cursor.y, expectedCursor.y);
+  EXPECT_EQ(captureSeen, enhanceDialog);
+  for (int m = 0; m < 3; m++) {
+    double level = (kMoves[m][0] - gImageAreaLeft) * gScreenScaleX, width = (kMoves[m][1] - gImageAreaLeft) * gScreenScaleY;
+    int32_t l = level < 0 ? 0 : level > 4095 ? 4095 : (int32_t)level;
+    int32_t w = width < 0 ? 0 : width > 4095 ? 4095 : (int32_t)width;
+    EXPECT_EQ(afterMoves[m].level, l) << m;
+    EXPECT_EQ(afterMoves[m].width, w) << m;
+    EXPECT_EQ(afterMoves[m].dragging, 1) << m;
+  }
+  EXPECT_EQ(afterMoves[1].level, 0);
+  EXPECT_EQ(afterMoves[2].level, 4095);
+  EXPECT_EQ(afterRight.dragging, 0);
+  EXPECT_EQ(afterLateMove.level, afterMoves[2].level);
+  EXPECT_EQ(afterLateMove.width, afterMoves[2].width);
+  EXPECT_TRUE(ended);
+  // The study's own image keeps its window and pixels.
+  EXPECT_EQ(study_->images[2].windowLevel, 900);
+  EXPECT_EQ(study_->images[2].windowWidth, 1500);
+  EXPECT_EQ(ChangedImages(study_), 0);
+  EXPECT_EQ(boxes_.BoxCount(), 0u);
 }

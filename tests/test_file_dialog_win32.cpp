@@ -1,6 +1,6 @@
-// The platform's save dialog with the program's template and hook: the bitmap
+// The platform's dialogs with the program's template and hook: the bitmap
 // attributes filled from the ini and written back as typed on OK, hidden for other
-// files; a cancel ends it.
+// files; a cancel ends it; File > Open Study carries it too.
 #include <windows.h>
 #include <commdlg.h>
 
@@ -8,7 +8,9 @@
 
 #include <string>
 
+#include "shell/study_open_win32.h"
 #include "store/file_dialog.h"
+#include "store/system_services.h"
 #include "tests/support/main_window_fixture_win32.h"
 
 namespace {
@@ -105,6 +107,87 @@ TEST_F(FileDialogTest, OtherFilesHideTheGroupAndCancelEnds) {
   char value[64] = "";
   ReadIniString(gProgramIniPath, "MenuSettings", "BmpDpi", "", 0, value);
   EXPECT_STREQ("", value);
+}
+
+// File > Open Study: the real open dialog carries the template (look-in buttons, no
+// bitmap group); Pix Folder shows it again in the Pix folder, where a name typed in
+// is opened.
+struct OpenScript {
+  int phase = 0;  // 0 first showing, 1 after the quick folder, 2 done
+  bool lookInShown = false, bitmapGroupVisible = true, pixEnabled = false;
+  std::string folderAfterQuick;
+  std::string typedName;
+};
+OpenScript gOpen;
+
+BOOL CALLBACK DriveOpen(HWND window, LPARAM) {
+  char name[16] = "";
+  GetClassNameA(window, name, sizeof(name));
+  if (strcmp(name, "#32770") != 0 || !IsWindowVisible(window)) return TRUE;
+  HWND pix = FindControl(window, 1372);
+  if (!pix) return TRUE;
+  if (gOpen.phase == 0) {
+    gOpen.lookInShown = IsWindowVisible(pix) && FindControl(window, 1373) && FindControl(window, 1374);
+    gOpen.bitmapGroupVisible = IsWindowVisible(FindControl(window, 1378)) != 0;
+    gOpen.pixEnabled = IsWindowEnabled(pix) != 0;
+    gOpen.phase = 1;
+    PostMessageA(GetParent(pix), WM_COMMAND, MAKEWPARAM(1372, BN_CLICKED), (LPARAM)pix);
+  } else if (gOpen.phase == 1) {
+    char folder[MAX_PATH] = "";
+    SendMessageA(window, CDM_GETFOLDERPATH, sizeof(folder), (LPARAM)folder);
+    gOpen.folderAfterQuick = folder;
+    gOpen.phase = 2;
+    SendMessageA(window, CDM_SETCONTROLTEXT, 1148, (LPARAM)gOpen.typedName.c_str());
+    SendMessageA(window, CDM_SETCONTROLTEXT, 1152, (LPARAM)gOpen.typedName.c_str());
+    PostMessageA(window, WM_COMMAND, IDOK, 0);
+  }
+  return FALSE;
+}
+void CALLBACK DriveOpenTimer(HWND, UINT, UINT_PTR, DWORD) { EnumThreadWindows(GetCurrentThreadId(), DriveOpen, 0); }
+
+// The maker ini's Pix folder pointed at a folder of the test, put back afterwards.
+class PixFolderSetting {
+ public:
+  explicit PixFolderSetting(const std::string& home) {
+    GetPrivateProfileStringA("FilePaths", "HomePath", "", home_, sizeof(home_), "Quarvel.ini");
+    GetPrivateProfileStringA("FilePaths", "PixFiles", "", pix_, sizeof(pix_), "Quarvel.ini");
+    WritePrivateProfileStringA("FilePaths", "HomePath", (home + "\\").c_str(), "Quarvel.ini");
+    WritePrivateProfileStringA("FilePaths", "PixFiles", "pix\\", "Quarvel.ini");
+  }
+  ~PixFolderSetting() {
+    WritePrivateProfileStringA("FilePaths", "HomePath", home_[0] ? home_ : nullptr, "Quarvel.ini");
+    WritePrivateProfileStringA("FilePaths", "PixFiles", pix_[0] ? pix_ : nullptr, "Quarvel.ini");
+  }
+
+ private:
+  char home_[MAX_PATH] = "", pix_[MAX_PATH] = "";
+};
+
+TEST_F(FileDialogTest, OpenStudyDialogHasTheQuickFoldersAndReopensThere) {
+  ASSERT_TRUE(CreateDirectoryA(dir_.File("pix").c_str(), nullptr));
+  PixFolderSetting setting(dir_.Path());
+  char pixFolder[600] = "";
+  ASSERT_EQ(GetPixFolder(pixFolder, sizeof(pixFolder)), 1);
+
+  SiStudy study;
+  MakeSiStudy(&study, 2, 1, false);
+  std::string base = dir_.File("typed");
+  ASSERT_TRUE(WriteStudyPair(base, study, PatternPixels((size_t)2 * 256 * 256)));
+  gOpen = OpenScript();
+  gOpen.typedName = base + ".si";
+  UINT_PTR timer = SetTimer(nullptr, 0, 100, DriveOpenTimer);
+  Command(CmdOpenStudy);
+  KillTimer(nullptr, timer);
+  EXPECT_TRUE(gOpen.lookInShown);
+  EXPECT_FALSE(gOpen.bitmapGroupVisible);
+  EXPECT_TRUE(gOpen.pixEnabled);
+  ASSERT_EQ(gOpen.phase, 2);
+  std::string expected = pixFolder;
+  while (!expected.empty() && expected.back() == '\\') expected.pop_back();
+  EXPECT_EQ(_stricmp(gOpen.folderAfterQuick.c_str(), expected.c_str()), 0) << gOpen.folderAfterQuick;
+  ASSERT_NE(gActiveStudy, nullptr);
+  EXPECT_NE(gActiveStudy, study_);
+  EXPECT_EQ(_stricmp(gActiveStudy->studyPath, base.c_str()), 0) << gActiveStudy->studyPath;
 }
 
 }  // namespace

@@ -1,0 +1,351 @@
+// The interventional screen opened in this process over a real main window: the
+// closing timer after Cancel, the middle button's popup (its grey and check states
+// as the screen leaves them, then the command the popup would send) and the Auto
+// Swap Setup dialog driven from a second thread.
+#include <thread>
+
+#include "link/host_records.h"
+#include "link/transfer_state.h"
+#include "planning/interventional.h"
+#include "planning/interventional_screen.h"
+#include "planning/plane_swaps.h"
+#include "shell/kpl_wiring_win32.h"
+#include "store/ini.h"
+#include "tests/support/kpl_exam_fixture.h"
+#include "tests/support/main_window_fixture_win32.h"
+
+namespace {
+
+const char kScreenCaption[] = "Quarvel Planovar (KPL) System - For Investigational Use Only";
+
+// The managed items of the popup and the three that are never greyed.
+const int kItems[] = {4024, 4026, 4025, 4027, 4015, 4016, 4028, 4029, 4032, 4033, 4023, 4034,
+                      4043, 1188, 1219, 4031, 4045, 1189, 1093, 4030, 1208, 1206};
+
+struct PopupSeen {
+  int calls = 0;
+  POINT at = {0, 0};
+  HWND owner = nullptr;
+  UINT states[sizeof(kItems) / sizeof(kItems[0])] = {};
+  bool Enabled(int id) const { return !(State(id) & (MF_GRAYED | MF_DISABLED)); }
+  bool Checked(int id) const { return (State(id) & MF_CHECKED) != 0; }
+  UINT State(int id) const {
+    for (size_t i = 0; i < sizeof(kItems) / sizeof(kItems[0]); i++)
+      if (kItems[i] == id) return states[i];
+    return (UINT)-1;
+  }
+};
+PopupSeen gPopup;
+
+void RecordPopup(void* menu, int x, int y, WindowHandle owner) {
+  gPopup.calls++;
+  gPopup.at = {x, y};
+  gPopup.owner = (HWND)owner;
+  for (size_t i = 0; i < sizeof(kItems) / sizeof(kItems[0]); i++)
+    gPopup.states[i] = GetMenuState((HMENU)menu, (UINT)kItems[i], MF_BYCOMMAND);
+}
+
+void Pump(int ms) {
+  DWORD end = GetTickCount() + (DWORD)ms;
+  do {
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessageA(&m);
+    }
+    Sleep(5);
+  } while ((int)(end - GetTickCount()) > 0);
+}
+
+struct CaptionCount {
+  const char* caption;
+  int n;
+};
+
+BOOL CALLBACK CountCaption(HWND w, LPARAM lp) {
+  CaptionCount* c = (CaptionCount*)lp;
+  char text[128] = "";
+  GetWindowTextA(w, text, sizeof(text));
+  if (IsWindowVisible(w) && strcmp(text, c->caption) == 0) c->n++;
+  return TRUE;
+}
+
+// Visible top-level windows of this thread with that caption.
+int CountTopWindows(const char* caption) {
+  CaptionCount count = {caption, 0};
+  EnumThreadWindows(GetCurrentThreadId(), CountCaption, (LPARAM)&count);
+  return count.n;
+}
+
+class KplControls : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    examPath_ = dir_.WriteText("kpl.exam", KplExamText());
+    // The screen reads its exam from a maker ini of the test's own.
+    makerIni_ = dir_.WriteText("Quarvel.ini", "[FilePaths]\r\nScanFile=" + examPath_ + "\r\n");
+    gKplMakerIni = makerIni_.c_str();
+    WriteIniString(gProgramIniPath, "Interventional", "Control", "MiddleButton");
+    snprintf(study_->scanChunk->accession, sizeof(study_->scanChunk->accession), "4321");
+    gOpenStudies[0] = study_;
+    if (!TransferEventHandle(InterventionalOpenEvent)) CreateTransferEvents();
+    InstallKplHooks();
+    gPopup = PopupSeen();
+    gKplPopupTracker = RecordPopup;
+  }
+  void TearDown() override {
+    if (gInterventionalWindow) SendMessageA((HWND)gInterventionalWindow, WM_COMMAND, IDOK, 0);
+    gKplPopupTracker = nullptr;
+    gKplMakerIni = gMakerIniName;
+    gKplCloseDelayMs = 20000;
+    gKplShellHook = nullptr;
+    gInterventionalPopupMenu = nullptr;
+    MainWindowTest::TearDown();
+  }
+  HWND Open() {
+    HWND screen = (HWND)OpenKplDialog(window_);
+    Pump(50);
+    return screen && IsWindow(screen) ? screen : nullptr;
+  }
+  void Send(HWND screen, int command) { SendMessageA(screen, WM_COMMAND, MAKEWPARAM(command, 0), 0); }
+  void MiddleClick(HWND screen, int x, int y) {
+    SendMessageA(screen, WM_MBUTTONDOWN, MK_MBUTTON, MAKELPARAM(x, y));
+  }
+
+  std::string examPath_, makerIni_;
+  MessageBoxRecorder boxes_;
+};
+
+}  // namespace
+
+// Cancel: one notice and one timer however often it is pressed; the plane requests
+// meanwhile are refused; another timer number closes nothing; the closing timer
+// (20 s in the program, shortened here) closes the screen and the notice.
+TEST_F(KplControls, CancelTimerClosesTheScreen) {
+  EXPECT_EQ(gKplCloseDelayMs, 20000u);
+  gKplCloseDelayMs = 300;
+  HWND screen = Open();
+  ASSERT_NE(screen, nullptr);
+  char caption[128] = "";
+  GetWindowTextA(screen, caption, sizeof(caption));
+  EXPECT_STREQ(caption, kScreenCaption);
+  EXPECT_EQ(WaitForSingleObject(TransferEventHandle(InterventionalOpenEvent), 0), WAIT_OBJECT_0);
+  EXPECT_EQ(gKpl.closing, 0);
+
+  Send(screen, IDCANCEL);
+  Send(screen, IDCANCEL);
+  EXPECT_EQ(gKpl.closing, 1);
+  EXPECT_EQ(CountTopWindows("Closing KPL"), 1);
+  SendMessageA(screen, WM_INTERV_QUERY, 0, 0);
+  ASSERT_NE(gReplyText, nullptr);
+  EXPECT_EQ(memcmp(gReplyText, "NAK", 3), 0);
+  EXPECT_EQ(gReplyLength, kAckNakSize);
+
+  SendMessageA(screen, WM_TIMER, 7, 0);
+  Pump(20);
+  EXPECT_TRUE(IsWindow(screen));
+
+  DWORD start = GetTickCount();
+  while (IsWindow(screen) && GetTickCount() - start < 5000) Pump(20);
+  EXPECT_FALSE(IsWindow(screen));
+  EXPECT_GE(GetTickCount() - start, 200u);
+  EXPECT_EQ(gInterventionalWindow, nullptr);
+  EXPECT_EQ(CountTopWindows("Closing KPL"), 0);
+  EXPECT_EQ(WaitForSingleObject(TransferEventHandle(InterventionalOpenEvent), 0), (DWORD)WAIT_TIMEOUT);
+  EXPECT_EQ(boxes_.BoxCount(), 0u);
+}
+
+// WM_TIMER of the closing timer itself closes at once.
+TEST_F(KplControls, ClosingTimerMessageCloses) {
+  HWND screen = Open();
+  ASSERT_NE(screen, nullptr);
+  Send(screen, IDCANCEL);
+  SendMessageA(screen, WM_TIMER, 1, 0);
+  Pump(100);
+  EXPECT_FALSE(IsWindow(screen));
+  EXPECT_EQ(CountTopWindows("Closing KPL"), 0);
+}
+
+// The middle button's popup through the swaps: each showing greys and checks the
+// items by the screen's flags, and the commands it would send act only while their
+// item is left enabled.
+TEST_F(KplControls, MiddleButtonPopupFollowsTheSwaps) {
+  HWND screen = Open();
+  ASSERT_NE(screen, nullptr);
+  // MiddleButton mode puts the controls out of sight and lists the exams in the popup.
+  RECT cancel, whole, common;
+  GetWindowRect(GetDlgItem(screen, IDCANCEL), &cancel);
+  GetWindowRect(screen, &whole);
+  EXPECT_FALSE(IntersectRect(&common, &cancel, &whole));
+  HMENU popup = (HMENU)gInterventionalPopupMenu;
+  ASSERT_NE(popup, nullptr);
+  HMENU exams = nullptr;
+  for (int i = 0; i < GetMenuItemCount(popup) && !exams; i++) {
+    char text[32] = "";
+    GetMenuStringA(popup, i, text, sizeof(text), MF_BYPOSITION);
+    if (strcmp(text, "Exams") == 0) exams = GetSubMenu(popup, i);
+  }
+  ASSERT_NE(exams, nullptr);
+  ASSERT_EQ(GetMenuItemCount(exams), 2);
+  char name[32] = "";
+  GetMenuStringA(exams, 1214, name, sizeof(name), MF_BYCOMMAND);
+  EXPECT_STREQ(name, "Scan A");
+  GetMenuStringA(exams, 1216, name, sizeof(name), MF_BYCOMMAND);
+  EXPECT_STREQ(name, "Scan B");
+
+  // At opening: no swap, line off, interpolation and H-V axes on.
+  MiddleClick(screen, 100, 120);
+  ASSERT_EQ(gPopup.calls, 1);
+  POINT at = {100, 120};
+  ClientToScreen(screen, &at);
+  EXPECT_EQ(gPopup.at.x, at.x);
+  EXPECT_EQ(gPopup.at.y, at.y);
+  EXPECT_EQ(gPopup.owner, screen);
+  struct Expect {
+    int item;
+    bool enabled;
+  };
+  auto check = [&](const char* step, std::initializer_list<Expect> list) {
+    for (const Expect& e : list) EXPECT_EQ(gPopup.Enabled(e.item), e.enabled) << step << " item " << e.item;
+  };
+  check("open", {{4024, true}, {4015, true}, {4016, true}, {4028, false}, {4029, false}, {4032, false},
+                 {4034, false}, {4023, false}, {4043, false}, {4045, true}, {1219, true}, {1189, true},
+                 {4031, false}, {1093, true}, {4030, true}, {1208, true}, {1206, true}});
+  EXPECT_TRUE(gPopup.Checked(1188));
+  EXPECT_FALSE(gPopup.Checked(1219));
+  EXPECT_TRUE(gPopup.Checked(4031));
+  EXPECT_FALSE(gPopup.Checked(4043));
+
+  // A swap its item greys is refused: Swap To Blue with no green plane.
+  Send(screen, 4032);
+  EXPECT_EQ(gKpl.swaps.blue, 0);
+
+  // Line on: the red and green swaps open up.
+  Send(screen, 1219);
+  MiddleClick(screen, 100, 120);
+  check("line", {{4028, true}, {4029, true}, {4043, false}, {4031, false}});
+  EXPECT_TRUE(gPopup.Checked(1219));
+
+  // Green: blue, purple and the original plane's restore open up; the rotations stay.
+  Send(screen, 4029);
+  EXPECT_EQ(gKpl.swaps.green, 1);
+  EXPECT_EQ(gKpl.swaps.line, 0);
+  MiddleClick(screen, 100, 120);
+  check("green", {{4024, true}, {4028, false}, {4029, false}, {4032, true}, {4033, true}, {4023, true},
+                  {4043, false}, {4031, true}, {1219, false}, {1189, false}});
+
+  // Blue: the green restore and auto swap open up, the rotations close.
+  Send(screen, 4032);
+  EXPECT_EQ(gKpl.swaps.blue, 1);
+  EXPECT_EQ(gKpl.swaps.green, 0);
+  MiddleClick(screen, 100, 120);
+  check("blue", {{4024, false}, {4015, false}, {4016, false}, {4034, true}, {4043, true}, {4023, false},
+                 {4031, true}});
+
+  // Auto swap on: only itself (checked) and the never-greyed items stay.
+  Send(screen, 4043);
+  EXPECT_EQ(gKpl.swaps.autoSwap, 1);
+  MiddleClick(screen, 100, 120);
+  check("auto", {{4043, true}, {4034, false}, {4045, false}, {4016, false}, {1093, true}, {1206, true}});
+  EXPECT_TRUE(gPopup.Checked(4043));
+  // Restore Green is grey now: refused.
+  Send(screen, 4034);
+  EXPECT_EQ(gKpl.swaps.green, 0);
+  EXPECT_EQ(gKpl.swaps.blue, 1);
+
+  // The popup's exam item selects that exam.
+  Send(screen, 1216);
+  EXPECT_EQ(gKpl.examIndex, 2);
+  EXPECT_STREQ(gKpl.examName, "Scan B");
+
+  // No popup during a drag or in Screen mode.
+  int calls = gPopup.calls;
+  Send(screen, 1093);
+  ASSERT_NE(gKpl.dragState, 0);
+  MiddleClick(screen, 100, 120);
+  SendMessageA(screen, WM_RBUTTONDOWN, 0, 0);
+  EXPECT_EQ(gKpl.dragState, 0);
+  gKpl.controlMode = 0;
+  MiddleClick(screen, 100, 120);
+  EXPECT_EQ(gPopup.calls, calls);
+  EXPECT_EQ(boxes_.BoxCount(), 0u);
+}
+
+// Auto Swap Setup from the popup's command: the values come from the ini (0 gives 5,
+// above 100 gives 100), the arrows step within 1..100, out-of-range text is refused
+// with the range box and the position put back, a valid first value is kept even
+// when the second is refused, and Cancel changes nothing.
+TEST_F(KplControls, AutoSwapSetupDialog) {
+  WriteIniString(gProgramIniPath, "Interventional", "AutoFrame1", "0");
+  WriteIniString(gProgramIniPath, "Interventional", "AutoFrame2", "250");
+  HWND screen = Open();
+  ASSERT_NE(screen, nullptr);
+  struct Texts {
+    std::string first, second;
+  };
+  Texts opened, stepped, afterRefusal, afterSecondRefusal;
+  bool closedByOk = false;
+  auto text = [](HWND d, int id) {
+    char t[16] = "";
+    GetDlgItemTextA(d, id, t, sizeof(t));
+    return std::string(t);
+  };
+  std::thread user([&] {
+    HWND d = nullptr;
+    for (int i = 0; i < 400 && !d; i++, Sleep(20)) d = FindWindowA("#32770", "Auto Swap Setup");
+    if (!d) return;
+    opened = {text(d, 1253), text(d, 1255)};
+    SendMessageA(d, WM_VSCROLL, SB_LINEUP, (LPARAM)GetDlgItem(d, 1254));
+    SendMessageA(d, WM_VSCROLL, SB_LINEUP, (LPARAM)GetDlgItem(d, 1029));   // already 100
+    SendMessageA(d, WM_VSCROLL, SB_PAGEUP, (LPARAM)GetDlgItem(d, 1254));  // ignored
+    stepped = {text(d, 1253), text(d, 1255)};
+    SetDlgItemTextA(d, 1253, "101");
+    SendMessageA(d, WM_COMMAND, IDOK, 0);
+    afterRefusal = {text(d, 1253), text(d, 1255)};
+    SetDlgItemTextA(d, 1253, "100");
+    SetDlgItemTextA(d, 1255, "0");
+    SendMessageA(d, WM_COMMAND, IDOK, 0);
+    afterSecondRefusal = {text(d, 1253), text(d, 1255)};
+    SetDlgItemTextA(d, 1255, "7");
+    SendMessageA(d, WM_COMMAND, IDOK, 0);
+    for (int i = 0; i < 200 && IsWindow(d); i++) Sleep(10);
+    closedByOk = !IsWindow(d);
+  });
+  Send(screen, 4045);
+  user.join();
+  EXPECT_EQ(opened.first, "5");
+  EXPECT_EQ(opened.second, "100");
+  EXPECT_EQ(stepped.first, "6");
+  EXPECT_EQ(stepped.second, "100");
+  EXPECT_EQ(afterRefusal.first, "6");
+  EXPECT_EQ(afterSecondRefusal.second, "100");
+  EXPECT_TRUE(closedByOk);
+  std::vector<RecordedBox> boxes = boxes_.Boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  for (const RecordedBox& b : boxes) {
+    EXPECT_EQ(b.caption.find("Data Entry Error."), 0u);
+    EXPECT_EQ(b.text, "Frames must be in range 1 to 100");
+  }
+  char value[kIniTextSize] = "";
+  ReadIniString(gProgramIniPath, "Interventional", "AutoFrame1", "", 0, value);
+  EXPECT_STREQ(value, "100");
+  ReadIniString(gProgramIniPath, "Interventional", "AutoFrame2", "", 0, value);
+  EXPECT_STREQ(value, "7");
+  EXPECT_EQ(gKpl.swaps.autoFrame1, 100);
+  EXPECT_EQ(gKpl.swaps.autoFrame2, 7);
+
+  // Cancel: nothing written, the values in effect as the opening read them.
+  std::thread canceller([&] {
+    HWND d = nullptr;
+    for (int i = 0; i < 400 && !d; i++, Sleep(20)) d = FindWindowA("#32770", "Auto Swap Setup");
+    if (!d) return;
+    SetDlgItemTextA(d, 1253, "42");
+    SendMessageA(d, WM_COMMAND, IDCANCEL, 0);
+  });
+  Send(screen, 4045);
+  canceller.join();
+  ReadIniString(gProgramIniPath, "Interventional", "AutoFrame1", "", 0, value);
+  EXPECT_STREQ(value, "100");
+  EXPECT_EQ(gKpl.swaps.autoFrame1, 100);
+  EXPECT_EQ(boxes_.BoxCount(), 2u);
+}
