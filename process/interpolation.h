@@ -20,6 +20,13 @@
 // other value resamples nothing.
 extern int32_t gInterpolationMethod;
 
+// The spline's routine: 0 the plain one, 1 two SSE2 lanes, 2 four AVX lanes; all
+// give the same bytes. Start-up sets the best the processor has; a value above what
+// the processor has runs the best it has, below 0 the plain one.
+extern int32_t gSplineKernel;
+// The best routine of this processor (0 where it has no SSE2).
+int32_t SplineKernelOfProcessor();
+
 // Second derivatives of a natural cubic spline through count evenly spaced samples
 // (all zero for two samples or fewer).
 void SplineSecondDerivatives16(const double* samples, int32_t count, double* out);
