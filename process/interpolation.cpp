@@ -163,12 +163,12 @@ int32_t SplineEvaluate8(double left, double right, double leftSecond, double rig
   return v;
 }
 
-uint64_t SplineLanesScratchDoubles(int32_t rows, int32_t rowLength) {
-  // The row pass: a strip's samples and second derivatives, three coefficients and a
-  // tile of four columns per lane; the column pass: a strip's second derivatives and
-  // three coefficients per lane.
-  return 2 * (uint64_t)rowLength * kSplineRowLanes + 7 * (uint64_t)kSplineRowLanes +
-         (uint64_t)rows * kSplineColumnLanes + 3 * (uint64_t)kSplineColumnLanes;
+uint64_t SplineLanesScratchDoubles(int32_t rowLength, int32_t newRows, int32_t newColumns) {
+  // The row pass: a strip's samples, second derivatives and three coefficients per
+  // sample and lane, and a flag byte per sample; the column pass: three coefficients
+  // and two second derivatives per output column and a position per output row.
+  return 5 * (uint64_t)rowLength * kSplineRowLanes + ((uint64_t)rowLength + 7) / 8 + 5 * (uint64_t)newColumns +
+         (uint64_t)newRows;
 }
 
 // The scratch, in doubles, laid out as in PlanSpline below.
@@ -177,7 +177,7 @@ size_t SplineScratchDoubles(int32_t rows, int32_t rowLength, int32_t newRows, in
   if (rows > kLargestSide || rowLength > kLargestSide || newRows > kLargestSide || newColumns > kLargestSide)
     return 0;
   uint64_t n = 7 * (uint64_t)rowLength + 2 * (uint64_t)rows + 5 * (uint64_t)newColumns +
-               2 * (uint64_t)rows * (uint64_t)newColumns + SplineLanesScratchDoubles(rows, rowLength);
+               2 * (uint64_t)rows * (uint64_t)newColumns + SplineLanesScratchDoubles(rowLength, newRows, newColumns);
   if (n > SIZE_MAX / sizeof(double)) return 0;
   return (size_t)n;
 }
@@ -428,6 +428,7 @@ static bool LanesResample(const SplinePlan* plan, const void* source, size_t sou
   job.columnAt = plan->columnAt;
   job.columnT = plan->columnT;
   job.block = plan->block;
+  job.blockSecond = plan->blockSecond;
   job.work = plan->lanes;
   if (kernel >= 2)
     SplineLanesAvx(&job);

@@ -7,10 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// Source rows per strip of the row pass and output columns per strip of the column
-// pass; both multiples of every vector width.
+// Source rows per strip of the row pass, a multiple of every vector width.
 const int32_t kSplineRowLanes = 16;
-const int32_t kSplineColumnLanes = 64;
 
 struct SplineJob {
   int32_t rows, rowLength, newRows, newColumns;
@@ -28,11 +26,13 @@ struct SplineJob {
   const double* columnAt;     // source position of each output column
   const double* columnT;      // its fraction within its interval
   double* block;              // rows x newColumns
+  double* blockSecond;        // rows x newColumns
   double* work;               // SplineLanesScratchDoubles
 };
 
-// Doubles of work the vector routines need beside the block.
-uint64_t SplineLanesScratchDoubles(int32_t rows, int32_t rowLength);
+// Doubles of work the vector routines need beside the block and its second
+// derivatives.
+uint64_t SplineLanesScratchDoubles(int32_t rowLength, int32_t newRows, int32_t newColumns);
 
 // Two lanes (SSE2) and four (AVX); only called where the processor has them.
 void SplineLanesSse2(const SplineJob* job);
