@@ -166,8 +166,10 @@ int32_t SplineEvaluate8(double left, double right, double leftSecond, double rig
 uint64_t SplineLanesScratchDoubles(int32_t rowLength, int32_t newRows, int32_t newColumns) {
   // The row pass: a strip's samples, second derivatives and three coefficients per
   // sample and lane, and a flag byte per sample; the column pass: three coefficients
-  // and two second derivatives per output column and a position per output row.
-  return 5 * (uint64_t)rowLength * kSplineRowLanes + ((uint64_t)rowLength + 7) / 8 + 5 * (uint64_t)newColumns +
+  // and two second derivatives per lane and a position per output row (its strip's
+  // forward sweep goes to the block's second derivatives).
+  (void)newColumns;
+  return 5 * (uint64_t)rowLength * kSplineRowLanes + ((uint64_t)rowLength + 7) / 8 + 5 * (uint64_t)kSplineColumnLanes +
          (uint64_t)newRows;
 }
 

@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// Source rows per strip of the row pass, a multiple of every vector width.
+// Source rows per strip of the row pass and output columns per strip of the column
+// pass, multiples of every vector width.
 const int32_t kSplineRowLanes = 16;
+const int32_t kSplineColumnLanes = 64;
 
 struct SplineJob {
   int32_t rows, rowLength, newRows, newColumns;
@@ -26,7 +28,7 @@ struct SplineJob {
   const double* columnAt;     // source position of each output column
   const double* columnT;      // its fraction within its interval
   double* block;              // rows x newColumns
-  double* blockSecond;        // rows x newColumns
+  double* blockSecond;        // rows x newColumns, for the column pass's sweeps
   double* work;               // SplineLanesScratchDoubles
 };
 
