@@ -489,14 +489,39 @@ bool SplineResample8(int32_t rows, int32_t rowLength, int32_t newRows, int32_t n
   return done;
 }
 
+// The scratch of IplResample and IplResample8, kept between calls, one per thread: a
+// portal redrawn on every step of a drag would otherwise fetch megabytes of fresh
+// memory each time and fault every page of it in, which costs more than the spline
+// itself. Scratches above kKeptScratchDoubles are not kept.
+struct KeptScratch {
+  double* doubles = nullptr;
+  size_t count = 0;
+  ~KeptScratch() { free(doubles); }
+};
+static thread_local KeptScratch tKeptScratch;
+static const size_t kKeptScratchDoubles = (size_t)8 << 20; // 64 MB
+
+// Scratch of n doubles; *own says the caller frees it. Null when memory is short.
+static double* ScratchOf(size_t n, bool* own) {
+  *own = n > kKeptScratchDoubles;
+  if (*own) return (double*)malloc(n * sizeof(double));
+  if (tKeptScratch.count < n) {
+    free(tKeptScratch.doubles);
+    tKeptScratch.doubles = (double*)malloc(n * sizeof(double));
+    tKeptScratch.count = tKeptScratch.doubles ? n : 0;
+  }
+  return tKeptScratch.doubles;
+}
+
 bool IplResample(int32_t rows, int32_t columns, int32_t newRows, int32_t newColumns, int32_t height,
                  int32_t width, int32_t x, int32_t y, const int16_t* source, int16_t* out) {
   size_t n = SplineScratchDoubles(rows, columns, newRows, newColumns);
   if (n == 0) return false;
-  double* scratch = (double*)malloc(n * sizeof(double));
+  bool own;
+  double* scratch = ScratchOf(n, &own);
   if (!scratch) return false;
   bool done = SplineResample16(rows, columns, newRows, newColumns, height, width, x, y, source, scratch, n, out);
-  free(scratch);
+  if (own) free(scratch);
   return done;
 }
 
@@ -504,10 +529,11 @@ bool IplResample8(int32_t rows, int32_t columns, int32_t newRows, int32_t newCol
                   int32_t width, int32_t x, int32_t y, const uint8_t* source, uint8_t* out) {
   size_t n = SplineScratchDoubles(rows, columns, newRows, newColumns);
   if (n == 0) return false;
-  double* scratch = (double*)malloc(n * sizeof(double));
+  bool own;
+  double* scratch = ScratchOf(n, &own);
   if (!scratch) return false;
   bool done = SplineResample8(rows, columns, newRows, newColumns, height, width, x, y, source, scratch, n, out);
-  free(scratch);
+  if (own) free(scratch);
   return done;
 }
 

@@ -51,8 +51,8 @@ bool SplineResample16(int32_t rows, int32_t rowLength, int32_t newRows, int32_t 
 bool SplineResample8(int32_t rows, int32_t rowLength, int32_t newRows, int32_t newColumns, int32_t height,
                      int32_t width, int32_t x, int32_t y, const uint8_t* source, double* scratch,
                      size_t scratchDoubles, uint8_t* out);
-// The engines of methods 1 and 2: the same resampling with a scratch of their own.
-// False also when memory is short.
+// The engines of methods 1 and 2: the same resampling with a scratch of their own,
+// kept between calls (one per thread). False also when memory is short.
 bool IplResample(int32_t rows, int32_t columns, int32_t newRows, int32_t newColumns, int32_t height,
                  int32_t width, int32_t x, int32_t y, const int16_t* source, int16_t* out);
 bool IplResample8(int32_t rows, int32_t columns, int32_t newRows, int32_t newColumns, int32_t height,

@@ -9,7 +9,7 @@
 
 // Source rows per strip of the row pass and output columns per strip of the column
 // pass, multiples of every vector width.
-const int32_t kSplineRowLanes = 16;
+const int32_t kSplineRowLanes = 8;
 const int32_t kSplineColumnLanes = 64;
 
 struct SplineJob {
