@@ -1,10 +1,11 @@
 // Speed of the spline resampler: a 256 x 256 12-bit image enlarged to 1024 x 1024,
 // as for a full-screen portal, by each routine this processor has (the plain one and
-// the vector ones, which give the same bytes), 16-bit pixels and the 8-bit DIB of the
-// portal path, against a memcpy of the same output size in the same run. Each figure
-// is the best of five rounds, which the other programs on a shared machine disturb
-// least. tools/bench_interpolation_opencv.py times OpenCV on the same image.
-// Usage: bench_interpolation [runs per round] (default 40).
+// the vector ones, which give the same bytes), 16-bit pixels and the 8-bit DIB, and
+// the portal path as a drag redraws it, against a memcpy of the same output size in
+// the same run. Each figure is the fastest of its runs (the run the other programs
+// of a shared machine disturbed least); tools/bench_interpolation_opencv.py times
+// OpenCV on the same image the same way.
+// Usage: bench_interpolation [runs] (default 200; a quarter of them for the plain routine).
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -13,8 +14,6 @@
 #include <vector>
 
 #include "process/interpolation.h"
-
-static const int kRounds = 5;
 
 static double Seconds(std::chrono::steady_clock::time_point from) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
@@ -33,18 +32,6 @@ static std::vector<int16_t> Source(int side) {
   return source;
 }
 
-// Seconds per run, the best round's.
-static double Best(int runs, bool (*run)(void*), void* context) {
-  double best = 1e30;
-  for (int round = 0; round < kRounds; round++) {
-    auto start = std::chrono::steady_clock::now();
-    for (int k = 0; k < runs; k++) run(context);
-    double each = Seconds(start) / runs;
-    if (each < best) best = each;
-  }
-  return best;
-}
-
 struct Work {
   int sourceSide, side;
   const int16_t* source16;
@@ -54,22 +41,38 @@ struct Work {
   uint8_t* out8;
 };
 
-static bool Run16(void* p) {
-  Work* w = (Work*)p;
+static bool Run16(Work* w) {
   return SplineResample16(w->sourceSide, w->sourceSide, w->side, w->side, w->sourceSide, w->sourceSide, 0, 0,
                           w->source16, w->scratch.data(), w->scratch.size(), w->out16);
 }
 
-static bool Run8(void* p) {
-  Work* w = (Work*)p;
+static bool Run8(Work* w) {
   return SplineResample8(w->sourceSide, w->sourceSide, w->side, w->side, w->sourceSide, w->sourceSide, 0, 0,
                          w->source8, w->scratch.data(), w->scratch.size(), w->out8);
 }
 
+static bool RunPortal(Work* w) {
+  return ResampleDib8(w->source8, w->sourceSide, w->sourceSide, 0, 0, w->sourceSide, w->sourceSide, w->side,
+                      w->side, w->out8);
+}
+
+// Seconds of the fastest run.
+static double Fastest(int runs, bool (*run)(Work*), Work* w) {
+  run(w); // every page touched before timing
+  double best = 1e30;
+  for (int k = 0; k < runs; k++) {
+    auto start = std::chrono::steady_clock::now();
+    run(w);
+    double each = Seconds(start);
+    if (each < best) best = each;
+  }
+  return best;
+}
+
 int main(int argc, char** argv) {
   const int sourceSide = 256, side = 1024;
-  int runs = argc > 1 ? atoi(argv[1]) : 40;
-  if (runs < 1) runs = 1;
+  int runs = argc > 1 ? atoi(argv[1]) : 200;
+  if (runs < 4) runs = 4;
   const char* names[3] = {"plain", "SSE2", "AVX"};
 
   std::vector<int16_t> source = Source(sourceSide);
@@ -89,12 +92,11 @@ int main(int argc, char** argv) {
   double megapixels = (double)side * side / 1e6;
   int32_t saved = gSplineKernel;
   int best = SplineKernelOfProcessor();
-  printf("spline %dx%d -> %dx%d, one thread, best of %d rounds of %d runs (routine in use: %s)\n", sourceSide,
-         sourceSide, side, side, kRounds, runs, names[saved < 0 ? 0 : saved > best ? best : saved]);
+  printf("spline %dx%d -> %dx%d, one thread, fastest of %d runs (routine in use: %s)\n", sourceSide, sourceSide,
+         side, side, runs, names[saved < 0 ? 0 : saved > best ? best : saved]);
   for (int routine = 0; routine <= best; routine++) {
     gSplineKernel = routine;
-    // One run first, so that every page is touched before timing; every routine must
-    // give the plain routine's bytes.
+    // Every routine must give the plain routine's bytes.
     if (!Run16(&w)) {
       fprintf(stderr, "resample failed\n");
       return 1;
@@ -104,18 +106,21 @@ int main(int argc, char** argv) {
       fprintf(stderr, "routine %s differs from the plain routine\n", names[routine]);
       return 1;
     }
-    double each16 = Best(routine == 0 ? (runs + 3) / 4 : runs, Run16, &w);
-    Run8(&w);
-    double each8 = Best(routine == 0 ? (runs + 3) / 4 : runs, Run8, &w);
+    int n = routine == 0 ? runs / 4 : runs;
+    double each16 = Fastest(n, Run16, &w);
+    double each8 = Fastest(n, Run8, &w);
     printf("  %-5s 16-bit: %7.3f ms %7.1f Mpixel/s   8-bit DIB: %7.3f ms %7.1f Mpixel/s\n", names[routine],
            each16 * 1000, megapixels / each16, each8 * 1000, megapixels / each8);
   }
   gSplineKernel = saved;
+  double portal = Fastest(runs, RunPortal, &w);
+  printf("  portal path (ResampleDib8, 8-bit, its own scratch): %.3f ms, %.1f Mpixel/s\n", portal * 1000,
+         megapixels / portal);
 
   // memcpy of the output size; a checksum so that the copies cannot be left out.
   std::vector<int16_t> copy(out.size());
   unsigned sum = 0;
-  int copies = runs * 20;
+  int copies = runs * 5;
   auto start = std::chrono::steady_clock::now();
   for (int k = 0; k < copies; k++) {
     memcpy(copy.data(), out.data(), out.size() * sizeof(int16_t));
