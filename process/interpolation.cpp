@@ -163,14 +163,16 @@ int32_t SplineEvaluate8(double left, double right, double leftSecond, double rig
   return v;
 }
 
-uint64_t SplineLanesScratchDoubles(int32_t rowLength, int32_t newRows, int32_t newColumns) {
-  // The row pass: a strip's samples, second derivatives and three coefficients per
-  // sample and lane, and a flag byte per sample; the column pass: three coefficients
-  // and two second derivatives per lane and a position per output row (its strip's
-  // forward sweep goes to the block's second derivatives).
+uint64_t SplineLanesScratchDoubles(int32_t rows, int32_t rowLength, int32_t newRows, int32_t newColumns) {
+  // Laid out from the plain routine's block on (see LanesResample): the block with
+  // padded rows, a strip's forward sweep; the row pass's strip samples, three
+  // coefficients and second derivatives per sample and lane, and a flag byte per
+  // sample; the column pass's three coefficients and two second derivatives per lane
+  // and a position per output row. The plain routine's second derivatives take the
+  // place of the block's rows themselves.
   (void)newColumns;
-  return 5 * (uint64_t)rowLength * kSplineRowLanes + ((uint64_t)rowLength + 7) / 8 + 5 * (uint64_t)kSplineColumnLanes +
-         (uint64_t)newRows;
+  return (uint64_t)rows * (kSplineBlockPad + kSplineColumnLanes) + 5 * (uint64_t)rowLength * kSplineRowLanes +
+         ((uint64_t)rowLength + 7) / 8 + 5 * (uint64_t)kSplineColumnLanes + (uint64_t)newRows;
 }
 
 // The scratch, in doubles, laid out as in PlanSpline below.
@@ -179,7 +181,7 @@ size_t SplineScratchDoubles(int32_t rows, int32_t rowLength, int32_t newRows, in
   if (rows > kLargestSide || rowLength > kLargestSide || newRows > kLargestSide || newColumns > kLargestSide)
     return 0;
   uint64_t n = 7 * (uint64_t)rowLength + 2 * (uint64_t)rows + 5 * (uint64_t)newColumns +
-               2 * (uint64_t)rows * (uint64_t)newColumns + SplineLanesScratchDoubles(rowLength, newRows, newColumns);
+               2 * (uint64_t)rows * (uint64_t)newColumns + SplineLanesScratchDoubles(rows, rowLength, newRows, newColumns);
   if (n > SIZE_MAX / sizeof(double)) return 0;
   return (size_t)n;
 }
@@ -204,7 +206,6 @@ struct SplinePlan {
   double* columnT;     // fraction of each output column within its interval
   double* block;       // rows x newColumns values sampled along the rows
   double* blockSecond; // their second derivatives down the columns
-  double* lanes;       // the vector routines' work
 };
 
 // Cuts the rectangle to the source and lays the scratch out; false when nothing is
@@ -248,8 +249,6 @@ static bool PlanSpline(SplinePlan* plan, int32_t rows, int32_t rowLength, int32_
   plan->block = p;
   p += (size_t)rows * newColumns;
   plan->blockSecond = p;
-  p += (size_t)rows * newColumns;
-  plan->lanes = p;
   SplineFactors(rowLength, plan->rowM, plan->rowX);
   SplineFactors(rows, plan->colM, plan->colX);
   for (int32_t i = 0; i < newColumns; i++) {
@@ -429,9 +428,14 @@ static bool LanesResample(const SplinePlan* plan, const void* source, size_t sou
   job.colX = plan->colX;
   job.columnAt = plan->columnAt;
   job.columnT = plan->columnT;
+  // From the plain routine's block on, all of the scratch but the plain routine's
+  // row and column parts is the vector routines' (SplineLanesScratchDoubles).
+  size_t columns = (size_t)plan->newColumns, rows = (size_t)plan->rows;
+  size_t strip = columns < (size_t)kSplineColumnLanes ? columns : (size_t)kSplineColumnLanes;
   job.block = plan->block;
-  job.blockSecond = plan->blockSecond;
-  job.work = plan->lanes;
+  job.blockStride = columns + kSplineBlockPad;
+  job.blockSecond = job.block + rows * job.blockStride;
+  job.work = job.blockSecond + rows * strip;
   if (kernel >= 2)
     SplineLanesAvx(&job);
   else

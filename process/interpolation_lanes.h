@@ -9,7 +9,7 @@
 
 // Source rows per strip of the row pass and output columns per strip of the column
 // pass, multiples of every vector width.
-const int32_t kSplineRowLanes = 8;
+const int32_t kSplineRowLanes = 16;
 const int32_t kSplineColumnLanes = 64;
 
 struct SplineJob {
@@ -27,14 +27,17 @@ struct SplineJob {
   const double* colX;
   const double* columnAt;     // source position of each output column
   const double* columnT;      // its fraction within its interval
-  double* block;              // rows x newColumns
-  double* blockSecond;        // rows x newColumns, for the column pass's sweeps
-  double* work;               // SplineLanesScratchDoubles
+  double* block;              // rows of blockStride doubles, newColumns used
+  size_t blockStride;         // newColumns and a little, so that rows do not share cache sets
+  double* blockSecond;        // rows x min(newColumns, kSplineColumnLanes): a strip's forward sweep
+  double* work;               // the rest
 };
 
-// Doubles of work the vector routines need beside the block and its second
-// derivatives.
-uint64_t SplineLanesScratchDoubles(int32_t rowLength, int32_t newRows, int32_t newColumns);
+// Doubles the vector routines need beyond the plain routine's block and second
+// derivatives, which they use for their own.
+uint64_t SplineLanesScratchDoubles(int32_t rows, int32_t rowLength, int32_t newRows, int32_t newColumns);
+// The padding of a block row.
+const int32_t kSplineBlockPad = 8;
 
 // Two lanes (SSE2) and four (AVX); only called where the processor has them.
 void SplineLanesSse2(const SplineJob* job);
