@@ -164,12 +164,12 @@ int32_t SplineEvaluate8(double left, double right, double leftSecond, double rig
 }
 
 uint64_t SplineLanesScratchDoubles(int32_t rows, int32_t rowLength, int32_t newRows, int32_t newColumns) {
-  // Laid out from the plain routine's block on (see LanesResample): the block with
-  // padded rows, a strip's forward sweep; the row pass's strip samples, three
-  // coefficients and second derivatives per sample and lane, and a flag byte per
+  // Laid out from the plain routine's block on, over its block's second derivatives,
+  // which the vector routines do not use (see LanesResample): the block with padded
+  // rows and a strip's forward sweep; the row pass's strip samples, second
+  // derivatives and three coefficients per sample and lane, and a flag byte per
   // sample; the column pass's three coefficients and two second derivatives per lane
-  // and a position per output row. The plain routine's second derivatives take the
-  // place of the block's rows themselves.
+  // and a position per output row.
   (void)newColumns;
   return (uint64_t)rows * (kSplineBlockPad + kSplineColumnLanes) + 5 * (uint64_t)rowLength * kSplineRowLanes +
          ((uint64_t)rowLength + 7) / 8 + 5 * (uint64_t)kSplineColumnLanes + (uint64_t)newRows;

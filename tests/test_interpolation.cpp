@@ -538,4 +538,32 @@ TEST(SplineRoutines, DoublePrecisionValuesInEveryBuild) {
   }
 }
 
+// The engines keep their scratch between calls: sizes up, down and up again give
+// what a scratch of the exact size gives; a routine number beyond the processor's
+// runs the best it has, a negative one the plain one.
+TEST(SplineRoutines, KeptScratchAndRoutineNumbers) {
+  KernelScope scope;
+  const Case sizes[] = {{30, 40, 50, 60, 20, 30, 5, 6}, {64, 64, 300, 257, 64, 64, 0, 0}, {9, 7, 3, 5, 9, 7, 0, 0}};
+  for (int32_t routine : {99, -1, 0}) {
+    gSplineKernel = routine;
+    for (int pass = 0; pass < 2; pass++)
+      for (const Case& k : sizes) {
+        std::vector<int16_t> src = Image(k.rows, k.columns, 0, (unsigned)k.rows);
+        std::vector<int16_t> expected, out((size_t)k.newRows * k.newColumns, -1);
+        ASSERT_TRUE(Resample(k.rows, k.columns, k.newRows, k.newColumns, k.h, k.w, k.x, k.y, src, &expected));
+        ASSERT_TRUE(IplResample(k.rows, k.columns, k.newRows, k.newColumns, k.h, k.w, k.x, k.y, src.data(),
+                                out.data()));
+        ASSERT_EQ(expected, out) << routine << " " << k.newRows << "x" << k.newColumns;
+        std::vector<uint8_t> dib = RandomDib(k.rows, k.columns, (unsigned)k.columns);
+        std::vector<uint8_t> expected8((size_t)k.newRows * DibRowBytes(k.newColumns), 0xAB), out8(expected8);
+        std::vector<double> scratch(SplineScratchDoubles(k.rows, k.columns, k.newRows, k.newColumns));
+        ASSERT_TRUE(SplineResample8(k.rows, k.columns, k.newRows, k.newColumns, k.h, k.w, k.x, k.y, dib.data(),
+                                    scratch.data(), scratch.size(), expected8.data()));
+        ASSERT_TRUE(IplResample8(k.rows, k.columns, k.newRows, k.newColumns, k.h, k.w, k.x, k.y, dib.data(),
+                                 out8.data()));
+        ASSERT_EQ(expected8, out8) << routine << " " << k.newRows << "x" << k.newColumns;
+      }
+  }
+}
+
 }  // namespace routines
