@@ -8,13 +8,60 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(QMV_SPLINE_LANES) && (defined(__i386__) || defined(__x86_64__))
+#include <cpuid.h>
+#define SPLINE_HAS_LANES 1
+#endif
+
 #include "display/portals.h"
 #include "display/render.h"
 #include "platform/gdi.h"
 #include "platform/gdi_paint.h"
+#include "process/interpolation_lanes.h"
 #include "store/errors.h"
 
 int32_t gInterpolationMethod = 0;
+
+int32_t SplineKernelOfProcessor() {
+#ifdef SPLINE_HAS_LANES
+  unsigned a, b, c, d;
+  if (!__get_cpuid(1, &a, &b, &c, &d) || !(d & (1u << 26))) return 0; // SSE2
+  // AVX needs the processor (bit 28) and a system that saves its registers (OSXSAVE,
+  // bit 27, with the SSE and AVX states enabled in XCR0).
+  if ((c & (1u << 27)) && (c & (1u << 28))) {
+    unsigned lo, hi;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    if ((lo & 6) == 6) return 2;
+  }
+  return 1;
+#else
+  return 0;
+#endif
+}
+
+static const int32_t kProcessorKernel = SplineKernelOfProcessor();
+int32_t gSplineKernel = kProcessorKernel;
+
+// The spline is specified in double precision. The x87 unit of a 32-bit build without
+// SSE2 arithmetic computes in extended precision, whose second rounding gives other
+// values for some inputs than double arithmetic (and than the vector routines); with
+// its precision set to double every operation here rounds as in double arithmetic.
+// The work runs in functions of their own that are never inlined, so no operation
+// moves outside the setting.
+#if defined(__i386__) && !defined(__SSE2_MATH__)
+static uint16_t EnterDoublePrecision() {
+  uint16_t saved, wanted;
+  __asm__ volatile("fnstcw %0" : "=m"(saved));
+  wanted = (uint16_t)((saved & ~0x300) | 0x200);
+  __asm__ volatile("fldcw %0" : : "m"(wanted));
+  return saved;
+}
+static void LeaveDoublePrecision(uint16_t saved) { __asm__ volatile("fldcw %0" : : "m"(saved)); }
+#else
+static uint16_t EnterDoublePrecision() { return 0; }
+static void LeaveDoublePrecision(uint16_t) {}
+#endif
+#define SPLINE_APART __attribute__((noinline))
 
 // Above this a side is not an image.
 static const int32_t kLargestSide = 65536;
@@ -40,7 +87,7 @@ static void SolveSpline(const double* y, int32_t n, const double* m, const doubl
   for (int32_t k = n - 3; k >= 1; k--) s[k] = s[k] - m[k] * s[k + 1];
 }
 
-static void SecondDerivatives(const double* samples, int32_t count, double* out) {
+SPLINE_APART static void SecondDerivatives(const double* samples, int32_t count, double* out) {
   if (count <= 0) return;
   if (count <= 2) {
     for (int32_t k = 0; k < count; k++) out[k] = 0;
@@ -57,11 +104,15 @@ static void SecondDerivatives(const double* samples, int32_t count, double* out)
 }
 
 void SplineSecondDerivatives16(const double* samples, int32_t count, double* out) {
+  uint16_t saved = EnterDoublePrecision();
   SecondDerivatives(samples, count, out);
+  LeaveDoublePrecision(saved);
 }
 
 void SplineSecondDerivatives8(const double* samples, int32_t count, double* out) {
+  uint16_t saved = EnterDoublePrecision();
   SecondDerivatives(samples, count, out);
+  LeaveDoublePrecision(saved);
 }
 
 // The cubic between two samples in the form the passes use: with a and b the
@@ -93,17 +144,35 @@ static inline int32_t ClampToInt(double v, double max) {
 
 static inline double ClampWhole(double v, double max) { return (double)ClampToInt(v, max); }
 
-static double SplineValue(double a, double b, double c, double d, double t) {
+SPLINE_APART static int32_t SplineValue(double a, double b, double c, double d, double t, double max) {
   Interval v = IntervalOf(a, b, c, d);
-  return IntervalValue(a, v.h, v.half, v.k, t, t * t);
+  return ClampToInt(IntervalValue(a, v.h, v.half, v.k, t, t * t), max);
 }
 
 int32_t SplineEvaluate16(double left, double right, double leftSecond, double rightSecond, double t) {
-  return ClampToInt(SplineValue(left, right, leftSecond, rightSecond, t), 4095);
+  uint16_t saved = EnterDoublePrecision();
+  int32_t v = SplineValue(left, right, leftSecond, rightSecond, t, 4095);
+  LeaveDoublePrecision(saved);
+  return v;
 }
 
 int32_t SplineEvaluate8(double left, double right, double leftSecond, double rightSecond, double t) {
-  return ClampToInt(SplineValue(left, right, leftSecond, rightSecond, t), 255);
+  uint16_t saved = EnterDoublePrecision();
+  int32_t v = SplineValue(left, right, leftSecond, rightSecond, t, 255);
+  LeaveDoublePrecision(saved);
+  return v;
+}
+
+uint64_t SplineLanesScratchDoubles(int32_t rows, int32_t rowLength, int32_t newRows, int32_t newColumns) {
+  // Laid out from the plain routine's block on, over its block's second derivatives,
+  // which the vector routines do not use (see LanesResample): the block with padded
+  // rows and a strip's forward sweep; the row pass's strip samples, second
+  // derivatives and three coefficients per sample and lane, and a flag byte per
+  // sample; the column pass's three coefficients and two second derivatives per lane
+  // and a position per output row.
+  (void)newColumns;
+  return (uint64_t)rows * (kSplineBlockPad + kSplineColumnLanes) + 5 * (uint64_t)rowLength * kSplineRowLanes +
+         ((uint64_t)rowLength + 7) / 8 + 5 * (uint64_t)kSplineColumnLanes + (uint64_t)newRows;
 }
 
 // The scratch, in doubles, laid out as in PlanSpline below.
@@ -112,7 +181,7 @@ size_t SplineScratchDoubles(int32_t rows, int32_t rowLength, int32_t newRows, in
   if (rows > kLargestSide || rowLength > kLargestSide || newRows > kLargestSide || newColumns > kLargestSide)
     return 0;
   uint64_t n = 7 * (uint64_t)rowLength + 2 * (uint64_t)rows + 5 * (uint64_t)newColumns +
-               2 * (uint64_t)rows * (uint64_t)newColumns;
+               2 * (uint64_t)rows * (uint64_t)newColumns + SplineLanesScratchDoubles(rows, rowLength, newRows, newColumns);
   if (n > SIZE_MAX / sizeof(double)) return 0;
   return (size_t)n;
 }
@@ -280,80 +349,183 @@ static const double* LastBlockRow(const SplinePlan* plan) {
   return plan->block + (size_t)(plan->rows - 1) * plan->newColumns;
 }
 
-bool SplineResample16(int32_t rows, int32_t rowLength, int32_t newRows, int32_t newColumns, int32_t height,
-                      int32_t width, int32_t x, int32_t y, const int16_t* source, double* scratch,
-                      size_t scratchDoubles, int16_t* out) {
-  if (!source || !out) return false;
-  SplinePlan plan;
-  if (!PlanSpline(&plan, rows, rowLength, newRows, newColumns, height, width, x, y, scratch, scratchDoubles,
-                  4095))
-    return false;
+// The plain routine: every row splined and sampled in turn, then the block's columns.
+static void PlainResample16(SplinePlan* plan, const int16_t* source, int16_t* out) {
+  int32_t rows = plan->rows, rowLength = plan->rowLength, newRows = plan->newRows, newColumns = plan->newColumns;
   for (int32_t j = 0; j < rows; j++) {
     const int16_t* src = source + (size_t)j * rowLength;
-    for (int32_t k = 0; k < rowLength; k++) plan.row[k] = src[k];
-    SampleRow(&plan, j);
+    for (int32_t k = 0; k < rowLength; k++) plan->row[k] = src[k];
+    SampleRow(plan, j);
   }
-  SolveBlockColumns(&plan);
+  SolveBlockColumns(plan);
   int32_t prepared = -1;
   for (int32_t r = 0; r < newRows; r++) {
     int16_t* dst = out + (size_t)r * newColumns;
     double t;
-    const double* a = OutputRowSource(&plan, r, &prepared, &t);
+    const double* a = OutputRowSource(plan, r, &prepared, &t);
     if (!a) {
-      const double* last = LastBlockRow(&plan);
+      const double* last = LastBlockRow(plan);
       for (int32_t i = 0; i < newColumns; i++) dst[i] = (int16_t)last[i];
       continue;
     }
     double tt = t * t;
-    const double *h = plan.colH, *half = plan.colHalf, *k = plan.colK;
+    const double *h = plan->colH, *half = plan->colHalf, *k = plan->colK;
     for (int32_t i = 0; i < newColumns; i++)
       dst[i] = (int16_t)ClampToInt(IntervalValue(a[i], h[i], half[i], k[i], t, tt), 4095);
   }
+}
+
+static void PlainResample8(SplinePlan* plan, const uint8_t* source, uint8_t* out) {
+  int32_t rows = plan->rows, rowLength = plan->rowLength, newRows = plan->newRows, newColumns = plan->newColumns;
+  size_t sourceStride = (size_t)DibRowBytes(rowLength);
+  size_t outStride = (size_t)DibRowBytes(newColumns);
+  for (int32_t j = 0; j < rows; j++) {
+    const uint8_t* src = source + (size_t)j * sourceStride;
+    for (int32_t k = 0; k < rowLength; k++) plan->row[k] = src[k];
+    SampleRow(plan, j);
+  }
+  SolveBlockColumns(plan);
+  int32_t prepared = -1;
+  for (int32_t r = 0; r < newRows; r++) {
+    uint8_t* dst = out + (size_t)r * outStride;
+    double t;
+    const double* a = OutputRowSource(plan, r, &prepared, &t);
+    if (!a) {
+      const double* last = LastBlockRow(plan);
+      for (int32_t i = 0; i < newColumns; i++) dst[i] = (uint8_t)last[i];
+      continue;
+    }
+    double tt = t * t;
+    const double *h = plan->colH, *half = plan->colHalf, *k = plan->colK;
+    for (int32_t i = 0; i < newColumns; i++)
+      dst[i] = (uint8_t)ClampToInt(IntervalValue(a[i], h[i], half[i], k[i], t, tt), 255);
+  }
+}
+
+// The vector routine gSplineKernel names, if this processor has one; false leaves
+// the work to the plain routine.
+static bool LanesResample(const SplinePlan* plan, const void* source, size_t sourceStride, int32_t sampleBytes,
+                          void* out, size_t outStride) {
+#ifdef SPLINE_HAS_LANES
+  int32_t kernel = gSplineKernel < kProcessorKernel ? gSplineKernel : kProcessorKernel;
+  if (kernel < 1) return false;
+  SplineJob job;
+  job.rows = plan->rows;
+  job.rowLength = plan->rowLength;
+  job.newRows = plan->newRows;
+  job.newColumns = plan->newColumns;
+  job.y = plan->y;
+  job.height = plan->height;
+  job.maxValue = plan->maxValue;
+  job.source = (const uint8_t*)source;
+  job.sourceStride = sourceStride;
+  job.sampleBytes = sampleBytes;
+  job.out = (uint8_t*)out;
+  job.outStride = outStride;
+  job.rowM = plan->rowM;
+  job.rowX = plan->rowX;
+  job.colM = plan->colM;
+  job.colX = plan->colX;
+  job.columnAt = plan->columnAt;
+  job.columnT = plan->columnT;
+  // From the plain routine's block on, all of the scratch but the plain routine's
+  // row and column parts is the vector routines' (SplineLanesScratchDoubles).
+  size_t columns = (size_t)plan->newColumns, rows = (size_t)plan->rows;
+  size_t strip = columns < (size_t)kSplineColumnLanes ? columns : (size_t)kSplineColumnLanes;
+  job.block = plan->block;
+  job.blockStride = columns + kSplineBlockPad;
+  job.blockSecond = job.block + rows * job.blockStride;
+  job.work = job.blockSecond + rows * strip;
+  if (kernel >= 2)
+    SplineLanesAvx(&job);
+  else
+    SplineLanesSse2(&job);
   return true;
+#else
+  (void)plan, (void)source, (void)sourceStride, (void)sampleBytes, (void)out, (void)outStride;
+  return false;
+#endif
+}
+
+SPLINE_APART static bool Resample16(int32_t rows, int32_t rowLength, int32_t newRows, int32_t newColumns,
+                                    int32_t height, int32_t width, int32_t x, int32_t y, const int16_t* source,
+                                    double* scratch, size_t scratchDoubles, int16_t* out) {
+  SplinePlan plan;
+  if (!PlanSpline(&plan, rows, rowLength, newRows, newColumns, height, width, x, y, scratch, scratchDoubles,
+                  4095))
+    return false;
+  if (!LanesResample(&plan, source, (size_t)rowLength * sizeof(int16_t), 2, out, (size_t)newColumns * sizeof(int16_t)))
+    PlainResample16(&plan, source, out);
+  return true;
+}
+
+SPLINE_APART static bool Resample8(int32_t rows, int32_t rowLength, int32_t newRows, int32_t newColumns,
+                                   int32_t height, int32_t width, int32_t x, int32_t y, const uint8_t* source,
+                                   double* scratch, size_t scratchDoubles, uint8_t* out) {
+  SplinePlan plan;
+  if (!PlanSpline(&plan, rows, rowLength, newRows, newColumns, height, width, x, y, scratch, scratchDoubles,
+                  255))
+    return false;
+  if (!LanesResample(&plan, source, (size_t)DibRowBytes(rowLength), 1, out, (size_t)DibRowBytes(newColumns)))
+    PlainResample8(&plan, source, out);
+  return true;
+}
+
+bool SplineResample16(int32_t rows, int32_t rowLength, int32_t newRows, int32_t newColumns, int32_t height,
+                      int32_t width, int32_t x, int32_t y, const int16_t* source, double* scratch,
+                      size_t scratchDoubles, int16_t* out) {
+  if (!source || !out) return false;
+  uint16_t saved = EnterDoublePrecision();
+  bool done = Resample16(rows, rowLength, newRows, newColumns, height, width, x, y, source, scratch,
+                         scratchDoubles, out);
+  LeaveDoublePrecision(saved);
+  return done;
 }
 
 bool SplineResample8(int32_t rows, int32_t rowLength, int32_t newRows, int32_t newColumns, int32_t height,
                      int32_t width, int32_t x, int32_t y, const uint8_t* source, double* scratch,
                      size_t scratchDoubles, uint8_t* out) {
   if (!source || !out) return false;
-  SplinePlan plan;
-  if (!PlanSpline(&plan, rows, rowLength, newRows, newColumns, height, width, x, y, scratch, scratchDoubles,
-                  255))
-    return false;
-  size_t sourceStride = (size_t)DibRowBytes(rowLength);
-  size_t outStride = (size_t)DibRowBytes(newColumns);
-  for (int32_t j = 0; j < rows; j++) {
-    const uint8_t* src = source + (size_t)j * sourceStride;
-    for (int32_t k = 0; k < rowLength; k++) plan.row[k] = src[k];
-    SampleRow(&plan, j);
+  uint16_t saved = EnterDoublePrecision();
+  bool done = Resample8(rows, rowLength, newRows, newColumns, height, width, x, y, source, scratch,
+                        scratchDoubles, out);
+  LeaveDoublePrecision(saved);
+  return done;
+}
+
+// The scratch of IplResample and IplResample8, kept between calls, one per thread: a
+// portal redrawn on every step of a drag would otherwise fetch megabytes of fresh
+// memory each time and fault every page of it in, which costs more than the spline
+// itself. Scratches above kKeptScratchDoubles are not kept.
+struct KeptScratch {
+  double* doubles = nullptr;
+  size_t count = 0;
+  ~KeptScratch() { free(doubles); }
+};
+static thread_local KeptScratch tKeptScratch;
+static const size_t kKeptScratchDoubles = (size_t)8 << 20; // 64 MB
+
+// Scratch of n doubles; *own says the caller frees it. Null when memory is short.
+static double* ScratchOf(size_t n, bool* own) {
+  *own = n > kKeptScratchDoubles;
+  if (*own) return (double*)malloc(n * sizeof(double));
+  if (tKeptScratch.count < n) {
+    free(tKeptScratch.doubles);
+    tKeptScratch.doubles = (double*)malloc(n * sizeof(double));
+    tKeptScratch.count = tKeptScratch.doubles ? n : 0;
   }
-  SolveBlockColumns(&plan);
-  int32_t prepared = -1;
-  for (int32_t r = 0; r < newRows; r++) {
-    uint8_t* dst = out + (size_t)r * outStride;
-    double t;
-    const double* a = OutputRowSource(&plan, r, &prepared, &t);
-    if (!a) {
-      const double* last = LastBlockRow(&plan);
-      for (int32_t i = 0; i < newColumns; i++) dst[i] = (uint8_t)last[i];
-      continue;
-    }
-    double tt = t * t;
-    const double *h = plan.colH, *half = plan.colHalf, *k = plan.colK;
-    for (int32_t i = 0; i < newColumns; i++)
-      dst[i] = (uint8_t)ClampToInt(IntervalValue(a[i], h[i], half[i], k[i], t, tt), 255);
-  }
-  return true;
+  return tKeptScratch.doubles;
 }
 
 bool IplResample(int32_t rows, int32_t columns, int32_t newRows, int32_t newColumns, int32_t height,
                  int32_t width, int32_t x, int32_t y, const int16_t* source, int16_t* out) {
   size_t n = SplineScratchDoubles(rows, columns, newRows, newColumns);
   if (n == 0) return false;
-  double* scratch = (double*)malloc(n * sizeof(double));
+  bool own;
+  double* scratch = ScratchOf(n, &own);
   if (!scratch) return false;
   bool done = SplineResample16(rows, columns, newRows, newColumns, height, width, x, y, source, scratch, n, out);
-  free(scratch);
+  if (own) free(scratch);
   return done;
 }
 
@@ -361,10 +533,11 @@ bool IplResample8(int32_t rows, int32_t columns, int32_t newRows, int32_t newCol
                   int32_t width, int32_t x, int32_t y, const uint8_t* source, uint8_t* out) {
   size_t n = SplineScratchDoubles(rows, columns, newRows, newColumns);
   if (n == 0) return false;
-  double* scratch = (double*)malloc(n * sizeof(double));
+  bool own;
+  double* scratch = ScratchOf(n, &own);
   if (!scratch) return false;
   bool done = SplineResample8(rows, columns, newRows, newColumns, height, width, x, y, source, scratch, n, out);
-  free(scratch);
+  if (own) free(scratch);
   return done;
 }
 

@@ -20,6 +20,13 @@
 // other value resamples nothing.
 extern int32_t gInterpolationMethod;
 
+// The spline's routine: 0 the plain one, 1 two SSE2 lanes, 2 four AVX lanes; all
+// give the same bytes. Start-up sets the best the processor has; a value above what
+// the processor has runs the best it has, below 0 the plain one.
+extern int32_t gSplineKernel;
+// The best routine of this processor (0 where it has no SSE2).
+int32_t SplineKernelOfProcessor();
+
 // Second derivatives of a natural cubic spline through count evenly spaced samples
 // (all zero for two samples or fewer).
 void SplineSecondDerivatives16(const double* samples, int32_t count, double* out);
@@ -44,8 +51,8 @@ bool SplineResample16(int32_t rows, int32_t rowLength, int32_t newRows, int32_t 
 bool SplineResample8(int32_t rows, int32_t rowLength, int32_t newRows, int32_t newColumns, int32_t height,
                      int32_t width, int32_t x, int32_t y, const uint8_t* source, double* scratch,
                      size_t scratchDoubles, uint8_t* out);
-// The engines of methods 1 and 2: the same resampling with a scratch of their own.
-// False also when memory is short.
+// The engines of methods 1 and 2: the same resampling with a scratch of their own,
+// kept between calls (one per thread). False also when memory is short.
 bool IplResample(int32_t rows, int32_t columns, int32_t newRows, int32_t newColumns, int32_t height,
                  int32_t width, int32_t x, int32_t y, const int16_t* source, int16_t* out);
 bool IplResample8(int32_t rows, int32_t columns, int32_t newRows, int32_t newColumns, int32_t height,

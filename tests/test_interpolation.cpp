@@ -400,3 +400,170 @@ TEST(Interp, CopyOfARecordTakesThePortalSize) {
 }
 
 }  // namespace
+
+// The vector routines against the plain one: byte for byte, over up and down scales,
+// square and not, odd sizes, one-pixel edges, rectangles inside, at and beyond the
+// edges, and extreme 16-bit words.
+namespace routines {
+
+struct Case {
+  int rows, columns, newRows, newColumns, h, w, x, y;
+};
+const Case kCases[] = {
+    {256, 256, 1024, 1024, 256, 256, 0, 0},  // the portal's enlargement
+    {192, 256, 700, 513, 192, 256, 0, 0},    // non-square, odd output
+    {512, 512, 300, 301, 512, 512, 0, 0},    // down
+    {37, 101, 999, 211, 37, 101, 0, 0},      // odd both ways
+    {64, 64, 100, 20, 40, 50, 10, 12},       // mixed, a rectangle inside
+    {40, 50, 73, 91, 10, 7, 43, 30},         // rectangle at the right and bottom edges
+    {20, 20, 30, 30, 50, 50, 12, 15},        // rectangle beyond the edges
+    {20, 20, 31, 29, 25, 25, -5, -5},        // negative origin
+    {128, 96, 128, 96, 128, 96, 0, 0},       // same size
+    {1, 1, 5, 6, 1, 1, 0, 0},                // one source pixel
+    {1, 40, 3, 77, 1, 40, 0, 0},             // one source row
+    {40, 1, 77, 3, 40, 1, 0, 0},             // one source column
+    {2, 2, 9, 9, 2, 2, 0, 0},
+    {3, 3, 7, 7, 3, 3, 0, 0},
+    {10, 12, 10, 1, 10, 12, 4, 0},           // one output column
+    {10, 12, 1, 12, 10, 12, 0, 6},           // one output row
+    {10, 12, 1, 1, 5, 5, 3, 2},              // one output pixel
+    {33, 17, 19, 1023, 33, 17, 0, 0},
+    {17, 33, 1023, 19, 17, 33, 0, 0},
+    {50, 70, 11, 13, 30, 1, 69, 20},         // a rectangle one column wide
+};
+
+// Random 12-bit words, the extremes of 16 bits, and a checkerboard that overshoots.
+std::vector<int16_t> Image(int rows, int columns, int kind, unsigned seed) {
+  std::vector<int16_t> v((size_t)rows * columns);
+  for (size_t i = 0; i < v.size(); i++) {
+    seed = seed * 1103515245u + 12345u;
+    int r = (int)(i / columns), c = (int)(i % columns);
+    v[i] = kind == 0 ? (int16_t)((seed >> 16) % 4096)
+         : kind == 1 ? (int16_t)((seed >> 16) & 1 ? 32767 : -32768)
+                     : (int16_t)(((r / 3 + c / 3) & 1) ? 4095 : 0);
+  }
+  return v;
+}
+
+int Routines() { return SplineKernelOfProcessor() + 1; }
+
+struct KernelScope {
+  int32_t saved = gSplineKernel;
+  ~KernelScope() { gSplineKernel = saved; }
+};
+
+TEST(SplineRoutines, SameBytesAsThePlainRoutine16) {
+  KernelScope scope;
+  for (const Case& k : kCases)
+    for (int kind = 0; kind < 3; kind++) {
+      std::vector<int16_t> src = Image(k.rows, k.columns, kind, (unsigned)(k.newRows * 7 + kind));
+      size_t n = SplineScratchDoubles(k.rows, k.columns, k.newRows, k.newColumns);
+      std::vector<double> scratch(n);
+      std::vector<int16_t> plain((size_t)k.newRows * k.newColumns, -1);
+      gSplineKernel = 0;
+      ASSERT_TRUE(SplineResample16(k.rows, k.columns, k.newRows, k.newColumns, k.h, k.w, k.x, k.y, src.data(),
+                                   scratch.data(), n, plain.data()));
+      for (int routine = 1; routine < Routines(); routine++) {
+        std::vector<int16_t> fast(plain.size(), -1);
+        gSplineKernel = routine;
+        ASSERT_TRUE(SplineResample16(k.rows, k.columns, k.newRows, k.newColumns, k.h, k.w, k.x, k.y, src.data(),
+                                     scratch.data(), n, fast.data()));
+        ASSERT_EQ(0, memcmp(plain.data(), fast.data(), plain.size() * sizeof(int16_t)))
+            << "routine " << routine << " kind " << kind << ": " << k.rows << "x" << k.columns << " -> "
+            << k.newRows << "x" << k.newColumns << " rect " << k.w << "x" << k.h << "+" << k.x << "+" << k.y;
+      }
+    }
+}
+
+TEST(SplineRoutines, SameBytesAsThePlainRoutine8) {
+  KernelScope scope;
+  for (const Case& k : kCases) {
+    std::vector<uint8_t> src = RandomDib(k.rows, k.columns, (unsigned)k.newColumns);
+    size_t n = SplineScratchDoubles(k.rows, k.columns, k.newRows, k.newColumns);
+    std::vector<double> scratch(n);
+    // The output's padding bytes hold 0xAB, which must stay.
+    std::vector<uint8_t> plain((size_t)k.newRows * DibRowBytes(k.newColumns), 0xAB);
+    gSplineKernel = 0;
+    ASSERT_TRUE(SplineResample8(k.rows, k.columns, k.newRows, k.newColumns, k.h, k.w, k.x, k.y, src.data(),
+                                scratch.data(), n, plain.data()));
+    for (int routine = 1; routine < Routines(); routine++) {
+      std::vector<uint8_t> fast(plain.size(), 0xAB);
+      gSplineKernel = routine;
+      ASSERT_TRUE(SplineResample8(k.rows, k.columns, k.newRows, k.newColumns, k.h, k.w, k.x, k.y, src.data(),
+                                  scratch.data(), n, fast.data()));
+      ASSERT_EQ(plain, fast) << "routine " << routine << ": " << k.rows << "x" << k.columns << " -> " << k.newRows
+                             << "x" << k.newColumns;
+    }
+  }
+}
+
+// The values the native build has always computed (in double precision), which the
+// 32-bit build must give too, with or without SSE2: a digest of whole outputs.
+uint32_t Digest(const std::vector<int16_t>& v) {
+  uint32_t h = 2166136261u;
+  for (int16_t w : v) {
+    h ^= (uint16_t)w;
+    h *= 16777619u;
+  }
+  return h;
+}
+
+TEST(SplineRoutines, DoublePrecisionValuesInEveryBuild) {
+  KernelScope scope;
+  struct Known {
+    int rows, columns, newRows, newColumns, kind;
+    uint32_t digest;
+  } known[] = {
+      {256, 256, 1024, 1024, 0, 0x294b2ad9u},
+      {256, 256, 1024, 1024, 2, 0xe765f7ffu},  // extreme words: x87's extended precision gave 2bc0670a
+      {512, 512, 300, 301, 0, 0x940a9c3cu},
+  };
+  for (const Known& k : known) {
+    // The images of the digests: one generator run over every case in turn.
+    std::vector<int16_t> src((size_t)k.rows * k.columns);
+    unsigned seed = k.kind == 2 ? 0x5eedu : 1u;
+    for (size_t i = 0; i < src.size(); i++) {
+      seed = seed * 1103515245u + 12345u;
+      int r = (int)(seed >> 16);
+      src[i] = k.kind == 2 ? (int16_t)((r & 1) ? 32767 : -32768) : (int16_t)(r % 4096);
+    }
+    std::vector<double> scratch(SplineScratchDoubles(k.rows, k.columns, k.newRows, k.newColumns));
+    for (int routine = 0; routine < Routines(); routine++) {
+      std::vector<int16_t> out((size_t)k.newRows * k.newColumns);
+      gSplineKernel = routine;
+      ASSERT_TRUE(SplineResample16(k.rows, k.columns, k.newRows, k.newColumns, k.rows, k.columns, 0, 0, src.data(),
+                                   scratch.data(), scratch.size(), out.data()));
+      EXPECT_EQ(k.digest, Digest(out)) << std::hex << Digest(out) << std::dec << " routine " << routine << " " << k.rows << " -> " << k.newRows;
+    }
+  }
+}
+
+// The engines keep their scratch between calls: sizes up, down and up again give
+// what a scratch of the exact size gives; a routine number beyond the processor's
+// runs the best it has, a negative one the plain one.
+TEST(SplineRoutines, KeptScratchAndRoutineNumbers) {
+  KernelScope scope;
+  const Case sizes[] = {{30, 40, 50, 60, 20, 30, 5, 6}, {64, 64, 300, 257, 64, 64, 0, 0}, {9, 7, 3, 5, 9, 7, 0, 0}};
+  for (int32_t routine : {99, -1, 0}) {
+    gSplineKernel = routine;
+    for (int pass = 0; pass < 2; pass++)
+      for (const Case& k : sizes) {
+        std::vector<int16_t> src = Image(k.rows, k.columns, 0, (unsigned)k.rows);
+        std::vector<int16_t> expected, out((size_t)k.newRows * k.newColumns, -1);
+        ASSERT_TRUE(Resample(k.rows, k.columns, k.newRows, k.newColumns, k.h, k.w, k.x, k.y, src, &expected));
+        ASSERT_TRUE(IplResample(k.rows, k.columns, k.newRows, k.newColumns, k.h, k.w, k.x, k.y, src.data(),
+                                out.data()));
+        ASSERT_EQ(expected, out) << routine << " " << k.newRows << "x" << k.newColumns;
+        std::vector<uint8_t> dib = RandomDib(k.rows, k.columns, (unsigned)k.columns);
+        std::vector<uint8_t> expected8((size_t)k.newRows * DibRowBytes(k.newColumns), 0xAB), out8(expected8);
+        std::vector<double> scratch(SplineScratchDoubles(k.rows, k.columns, k.newRows, k.newColumns));
+        ASSERT_TRUE(SplineResample8(k.rows, k.columns, k.newRows, k.newColumns, k.h, k.w, k.x, k.y, dib.data(),
+                                    scratch.data(), scratch.size(), expected8.data()));
+        ASSERT_TRUE(IplResample8(k.rows, k.columns, k.newRows, k.newColumns, k.h, k.w, k.x, k.y, dib.data(),
+                                 out8.data()));
+        ASSERT_EQ(expected8, out8) << routine << " " << k.newRows << "x" << k.newColumns;
+      }
+  }
+}
+
+}  // namespace routines
