@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "display/display_settings.h"
 #include "display/portal_paint.h"
@@ -150,8 +151,10 @@ static void PaintCentreCross(HDC dc, int32_t side) {
 }
 
 // Draws the source's shown rectangle over the whole composed square.
+// A kept bitmap still holds the last paint: where a fresh one would be black it is
+// made black.
 static void PaintImageSource(HDC offscreen, HDC sourceDC, const ImageRecord* source, const ImageRecord* image,
-                             int32_t side) {
+                             int32_t side, bool kept) {
   HGDIOBJ old = source->deviceBitmap ? SelectObject(sourceDC, (HBITMAP)source->deviceBitmap) : nullptr;
   if (!old) {
     // No bitmap to draw from (or it could not be selected): an empty black frame.
@@ -160,9 +163,160 @@ static void PaintImageSource(HDC offscreen, HDC sourceDC, const ImageRecord* sou
   }
   DWORD rop = image->invert ? NOTSRCCOPY : SRCCOPY;
   if (!StretchBlt(offscreen, 0, 0, side, side, sourceDC, source->sourceX, source->sourceY, source->sourceWidth,
-                  source->sourceHeight, rop))
+                  source->sourceHeight, rop)) {
+    if (kept) PatBlt(offscreen, 0, 0, side, side, BLACKNESS);
     ReportError("PaintPortal :", "StretchBlt error", ReportTrace | ReportSystemText);
+  }
   SelectObject(sourceDC, old);
+}
+
+// The two memory device contexts and the composed bitmap of one portal side, kept
+// between paints (gPaintCaches): creating them is most of a small portal's cost.
+// Each paint saves the contexts' state first and restores it after, so every paint
+// starts from the state of fresh contexts.
+struct PaintSurface {
+  int32_t side;
+  uint32_t used;  // the paint count when last used
+  HDC offscreen, source;
+  HBITMAP composed;
+  uint32_t* bits;  // the composed pixels when they are a 32-bit section, else null
+  int32_t penWidth;  // PrintPenWidth of offscreen
+  int32_t busy;      // a paint composes on it (a paint within a paint takes another)
+  HGDIOBJ oldComposed;
+};
+
+static const int kPaintSurfaces = 3;
+static PaintSurface sSurfaces[kPaintSurfaces];
+static uint32_t sPaintCount = 0;
+
+static void FreeSurface(PaintSurface* s) {
+  if (s->offscreen && s->oldComposed) SelectObject(s->offscreen, s->oldComposed);
+  if (s->composed) DeleteObject(s->composed);
+  if (s->offscreen) DeleteDC(s->offscreen);
+  if (s->source) DeleteDC(s->source);
+  memset(s, 0, sizeof(*s));
+}
+
+void ReleasePaintCaches() {
+  LockPortalPainting();
+  for (PaintSurface& s : sSurfaces)
+    if (!s.busy) FreeSurface(&s);
+  ForgetKeptTexts();
+  UnlockPortalPainting();
+}
+
+// The kept surface of that side, made in place of the least recently used one when
+// there is none. Null when it cannot be made; failedBitmap tells a bitmap failure.
+static PaintSurface* KeptSurface(HDC dc, int32_t side, bool* failedBitmap) {
+  PaintSurface* pick = nullptr;
+  for (PaintSurface& s : sSurfaces) {
+    if (s.busy) continue;
+    if (s.side == side && s.offscreen) {
+      s.used = ++sPaintCount;
+      return &s;
+    }
+    if (!pick || s.used < pick->used) pick = &s;
+  }
+  if (!pick) return nullptr;
+  FreeSurface(pick);
+  pick->offscreen = CreateCompatibleDC(dc);
+  pick->source = CreateCompatibleDC(dc);
+  // Where the screen's own bitmaps have 32 bits a pixel, a section of that kind
+  // draws the same and lets the annotation keeper read the pixels.
+  if (pick->offscreen && pick->source && GetDeviceCaps(dc, BITSPIXEL) * GetDeviceCaps(dc, PLANES) == 32) {
+    BITMAPINFO info;
+    memset(&info, 0, sizeof(info));
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = side;
+    info.bmiHeader.biHeight = -side;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    pick->composed = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    pick->bits = pick->composed ? (uint32_t*)bits : nullptr;
+  }
+  if (pick->offscreen && pick->source && !pick->composed) pick->composed = CreateCompatibleBitmap(dc, side, side);
+  if (!pick->composed) {
+    *failedBitmap = pick->offscreen && pick->source;
+    FreeSurface(pick);
+    return nullptr;
+  }
+  pick->oldComposed = SelectObject(pick->offscreen, pick->composed);
+  SetStretchBltMode(pick->offscreen, COLORONCOLOR);
+  SetStretchBltMode(pick->source, COLORONCOLOR);
+  pick->penWidth = OverlayPenWidth(pick->offscreen);
+  pick->side = side;
+  pick->used = ++sPaintCount;
+  return pick;
+}
+
+// Steps 4 to 12 of a paint: the image and everything drawn over it, on offscreen.
+static void ComposePortal(HDC dc, HDC offscreen, HDC sourceDC, int32_t portal, ImageRecord* image, int32_t side,
+                          const PaintSurface* kept) {
+  const ImageRecord* source = PaintSourceImage(portal, OperatingMode);
+  PaintImageSource(offscreen, sourceDC, source, image, side, kept != nullptr);
+  if (gLabeling) {
+    PaintMeasurementOverlays(image, portal);
+    if (kept)
+      PaintImageTextKept(offscreen, portal, kept->bits, kept->penWidth, !IsPaintDragMode(OperatingMode));
+    else
+      PaintImageText(offscreen, portal);
+  } else {
+    PaintHistogramReadout(offscreen, dc, portal, image);
+  }
+  PaintScoutLines(offscreen, portal);
+  if (gStackMode && gCrossReference == 1 && gActivePortal >= 0 && gActivePortal != portal)
+    PaintCrossReference(offscreen, image, side);
+  if (gGridShow && image->grid && image != gBlankImage) PaintGrid(offscreen, image);
+  if (WantsActiveFrame(portal, image)) PaintFrame(offscreen, side, RGB(0, 255, 255));
+  if (WantsFilmFrame(image)) PaintFrame(offscreen, side, RGB(255, 255, 0));
+  if (WantsCentreCross(image)) PaintCentreCross(offscreen, side);
+}
+
+static void CopyToWindow(HDC dc, const PortalRecord* p, HDC offscreen, int32_t side) {
+  if (!BitBlt(dc, p->left, p->top, side, side, offscreen, 0, 0, SRCCOPY))
+    ReportError("PaintPortal :", "BitBlt error", ReportTrace | ReportSystemText);
+}
+
+// The paint on kept contexts and bitmap. False when they cannot be made.
+static bool PaintOnKeptSurface(HDC dc, int32_t portal, ImageRecord* image, int32_t side, bool* bitmapFailed) {
+  PaintSurface* surface = KeptSurface(dc, side, bitmapFailed);
+  if (!surface) return false;
+  surface->busy = 1;
+  int savedOffscreen = SaveDC(surface->offscreen);
+  int savedSource = SaveDC(surface->source);
+  HDC outerOffscreen = gOffscreenDC;
+  gOffscreenDC = surface->offscreen;
+  ComposePortal(dc, surface->offscreen, surface->source, portal, image, side, surface);
+  CopyToWindow(dc, &gPortalTable[portal], surface->offscreen, side);
+  gOffscreenDC = outerOffscreen;
+  RestoreDC(surface->source, savedSource);
+  RestoreDC(surface->offscreen, savedOffscreen);
+  surface->busy = 0;
+  return true;
+}
+
+// The paint with contexts and bitmap of its own, deleted at its end.
+static void PaintOnFreshSurface(HDC dc, int32_t portal, ImageRecord* image, int32_t side, bool* bitmapFailed) {
+  HDC offscreen = CreateCompatibleDC(dc);
+  HDC sourceDC = CreateCompatibleDC(dc);
+  HBITMAP composed = offscreen && sourceDC ? CreateCompatibleBitmap(dc, side, side) : nullptr;
+  if (!composed) *bitmapFailed = offscreen && sourceDC;
+  if (composed) {
+    SetStretchBltMode(offscreen, COLORONCOLOR);
+    SetStretchBltMode(sourceDC, COLORONCOLOR);
+    HGDIOBJ oldComposed = SelectObject(offscreen, composed);
+    HDC outerOffscreen = gOffscreenDC;
+    gOffscreenDC = offscreen;
+    ComposePortal(dc, offscreen, sourceDC, portal, image, side, nullptr);
+    CopyToWindow(dc, &gPortalTable[portal], offscreen, side);
+    gOffscreenDC = outerOffscreen;
+    SelectObject(offscreen, oldComposed);
+    DeleteObject(composed);
+  }
+  if (offscreen) DeleteDC(offscreen);
+  if (sourceDC) DeleteDC(sourceDC);
 }
 
 int PaintPortal(int32_t portal) {
@@ -176,42 +330,10 @@ int PaintPortal(int32_t portal) {
   int32_t side = p->right - p->left;
   HDC dc = image && side > 0 ? GetDC(window) : nullptr;
   if (dc) {
-    HDC offscreen = CreateCompatibleDC(dc);
-    HDC sourceDC = CreateCompatibleDC(dc);
-    HBITMAP composed = offscreen && sourceDC ? CreateCompatibleBitmap(dc, side, side) : nullptr;
-    if (!composed) bitmapFailed = offscreen && sourceDC;
-    if (composed) {
-      SetStretchBltMode(offscreen, COLORONCOLOR);
-      SetStretchBltMode(sourceDC, COLORONCOLOR);
-      HGDIOBJ oldComposed = SelectObject(offscreen, composed);
-      HDC outerOffscreen = gOffscreenDC;
-      gOffscreenDC = offscreen;
-
-      const ImageRecord* source = PaintSourceImage(portal, OperatingMode);
-      PaintImageSource(offscreen, sourceDC, source, image, side);
-      if (gLabeling) {
-        PaintMeasurementOverlays(image, portal);
-        PaintImageText(offscreen, portal);
-      } else {
-        PaintHistogramReadout(offscreen, dc, portal, image);
-      }
-      PaintScoutLines(offscreen, portal);
-      if (gStackMode && gCrossReference == 1 && gActivePortal >= 0 && gActivePortal != portal)
-        PaintCrossReference(offscreen, image, side);
-      if (gGridShow && image->grid && image != gBlankImage) PaintGrid(offscreen, image);
-      if (WantsActiveFrame(portal, image)) PaintFrame(offscreen, side, RGB(0, 255, 255));
-      if (WantsFilmFrame(image)) PaintFrame(offscreen, side, RGB(255, 255, 0));
-      if (WantsCentreCross(image)) PaintCentreCross(offscreen, side);
-
-      if (!BitBlt(dc, p->left, p->top, side, side, offscreen, 0, 0, SRCCOPY))
-        ReportError("PaintPortal :", "BitBlt error", ReportTrace | ReportSystemText);
-
-      gOffscreenDC = outerOffscreen;
-      SelectObject(offscreen, oldComposed);
-      DeleteObject(composed);
+    if (!gPaintCaches || !PaintOnKeptSurface(dc, portal, image, side, &bitmapFailed)) {
+      bitmapFailed = false;
+      PaintOnFreshSurface(dc, portal, image, side, &bitmapFailed);
     }
-    if (offscreen) DeleteDC(offscreen);
-    if (sourceDC) DeleteDC(sourceDC);
     released = ReleaseDC(window, dc);
   }
   UnlockPortalPainting();
