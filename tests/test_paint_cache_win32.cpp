@@ -62,6 +62,7 @@ class PaintCacheTest : public ::testing::Test {
     gFontColor = 0;
     gFontBackground = 0;
     gSubMode = 0;
+    gInterpolation = 0;
     OperatingMode = ModeIdle;
     study_ = LoadSampleStudy(dir_.Path(), "cache", 39, true);
     ASSERT_NE(nullptr, study_);
@@ -266,6 +267,44 @@ TEST_F(PaintCacheTest, InterpolatedOneUpAndItsDrag) {
   OperatingMode = ModeIdle;
   BuildPortalDisplayImage(image, 0);
   ExpectSameAsPlain("after the drag");
+}
+
+// Shown rectangles of many sizes and places stretched onto the 1-up portal: the
+// second paint of each fills the square through the kept map of the first.
+TEST_F(PaintCacheTest, EnlargedRectanglesThroughTheKeptStretchMap) {
+  // The image's own bitmap is stretched (no interpolated copy).
+  gInterpolation = 0;
+  SetScreenFormat(study_, 0);
+  gActivePortal = 0;
+  ImageRecord* image = gPortalTable[0].image;
+  ASSERT_NE(nullptr, image);
+  struct Rect {
+    int32_t x, y, width, height;
+    int invert;
+  };
+  const Rect rects[] = {
+      {0, 0, 256, 256, 0}, {0, 0, 255, 255, 0}, {13, 101, 77, 77, 0}, {0, 0, 1, 1, 0},   {254, 254, 2, 2, 1},
+      {100, 7, 3, 3, 0},   {31, 9, 200, 200, 1}, {1, 0, 255, 256, 0},  {60, 60, 128, 96, 0}, {5, 190, 61, 61, 1},
+  };
+  for (const Rect& r : rects) {
+    SCOPED_TRACE(std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+                 std::to_string(r.height));
+    image->sourceX = r.x;
+    image->sourceY = r.y;
+    image->sourceWidth = r.width;
+    image->sourceHeight = r.height;
+    image->invert = r.invert;
+    uint32_t fills = gStretchMapFills;
+    ExpectSameAsPlain("rectangle");
+    EXPECT_NE(fills, gStretchMapFills) << "filled through the map";
+  }
+  // A window drag keeps the map; the pixels follow the window.
+  OperatingMode = ModeWindowImage;
+  for (int step = 0; step < 3; step++) {
+    image->windowLevel = 900 + 500 * step;
+    update_image(image);
+    ExpectSameAsPlain("window step " + std::to_string(step));
+  }
 }
 
 }  // namespace
