@@ -108,6 +108,11 @@ TEST(PaintBench, TwentyUpAndInterpolatedOneUp) {
   gPaintCaches = 0;
   double pagePlain = PaintTime(25, 20);
   gPaintCaches = 1;
+  gActivePortal = 26;
+  double studyDrag = DragStepTime(window, ModeWindowStudy);
+  gPaintCaches = 0;
+  double studyDragPlain = DragStepTime(window, ModeWindowStudy);
+  gPaintCaches = 1;
   double window20 = BitBltTime(window, 0, 0, 1280, 1024);
 
   gActivePortal = -1;
@@ -136,6 +141,8 @@ TEST(PaintBench, TwentyUpAndInterpolatedOneUp) {
          blit1024, blit1024 > 0 ? one / blit1024 : 0.0);
   printf("1-up mapping with its 1024 x 1024 interpolation: %.3f ms (first format change with paint %.3f ms)\n",
          interpolate, map);
+  printf("20-up study window drag step (19 images rendered and painted): %.3f ms; painted from scratch: %.3f ms\n",
+         studyDrag, studyDragPlain);
   printf("1-up drag step: window %.3f ms, zoom %.3f ms; painted from scratch: window %.3f ms, zoom %.3f ms\n",
          windowDrag, zoomDrag, windowDragPlain, zoomDragPlain);
   printf("goal: 20-up page at most 10 ms: %s; drag step within 16 ms: %s\n", page <= 10 ? "met" : "not met",
