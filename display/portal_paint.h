@@ -15,8 +15,9 @@ extern thread_local int32_t gPrinting;
 // Grids are shown (on the images whose grid flag is set).
 extern int32_t gGridShow;
 // Painting keeps what it can reuse between paints (its device contexts and bitmaps,
-// the portals' annotation layers) with the same pixels on screen; 0 paints
-// everything from scratch every time (the tests compare the two).
+// the portals' last annotations, the stretch of a standing shown rectangle) with the
+// same pixels on screen; 0 paints everything from scratch every time (the tests
+// compare the two).
 extern int32_t gPaintCaches;
 
 // Composes the portal off screen and copies it into the main window; the result of
