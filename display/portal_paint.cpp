@@ -18,6 +18,7 @@
 
 thread_local int32_t gPrinting = 0;
 int32_t gGridShow = 0;
+int32_t gPaintCaches = 1;
 
 static std::recursive_mutex sPaintLock;
 
@@ -35,7 +36,7 @@ void DeleteAllGrids() {
   RepaintCurrentFormat();
 }
 
-static bool IsDragMode(int32_t mode) {
+bool IsPaintDragMode(int32_t mode) {
   switch (mode) {
     case ModeWindowImage:
     case ModeWindowStudy:
@@ -55,7 +56,7 @@ static bool IsDragMode(int32_t mode) {
 }
 
 bool PaintFromImageBitmap(const ImageRecord* image, int32_t format, int32_t interpolation, int32_t mode) {
-  if (!interpolation || IsDragMode(mode)) return true;
+  if (!interpolation || IsPaintDragMode(mode)) return true;
   if (format != kFormat20Up) return false;
   if (!image || !image->dibHeader || image->sourceWidth <= 0) return true;
   return (double)image->dibHeader->header.width / image->sourceWidth <= 1.005;

@@ -14,6 +14,11 @@
 extern thread_local int32_t gPrinting;
 // Grids are shown (on the images whose grid flag is set).
 extern int32_t gGridShow;
+// Painting keeps what it can reuse between paints (its device contexts and bitmaps,
+// the portals' last annotations, the stretch of a standing shown rectangle) with the
+// same pixels on screen; 0 paints everything from scratch every time (the tests
+// compare the two).
+extern int32_t gPaintCaches;
 
 // Composes the portal off screen and copies it into the main window; the result of
 // releasing the window's device context (0 for a portal without an image). Paints
@@ -24,6 +29,10 @@ int PaintPortal(int32_t portal);
 // held across a message box.
 void LockPortalPainting();
 void UnlockPortalPainting();
+// Deletes what painting keeps between paints (shutdown, tests).
+void ReleasePaintCaches();
+// The drags during which every portal is painted from its image's own bitmap.
+bool IsPaintDragMode(int32_t mode);
 // Draws the image's shown rectangle straight from its DIB onto the main window, a
 // size x size square at (x, y), inverted when asked.
 void StretchPaintImage(ImageRecord* image, int32_t x, int32_t y, int32_t size, int invert);

@@ -6,3 +6,5 @@
 int PaintPortal(int32_t portal) { return PortalImage(portal) ? 1 : 0; }
 
 void StretchPaintImage(ImageRecord*, int32_t, int32_t, int32_t, int) {}
+
+void ReleasePaintCaches() {}

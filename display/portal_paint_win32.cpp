@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "display/display_settings.h"
 #include "display/portal_paint.h"
@@ -149,20 +150,312 @@ static void PaintCentreCross(HDC dc, int32_t side) {
   DeleteObject(pen);
 }
 
-// Draws the source's shown rectangle over the whole composed square.
+// Which source pixel the stretch of the shown rectangle puts at each pixel of the
+// square, as the platform's own stretch chose it (found by stretching a bitmap of
+// the source's size whose pixels are their own coordinates). The choice depends on
+// the geometry only, so while the rectangle stands (a window drag) the square is
+// filled from the source's pixels by that map, with the same result and much faster
+// than stretching again.
+struct StretchMap {
+  int32_t x, y, width, height;  // the shown rectangle
+  int32_t columns, rows;        // the source bitmap
+  int32_t side;
+  int32_t built;                // map holds this geometry's map
+  uint32_t* map;                // side x side source pixel indexes; kNotStretched where none landed
+};
+
+static const uint32_t kNotStretched = 0xFFFFFFFFu;
+uint32_t gStretchMapFills = 0;
+
+// The two memory device contexts and the composed bitmap of one portal side, kept
+// between paints (gPaintCaches): creating them is most of a small portal's cost.
+// Each paint saves the contexts' state first and restores it after, so every paint
+// starts from the state of fresh contexts.
+struct PaintSurface {
+  int32_t side;
+  uint32_t used;  // the paint count when last used
+  HDC offscreen, source;
+  HBITMAP composed;
+  uint32_t* bits;  // the composed pixels when they are a 32-bit section, else null
+  int32_t penWidth;  // PrintPenWidth of offscreen
+  int32_t busy;      // a paint composes on it (a paint within a paint takes another)
+  HGDIOBJ oldComposed;
+  StretchMap map;
+};
+
+static bool SameGeometry(const StretchMap& m, const ImageRecord* source, int32_t columns, int32_t rows,
+                         int32_t side) {
+  return m.x == source->sourceX && m.y == source->sourceY && m.width == source->sourceWidth &&
+         m.height == source->sourceHeight && m.columns == columns && m.rows == rows && m.side == side;
+}
+
+static void SetGeometry(StretchMap* m, const ImageRecord* source, int32_t columns, int32_t rows, int32_t side) {
+  m->x = source->sourceX;
+  m->y = source->sourceY;
+  m->width = source->sourceWidth;
+  m->height = source->sourceHeight;
+  m->columns = columns;
+  m->rows = rows;
+  m->side = side;
+}
+
+static void FillBitmapInfo32(BITMAPINFO* info, int32_t width, int32_t height) {
+  memset(info, 0, sizeof(*info));
+  info->bmiHeader.biSize = sizeof(info->bmiHeader);
+  info->bmiHeader.biWidth = width;
+  info->bmiHeader.biHeight = -height;
+  info->bmiHeader.biPlanes = 1;
+  info->bmiHeader.biBitCount = 32;
+  info->bmiHeader.biCompression = BI_RGB;
+}
+
+// Stretches a bitmap of coordinates as the image would be stretched onto the
+// surface's square and keeps where each pixel came from.
+static bool BuildStretchMap(PaintSurface* surface, HDC sourceDC) {
+  StretchMap* m = &surface->map;
+  size_t count = (size_t)m->side * (size_t)m->side;
+  if (!m->map) m->map = (uint32_t*)malloc(count * sizeof(uint32_t));
+  if (!m->map) return false;
+  BITMAPINFO info;
+  FillBitmapInfo32(&info, m->columns, m->rows);
+  void* bits = nullptr;
+  HBITMAP coordinates = CreateDIBSection(sourceDC, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!coordinates || !bits) {
+    if (coordinates) DeleteObject(coordinates);
+    return false;
+  }
+  uint32_t* c = (uint32_t*)bits;
+  for (int32_t y = 0; y < m->rows; y++)
+    for (int32_t x = 0; x < m->columns; x++) c[(size_t)y * (size_t)m->columns + (size_t)x] = (uint32_t)y << 12 | (uint32_t)x;
+  HGDIOBJ old = SelectObject(sourceDC, coordinates);
+  for (size_t i = 0; i < count; i++) surface->bits[i] = kNotStretched;
+  bool ok = old && StretchBlt(surface->offscreen, 0, 0, m->side, m->side, sourceDC, m->x, m->y, m->width, m->height,
+                              SRCCOPY);
+  GdiFlush();
+  if (old) SelectObject(sourceDC, old);
+  DeleteObject(coordinates);
+  for (size_t i = 0; ok && i < count; i++) {
+    uint32_t v = surface->bits[i];
+    if (v == kNotStretched) {
+      m->map[i] = kNotStretched;
+      continue;
+    }
+    uint32_t x = v & 0xFFF, y = v >> 12 & 0xFFF;
+    // Only a coordinate of the bitmap can have landed; anything else: no map.
+    if ((v & 0xFF000000u) || x >= (uint32_t)m->columns || y >= (uint32_t)m->rows) ok = false;
+    m->map[i] = y * (uint32_t)m->columns + x;
+  }
+  m->built = ok ? 1 : 0;
+  return ok;
+}
+
+// The square filled through the surface's map from the bitmap's pixels: true when
+// done. On the first paint of a geometry it only notes it; the next paint of the
+// same geometry builds the map, so a zoom drag (a new geometry at every step)
+// stretches as before.
+static bool StretchByMap(PaintSurface* surface, HDC sourceDC, const ImageRecord* source, HBITMAP bitmap,
+                         bool invert) {
+  int32_t side = surface->side;
+  BITMAP b;
+  if (!surface->bits || !GetObjectA(bitmap, sizeof(b), &b) || b.bmBitsPixel != 32) return false;
+  int32_t columns = b.bmWidth, rows = b.bmHeight;
+  // Only an enlarging stretch of a whole rectangle of the bitmap is worth it.
+  if (source->sourceWidth >= side || source->sourceHeight >= side || columns < 1 || rows < 1 || columns > 4096 ||
+      rows > 4096 || source->sourceX < 0 || source->sourceY < 0 || source->sourceWidth < 1 ||
+      source->sourceHeight < 1 || source->sourceX + source->sourceWidth > columns ||
+      source->sourceY + source->sourceHeight > rows)
+    return false;
+  StretchMap* m = &surface->map;
+  if (!SameGeometry(*m, source, columns, rows, side)) {
+    SetGeometry(m, source, columns, rows, side);
+    m->built = 0;
+    return false;
+  }
+  if (!m->built && !BuildStretchMap(surface, sourceDC)) return false;
+  size_t pixels = (size_t)columns * (size_t)rows;
+  uint32_t* from = (uint32_t*)malloc(pixels * sizeof(uint32_t));
+  if (!from) return false;
+  BITMAPINFO info;
+  FillBitmapInfo32(&info, columns, rows);
+  if (GetDIBits(sourceDC, bitmap, 0, rows, from, &info, DIB_RGB_COLORS) != rows) {
+    free(from);
+    return false;
+  }
+  uint32_t flip = invert ? 0xFFFFFFFFu : 0;
+  size_t count = (size_t)side * (size_t)side;
+  const uint32_t* map = m->map;
+  uint32_t* to = surface->bits;
+  for (size_t i = 0; i < count; i++) to[i] = map[i] == kNotStretched ? 0 : from[map[i]] ^ flip;
+  free(from);
+  gStretchMapFills++;
+  return true;
+}
+
+// The shown rectangle lies within the bitmap, so the stretch sets every pixel of
+// the square.
+static bool InsideBitmap(const ImageRecord* source, HBITMAP bitmap) {
+  BITMAP b;
+  if (!GetObjectA(bitmap, sizeof(b), &b)) return false;
+  return source->sourceX >= 0 && source->sourceY >= 0 && source->sourceWidth >= 1 && source->sourceHeight >= 1 &&
+         source->sourceX + source->sourceWidth <= b.bmWidth && source->sourceY + source->sourceHeight <= b.bmHeight;
+}
+
+// Draws the source's shown rectangle over the whole composed square. A kept
+// surface still holds the last paint: wherever a fresh bitmap would stay black it
+// is made black.
 static void PaintImageSource(HDC offscreen, HDC sourceDC, const ImageRecord* source, const ImageRecord* image,
-                             int32_t side) {
-  HGDIOBJ old = source->deviceBitmap ? SelectObject(sourceDC, (HBITMAP)source->deviceBitmap) : nullptr;
+                             int32_t side, PaintSurface* kept) {
+  HBITMAP bitmap = (HBITMAP)source->deviceBitmap;
+  if (kept && bitmap && StretchByMap(kept, sourceDC, source, bitmap, image->invert != 0)) return;
+  HGDIOBJ old = bitmap ? SelectObject(sourceDC, bitmap) : nullptr;
   if (!old) {
     // No bitmap to draw from (or it could not be selected): an empty black frame.
     PatBlt(offscreen, 0, 0, side, side, BLACKNESS);
     return;
   }
+  if (kept && !InsideBitmap(source, bitmap)) PatBlt(offscreen, 0, 0, side, side, BLACKNESS);
   DWORD rop = image->invert ? NOTSRCCOPY : SRCCOPY;
   if (!StretchBlt(offscreen, 0, 0, side, side, sourceDC, source->sourceX, source->sourceY, source->sourceWidth,
-                  source->sourceHeight, rop))
+                  source->sourceHeight, rop)) {
+    if (kept) PatBlt(offscreen, 0, 0, side, side, BLACKNESS);
     ReportError("PaintPortal :", "StretchBlt error", ReportTrace | ReportSystemText);
+  }
   SelectObject(sourceDC, old);
+}
+
+static const int kPaintSurfaces = 3;
+static PaintSurface sSurfaces[kPaintSurfaces];
+static uint32_t sPaintCount = 0;
+
+static void FreeSurface(PaintSurface* s) {
+  free(s->map.map);
+  if (s->offscreen && s->oldComposed) SelectObject(s->offscreen, s->oldComposed);
+  if (s->composed) DeleteObject(s->composed);
+  if (s->offscreen) DeleteDC(s->offscreen);
+  if (s->source) DeleteDC(s->source);
+  memset(s, 0, sizeof(*s));
+}
+
+void ReleasePaintCaches() {
+  LockPortalPainting();
+  for (PaintSurface& s : sSurfaces)
+    if (!s.busy) FreeSurface(&s);
+  ForgetKeptTexts();
+  UnlockPortalPainting();
+}
+
+// The kept surface of that side, made in place of the least recently used one when
+// there is none. Null when it cannot be made; failedBitmap tells a bitmap failure.
+static PaintSurface* KeptSurface(HDC dc, int32_t side, bool* failedBitmap) {
+  PaintSurface* pick = nullptr;
+  for (PaintSurface& s : sSurfaces) {
+    if (s.busy) continue;
+    if (s.side == side && s.offscreen) {
+      s.used = ++sPaintCount;
+      return &s;
+    }
+    if (!pick || s.used < pick->used) pick = &s;
+  }
+  if (!pick) return nullptr;
+  FreeSurface(pick);
+  pick->offscreen = CreateCompatibleDC(dc);
+  pick->source = CreateCompatibleDC(dc);
+  // Where the screen's own bitmaps have 32 bits a pixel, a section of that kind
+  // draws the same and lets the annotation keeper read the pixels.
+  if (pick->offscreen && pick->source && GetDeviceCaps(dc, BITSPIXEL) * GetDeviceCaps(dc, PLANES) == 32) {
+    BITMAPINFO info;
+    memset(&info, 0, sizeof(info));
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = side;
+    info.bmiHeader.biHeight = -side;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    pick->composed = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    pick->bits = pick->composed ? (uint32_t*)bits : nullptr;
+  }
+  if (pick->offscreen && pick->source && !pick->composed) pick->composed = CreateCompatibleBitmap(dc, side, side);
+  if (!pick->composed) {
+    *failedBitmap = pick->offscreen && pick->source;
+    FreeSurface(pick);
+    return nullptr;
+  }
+  pick->oldComposed = SelectObject(pick->offscreen, pick->composed);
+  SetStretchBltMode(pick->offscreen, COLORONCOLOR);
+  SetStretchBltMode(pick->source, COLORONCOLOR);
+  pick->penWidth = OverlayPenWidth(pick->offscreen);
+  pick->side = side;
+  pick->used = ++sPaintCount;
+  return pick;
+}
+
+// Steps 4 to 12 of a paint: the image and everything drawn over it, on offscreen.
+static void ComposePortal(HDC dc, HDC offscreen, HDC sourceDC, int32_t portal, ImageRecord* image, int32_t side,
+                          PaintSurface* kept) {
+  const ImageRecord* source = PaintSourceImage(portal, OperatingMode);
+  PaintImageSource(offscreen, sourceDC, source, image, side, kept);
+  if (gLabeling) {
+    PaintMeasurementOverlays(image, portal);
+    if (kept)
+      PaintImageTextKept(offscreen, portal, kept->bits, kept->penWidth, !IsPaintDragMode(OperatingMode));
+    else
+      PaintImageText(offscreen, portal);
+  } else {
+    PaintHistogramReadout(offscreen, dc, portal, image);
+  }
+  PaintScoutLines(offscreen, portal);
+  if (gStackMode && gCrossReference == 1 && gActivePortal >= 0 && gActivePortal != portal)
+    PaintCrossReference(offscreen, image, side);
+  if (gGridShow && image->grid && image != gBlankImage) PaintGrid(offscreen, image);
+  if (WantsActiveFrame(portal, image)) PaintFrame(offscreen, side, RGB(0, 255, 255));
+  if (WantsFilmFrame(image)) PaintFrame(offscreen, side, RGB(255, 255, 0));
+  if (WantsCentreCross(image)) PaintCentreCross(offscreen, side);
+}
+
+static void CopyToWindow(HDC dc, const PortalRecord* p, HDC offscreen, int32_t side) {
+  if (!BitBlt(dc, p->left, p->top, side, side, offscreen, 0, 0, SRCCOPY))
+    ReportError("PaintPortal :", "BitBlt error", ReportTrace | ReportSystemText);
+}
+
+// The paint on kept contexts and bitmap. False when they cannot be made.
+static bool PaintOnKeptSurface(HDC dc, int32_t portal, ImageRecord* image, int32_t side, bool* bitmapFailed) {
+  PaintSurface* surface = KeptSurface(dc, side, bitmapFailed);
+  if (!surface) return false;
+  surface->busy = 1;
+  int savedOffscreen = SaveDC(surface->offscreen);
+  int savedSource = SaveDC(surface->source);
+  HDC outerOffscreen = gOffscreenDC;
+  gOffscreenDC = surface->offscreen;
+  ComposePortal(dc, surface->offscreen, surface->source, portal, image, side, surface);
+  CopyToWindow(dc, &gPortalTable[portal], surface->offscreen, side);
+  gOffscreenDC = outerOffscreen;
+  RestoreDC(surface->source, savedSource);
+  RestoreDC(surface->offscreen, savedOffscreen);
+  surface->busy = 0;
+  return true;
+}
+
+// The paint with contexts and bitmap of its own, deleted at its end.
+static void PaintOnFreshSurface(HDC dc, int32_t portal, ImageRecord* image, int32_t side, bool* bitmapFailed) {
+  HDC offscreen = CreateCompatibleDC(dc);
+  HDC sourceDC = CreateCompatibleDC(dc);
+  HBITMAP composed = offscreen && sourceDC ? CreateCompatibleBitmap(dc, side, side) : nullptr;
+  if (!composed) *bitmapFailed = offscreen && sourceDC;
+  if (composed) {
+    SetStretchBltMode(offscreen, COLORONCOLOR);
+    SetStretchBltMode(sourceDC, COLORONCOLOR);
+    HGDIOBJ oldComposed = SelectObject(offscreen, composed);
+    HDC outerOffscreen = gOffscreenDC;
+    gOffscreenDC = offscreen;
+    ComposePortal(dc, offscreen, sourceDC, portal, image, side, nullptr);
+    CopyToWindow(dc, &gPortalTable[portal], offscreen, side);
+    gOffscreenDC = outerOffscreen;
+    SelectObject(offscreen, oldComposed);
+    DeleteObject(composed);
+  }
+  if (offscreen) DeleteDC(offscreen);
+  if (sourceDC) DeleteDC(sourceDC);
 }
 
 int PaintPortal(int32_t portal) {
@@ -176,42 +469,10 @@ int PaintPortal(int32_t portal) {
   int32_t side = p->right - p->left;
   HDC dc = image && side > 0 ? GetDC(window) : nullptr;
   if (dc) {
-    HDC offscreen = CreateCompatibleDC(dc);
-    HDC sourceDC = CreateCompatibleDC(dc);
-    HBITMAP composed = offscreen && sourceDC ? CreateCompatibleBitmap(dc, side, side) : nullptr;
-    if (!composed) bitmapFailed = offscreen && sourceDC;
-    if (composed) {
-      SetStretchBltMode(offscreen, COLORONCOLOR);
-      SetStretchBltMode(sourceDC, COLORONCOLOR);
-      HGDIOBJ oldComposed = SelectObject(offscreen, composed);
-      HDC outerOffscreen = gOffscreenDC;
-      gOffscreenDC = offscreen;
-
-      const ImageRecord* source = PaintSourceImage(portal, OperatingMode);
-      PaintImageSource(offscreen, sourceDC, source, image, side);
-      if (gLabeling) {
-        PaintMeasurementOverlays(image, portal);
-        PaintImageText(offscreen, portal);
-      } else {
-        PaintHistogramReadout(offscreen, dc, portal, image);
-      }
-      PaintScoutLines(offscreen, portal);
-      if (gStackMode && gCrossReference == 1 && gActivePortal >= 0 && gActivePortal != portal)
-        PaintCrossReference(offscreen, image, side);
-      if (gGridShow && image->grid && image != gBlankImage) PaintGrid(offscreen, image);
-      if (WantsActiveFrame(portal, image)) PaintFrame(offscreen, side, RGB(0, 255, 255));
-      if (WantsFilmFrame(image)) PaintFrame(offscreen, side, RGB(255, 255, 0));
-      if (WantsCentreCross(image)) PaintCentreCross(offscreen, side);
-
-      if (!BitBlt(dc, p->left, p->top, side, side, offscreen, 0, 0, SRCCOPY))
-        ReportError("PaintPortal :", "BitBlt error", ReportTrace | ReportSystemText);
-
-      gOffscreenDC = outerOffscreen;
-      SelectObject(offscreen, oldComposed);
-      DeleteObject(composed);
+    if (!gPaintCaches || !PaintOnKeptSurface(dc, portal, image, side, &bitmapFailed)) {
+      bitmapFailed = false;
+      PaintOnFreshSurface(dc, portal, image, side, &bitmapFailed);
     }
-    if (offscreen) DeleteDC(offscreen);
-    if (sourceDC) DeleteDC(sourceDC);
     released = ReleaseDC(window, dc);
   }
   UnlockPortalPainting();

@@ -3,10 +3,16 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
+
 // The memory device context PaintPortal composes the current portal on, for the
 // overlay painters to draw on in portal coordinates; the printer's while printing.
 // Each thread has its own: the console server paints while it receives a study.
 extern thread_local HDC gOffscreenDC;
+
+// How many portals were filled through a kept stretch map instead of a stretch (for
+// the tests).
+extern uint32_t gStretchMapFills;
 
 // WM_PAINT of the main window, by operating mode.
 void DoPaint(HWND window, PAINTSTRUCT* paint);

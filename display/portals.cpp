@@ -47,6 +47,9 @@ void SetImageArea(int32_t clientWidth, int32_t clientHeight) {
   // The start-up settings reader sets the area once the window exists; the blank
   // image comes first, then the frames that fill the area.
   if (!gBlankImage) CreateBlankImage();
+  // Kept paint surfaces and annotations belong to the old layout (and a new screen
+  // may draw the scale bar with another pen).
+  ReleasePaintCaches();
   LayoutPortals();
 }
 
@@ -262,6 +265,7 @@ void CreateBlankImage() {
 }
 
 void DeleteBlankImage() {
+  ReleasePaintCaches();
   for (int k = 0; k < kPortals; k++) {
     if (gPortalTable[k].image == gBlankImage) gPortalTable[k].image = nullptr;
     if (gPortalTable[k].displayCopy == gBlankImage) gPortalTable[k].displayCopy = nullptr;

@@ -2,6 +2,7 @@
 #include "display/text_overlay_win32.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "display/display_settings.h"
@@ -16,6 +17,7 @@
 #include "shell/operating_mode.h"
 #include "store/errors.h"
 #include "store/exam_file.h"
+#include "store/ini.h"
 #include "store/scout_lines.h"
 #include "store/si_chunks.h"
 
@@ -86,6 +88,43 @@ static const ScreenFormat* CurrentFormat() {
 
 // ---- the text blocks ----
 
+// [Display] VoxVolume as every paint reads it. The profile read is slow, so the
+// value is read again only when the ini path, the file's size or its time of last
+// write changed; a path the file system cannot answer for is read every time.
+static int32_t KeptVoxVolumeSetting() {
+  static int32_t value = 0;
+  static int32_t known = 0;
+  static char keptPath[sizeof(gProgramIniPath)];
+  static FILETIME written;
+  static DWORD sizeLow = 0, sizeHigh = 0;
+  const char* path = gProgramIniPath;
+  bool absolute = (path[0] && path[1] == ':') || path[0] == '\\' || path[0] == '/';
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!gPaintCaches || !absolute || !GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
+    known = 0;
+    return ReadVoxVolumeSetting();
+  }
+  if (known && strcmp(keptPath, path) == 0 && CompareFileTime(&data.ftLastWriteTime, &written) == 0 &&
+      data.nFileSizeLow == sizeLow && data.nFileSizeHigh == sizeHigh)
+    return value;
+  value = ReadVoxVolumeSetting();
+  snprintf(keptPath, sizeof(keptPath), "%s", path);
+  written = data.ftLastWriteTime;
+  sizeLow = data.nFileSizeLow;
+  sizeHigh = data.nFileSizeHigh;
+  known = 1;
+  return value;
+}
+
+// Paints of several threads (printing too) read it: the portal paint lock guards it.
+static int32_t VoxVolumeSetting() {
+  LockPortalPainting();
+  int32_t value = KeptVoxVolumeSetting();
+  UnlockPortalPainting();
+  return value;
+}
+
+
 // The displayed comparison texts follow the exam-check setting; a scout never
 // shows any.
 static void UpdateComparisonTexts(ImageRecord* image, StudyRecord* study) {
@@ -110,10 +149,34 @@ static void PaintLetter(HDC dc, int32_t x, int32_t y, const char* text) {
   if (text[0]) TextOutA(dc, x, y, text, (int)strlen(text));
 }
 
-static void PaintScaleBar(HDC dc, const ImageRecord* image, int32_t side) {
+// Everything the image annotation of a portal is drawn from: the drawing below reads
+// nothing else, so two equal contents (compared byte for byte, the record zeroed
+// before it is filled) draw the same pixels on the same kind of surface.
+struct ImageTextContent {
+  int32_t side;
+  int32_t bkMode;
+  COLORREF bkColour, textColour;
+  FontRequest font;
+  int32_t indexed;  // 0: the study-path text only
+  char upperLeft[kOverlayTextSize];
+  char upperRight[kOverlayTextSize];
+  char lowerRight[kOverlayTextSize];
+  char lowerLeft[kOverlayTextSize];
+  char topLetter[8], leftLetter[8];
+  int32_t noteShown;
+  FontRequest noteFont;
+  char noteText[sizeof(gUpperRightNote.text)];
+  int32_t thumb;  // the scout thumbnail: drawn from the scout's pixels, not from this record
+  int32_t scaleBar;
+  double pixelsPerMm;
+  int32_t sourceHeight;
+  int32_t penWidth;
+};
+
+static void PaintScaleBar(HDC dc, const ImageTextContent& c) {
   ScaleBar bar;
-  if (!ComputeScaleBar(side, image->imageChunk->pixelsPerMm, image->sourceHeight, &bar)) return;
-  HPEN pen = CreatePen(PS_SOLID, PrintPenWidth(dc), OverlayTextColour());
+  if (!c.scaleBar || !ComputeScaleBar(c.side, c.pixelsPerMm, c.sourceHeight, &bar)) return;
+  HPEN pen = CreatePen(PS_SOLID, c.penWidth, c.textColour);
   if (!pen) return;
   HGDIOBJ old = SelectObject(dc, pen);
   MoveToEx(dc, bar.x, bar.top, nullptr);
@@ -128,75 +191,244 @@ static void PaintScaleBar(HDC dc, const ImageRecord* image, int32_t side) {
   DeleteObject(pen);
 }
 
-static void PaintCornerTexts(HDC dc, int32_t portal, ImageRecord* image, StudyRecord* study, int32_t side) {
-  char text[kOverlayTextSize];
-
+// The blocks of a study read from a study file.
+static void CollectCornerTexts(HDC dc, ImageRecord* image, StudyRecord* study, int32_t penWidth,
+                               ImageTextContent* c) {
   // Upper left, with the read-out of the measurement under way.
-  FormatUpperLeftText(text, sizeof(text), image, gPatientNameShown);
+  FormatUpperLeftText(c->upperLeft, sizeof(c->upperLeft), image, gPatientNameShown);
   char offsets[64];
   FormatBedOffsetReadout(offsets, sizeof(offsets));
-  AppendMeasureReadout(text, sizeof(text), image, gSubMode, gIsoCursorList, offsets);
+  AppendMeasureReadout(c->upperLeft, sizeof(c->upperLeft), image, gSubMode, gIsoCursorList, offsets);
+  GetTopLetter(image, c->topLetter, sizeof(c->topLetter));
+
+  LoadUpperRightNote();
+  if (UpperRightNoteShown(study, gScreenFormat)) {
+    c->noteShown = 1;
+    ScaledFontRequest(GetFontHeight(gScreenFormat), GetFontWidth(gScreenFormat), gUpperRightNote.face,
+                      gScreenFormat, gUpperRightNote.scale[gScreenFormat], &c->noteFont);
+    static_assert(sizeof(c->noteText) == sizeof(gUpperRightNote.text), "note size");
+    memcpy(c->noteText, gUpperRightNote.text, sizeof(c->noteText));
+    c->noteText[sizeof(c->noteText) - 1] = 0;
+  }
+  FormatUpperRightText(c->upperRight, sizeof(c->upperRight), image, gSubMode);
+
+  c->thumb = UsesScoutThumb(image, gScoutThumb);
+  FormatLowerRightText(c->lowerRight, sizeof(c->lowerRight), image, c->thumb);
+  FormatLowerLeftText(c->lowerLeft, sizeof(c->lowerLeft), image, VoxVolumeSetting());
+  GetLeftLetter(image, c->leftLetter, sizeof(c->leftLetter));
+
+  c->scaleBar = 1;
+  c->pixelsPerMm = image->imageChunk->pixelsPerMm;
+  c->sourceHeight = image->sourceHeight;
+  c->penWidth = penWidth >= 0 ? penWidth : PrintPenWidth(dc);
+}
+
+// The upper-right note in its own font above the upper-right block; the block's
+// rectangle moves down by the note's height.
+static void PaintNote(HDC dc, const ImageTextContent& c, RECT* block) {
+  if (!c.noteShown) return;
+  HFONT font = FontFromRequest(c.noteFont);
+  if (!font) return;
+  HGDIOBJ old = SelectObject(dc, font);
+  RECT r = *block;
+  int height = DrawTextA(dc, c.noteText, -1, &r, DT_RIGHT | kTextFlags);
+  if (height > 0) block->top += height;
+  SelectObject(dc, old);
+  DeleteObject(font);
+}
+
+static void PaintCornerTexts(HDC dc, int32_t portal, const ImageTextContent& c) {
+  int32_t side = c.side;
   RECT upperLeft = {3, 3, 150, 150};
-  DrawTextA(dc, text, -1, &upperLeft, DT_LEFT | kTextFlags);
+  DrawTextA(dc, c.upperLeft, -1, &upperLeft, DT_LEFT | kTextFlags);
 
   TEXTMETRICA metrics;
   memset(&metrics, 0, sizeof(metrics));
   GetTextMetricsA(dc, &metrics);
   int32_t lineHeight = metrics.tmHeight + metrics.tmExternalLeading;
-  char letter[8];
-  GetTopLetter(image, letter, sizeof(letter));
-  PaintLetter(dc, side / 2, 2 * lineHeight + 3, letter);
+  PaintLetter(dc, side / 2, 2 * lineHeight + 3, c.topLetter);
 
-  const PortalRecord& p = gPortalTable[portal];
-  RECT portalRect = {p.left, p.top, p.right, p.bottom};
-  RECT upperRight;
-  PaintUpperRightText(dc, study, &portalRect, &upperRight, gScreenFormat);
-  FormatUpperRightText(text, sizeof(text), image, gSubMode);
-  DrawTextA(dc, text, -1, &upperRight, DT_RIGHT | kTextFlags);
+  // PaintUpperRightText's rectangle.
+  RECT upperRight = {side / 2, 3, side - 3, side / 2 + 3};
+  PaintNote(dc, c, &upperRight);
+  DrawTextA(dc, c.upperRight, -1, &upperRight, DT_RIGHT | kTextFlags);
 
-  bool thumb = UsesScoutThumb(image, gScoutThumb);
-  FormatLowerRightText(text, sizeof(text), image, thumb);
-  int32_t height = MeasureBlock(dc, text, side - 150, side - 3, nullptr);
+  int32_t height = MeasureBlock(dc, c.lowerRight, side - 150, side - 3, nullptr);
   RECT lowerRight = {side - 150, side - 3 - height, side - 3, side - 3};
-  DrawTextA(dc, text, -1, &lowerRight, DT_RIGHT | DT_EXPANDTABS | kTextFlags);
-  if (thumb) PaintScoutThumb(dc, study, portal, lowerRight.left, lowerRight.top, lowerRight.right, lowerRight.bottom);
+  DrawTextA(dc, c.lowerRight, -1, &lowerRight, DT_RIGHT | DT_EXPANDTABS | kTextFlags);
+  if (c.thumb) {
+    ImageRecord* image = ShownImage(portal);
+    if (image)
+      PaintScoutThumb(dc, image->study, portal, lowerRight.left, lowerRight.top, lowerRight.right,
+                      lowerRight.bottom);
+  }
 
-  FormatLowerLeftText(text, sizeof(text), image, ReadVoxVolumeSetting());
   int32_t width = 0;
-  height = MeasureBlock(dc, text, 3, 150, &width);
+  height = MeasureBlock(dc, c.lowerLeft, 3, 150, &width);
   RECT lowerLeft = {3, side - 3 - height, 3 + width, side - 3};
-  DrawTextA(dc, text, -1, &lowerLeft, DT_LEFT | DT_EXPANDTABS | kTextFlags);
+  DrawTextA(dc, c.lowerLeft, -1, &lowerLeft, DT_LEFT | DT_EXPANDTABS | kTextFlags);
 
-  GetLeftLetter(image, letter, sizeof(letter));
-  PaintLetter(dc, 3, side / 2 + 20, letter);
+  PaintLetter(dc, 3, side / 2 + 20, c.leftLetter);
 }
 
-void PaintImageText(HDC dc, int32_t portal) {
+// Fills c (zeroed first) with what the portal's annotation shows on dc; false when
+// nothing is drawn. Runs the annotation's side effect (the comparison texts).
+// penWidth: PrintPenWidth of dc when the caller knows it, else -1.
+static bool CollectImageText(HDC dc, int32_t portal, int32_t penWidth, ImageTextContent* c) {
+  memset(c, 0, sizeof(*c));
   ImageRecord* image = ShownImage(portal);
-  if (!dc || !image || !gLabeling || !image->imageChunk) return;
+  if (!dc || !image || !gLabeling || !image->imageChunk) return false;
   StudyRecord* study = image->study;
-  int32_t side = PortalSideOf(portal);
-  if (side <= 0) return;
-  int saved = SaveDC(dc);
-  SetOverlayTextColours(dc);
-  SetTextAlign(dc, TA_LEFT | TA_TOP | TA_NOUPDATECP);
-  HFONT font = CreateSizedFont(dc, gRenderFormat);
-  HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
+  c->side = PortalSideOf(portal);
+  if (c->side <= 0) return false;
+  if (gPrinting) {
+    c->bkMode = TRANSPARENT;
+    c->textColour = RGB(255, 255, 255);
+  } else {
+    int32_t mode = QBK_TRANSPARENT, r = 0, g = 0, b = 0;
+    GetFontBackground(&mode, &r, &g, &b);
+    c->bkMode = mode;
+    c->bkColour = RGB(r, g, b);
+    c->textColour = OverlayTextColour();
+  }
+  SizedFontRequest(gRenderFormat, GetDeviceCaps(dc, LOGPIXELSY), &c->font);
 
   UpdateComparisonTexts(image, study);
   if (!study->indexChunk) {
-    char text[kOverlayTextSize];
-    FormatStudyPathText(text, sizeof(text), image);
-    RECT r = {20, 10, 150, 70};
-    DrawTextA(dc, text, -1, &r, DT_LEFT | kTextFlags);
+    FormatStudyPathText(c->upperLeft, sizeof(c->upperLeft), image);
   } else {
-    PaintCornerTexts(dc, portal, image, study, side);
-    PaintScaleBar(dc, image, side);
+    c->indexed = 1;
+    CollectCornerTexts(dc, image, study, penWidth, c);
+  }
+  return true;
+}
+
+static void DrawImageText(HDC dc, int32_t portal, const ImageTextContent& c) {
+  int saved = SaveDC(dc);
+  SetBkMode(dc, c.bkMode);
+  if (!gPrinting) SetBkColor(dc, c.bkColour);
+  SetTextColor(dc, c.textColour);
+  SetTextAlign(dc, TA_LEFT | TA_TOP | TA_NOUPDATECP);
+  HFONT font = FontFromRequest(c.font);
+  HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
+
+  if (!c.indexed) {
+    RECT r = {20, 10, 150, 70};
+    DrawTextA(dc, c.upperLeft, -1, &r, DT_LEFT | kTextFlags);
+  } else {
+    PaintCornerTexts(dc, portal, c);
+    PaintScaleBar(dc, c);
   }
 
   if (oldFont) SelectObject(dc, oldFont);
   if (font) DeleteObject(font);
   RestoreDC(dc, saved);
+}
+
+int32_t OverlayPenWidth(HDC dc) { return PrintPenWidth(dc); }
+
+void PaintImageText(HDC dc, int32_t portal) {
+  ImageTextContent* c = (ImageTextContent*)malloc(sizeof(ImageTextContent));
+  if (!c) return;
+  if (CollectImageText(dc, portal, -1, c)) DrawImageText(dc, portal, *c);
+  free(c);
+}
+
+// ---- the annotation kept between paints ----
+
+// The annotation is drawn over the image, and its smoothed glyphs mix with the
+// pixels under them, so what it gives depends on those pixels too. A portal keeps
+// its last drawing whole: the content, the composed pixels before it was drawn and
+// after. The same content over the same pixels gives the same pixels again, copied
+// instead of drawn.
+struct KeptText {
+  ImageTextContent content;
+  int32_t valid;
+  int32_t side;
+  uint32_t* before;
+  uint32_t* after;
+};
+
+static KeptText* sKeptTexts[kPortals];
+uint32_t gKeptTextCopies = 0;
+
+static void FreeKeptPixels(KeptText* kept) {
+  free(kept->before);
+  free(kept->after);
+  kept->before = kept->after = nullptr;
+  kept->valid = 0;
+  kept->side = 0;
+}
+
+void ForgetKeptTexts() {
+  for (int32_t p = 0; p < kPortals; p++) {
+    if (!sKeptTexts[p]) continue;
+    FreeKeptPixels(sKeptTexts[p]);
+    free(sKeptTexts[p]);
+    sKeptTexts[p] = nullptr;
+  }
+}
+
+// The other formats' portals give theirs up, so that at most one format's are kept.
+static void FreeOtherFormatsTexts() {
+  const ScreenFormat* format = CurrentFormat();
+  for (int32_t p = 0; p < kFormatPortals; p++) {
+    if (!sKeptTexts[p] || !sKeptTexts[p]->before) continue;
+    if (format && p >= format->firstPortal && p < format->firstPortal + format->portalCount) continue;
+    FreeKeptPixels(sKeptTexts[p]);
+  }
+}
+
+void PaintImageTextKept(HDC dc, int32_t portal, uint32_t* bits, int32_t penWidth, bool keep) {
+  if (!gPaintCaches || gPrinting || !bits || !keep || portal < 0 || portal >= kPortals) {
+    PaintImageText(dc, portal);
+    return;
+  }
+  KeptText* kept = sKeptTexts[portal];
+  if (!kept) kept = sKeptTexts[portal] = (KeptText*)calloc(1, sizeof(KeptText));
+  ImageTextContent* c = kept ? (ImageTextContent*)malloc(sizeof(ImageTextContent)) : nullptr;
+  if (!c) {
+    PaintImageText(dc, portal);
+    return;
+  }
+  if (!CollectImageText(dc, portal, penWidth, c)) {
+    FreeKeptPixels(kept);
+    free(c);
+    return;
+  }
+  size_t bytes = (size_t)c->side * (size_t)c->side * sizeof(uint32_t);
+  GdiFlush();
+  if (kept->valid && kept->side == c->side && memcmp(c, &kept->content, sizeof(*c)) == 0 &&
+      memcmp(kept->before, bits, bytes) == 0) {
+    memcpy(bits, kept->after, bytes);
+    gKeptTextCopies++;
+    free(c);
+    return;
+  }
+  // The thumbnail is drawn from the scout's pixels, which the content does not hold.
+  if (c->thumb) {
+    FreeKeptPixels(kept);
+    DrawImageText(dc, portal, *c);
+    free(c);
+    return;
+  }
+  if (kept->side != c->side || !kept->before) {
+    FreeKeptPixels(kept);
+    FreeOtherFormatsTexts();
+    kept->before = (uint32_t*)malloc(bytes);
+    kept->after = (uint32_t*)malloc(bytes);
+    if (!kept->before || !kept->after) FreeKeptPixels(kept);
+  }
+  if (kept->before) memcpy(kept->before, bits, bytes);
+  DrawImageText(dc, portal, *c);
+  if (kept->before) {
+    GdiFlush();
+    memcpy(kept->after, bits, bytes);
+    memcpy(&kept->content, c, sizeof(*c));
+    kept->side = c->side;
+    kept->valid = 1;
+  }
+  free(c);
 }
 
 void PaintUpperRightText(HDC dc, const StudyRecord* study, const RECT* portalRect, RECT* out, int32_t format) {

@@ -22,6 +22,20 @@ HFONT CreateSizedFont(HDC dc, int32_t format);
 // The corner texts, orientation letters and scale bar of the portal's image. Nothing
 // for the blank image or when labeling is off.
 void PaintImageText(HDC dc, int32_t portal);
+// PaintImageText on a portal's composed bitmap whose pixels (side x side, 32 bits,
+// top row first) are bits: the same annotation over the same pixels as at the
+// portal's last paint is copied from that paint instead of being drawn again, with
+// the same pixels. penWidth: PrintPenWidth of dc, which the caller keeps (the
+// platform is slow to tell a device's size). keep false (during a drag, when it
+// changes at every step), bits null, printing or gPaintCaches off: drawn as
+// PaintImageText draws it.
+void PaintImageTextKept(HDC dc, int32_t portal, uint32_t* bits, int32_t penWidth, bool keep);
+// How many annotations were copied from a portal's last paint (for the tests).
+extern uint32_t gKeptTextCopies;
+// PrintPenWidth of dc: the scale bar's pen.
+int32_t OverlayPenWidth(HDC dc);
+// Deletes what the portals keep of their annotations.
+void ForgetKeptTexts();
 // The reference lines of the scan's slices on a scout image, with slice numbers.
 void PaintScoutLines(HDC dc, int32_t portal);
 
