@@ -88,6 +88,10 @@ qmv_wine_stop() { wineserver -k 2>/dev/null || true; }
 qmv_xvfb_start() {
   local n
   for n in $(seq 90 140); do
+    # A lock left by a server that is gone (killed with its test) frees the display.
+    if [ -e "/tmp/.X$n-lock" ] && ! kill -0 "$(tr -d ' ' <"/tmp/.X$n-lock" 2>/dev/null)" 2>/dev/null; then
+      rm -f "/tmp/.X$n-lock" "/tmp/.X11-unix/X$n" 2>/dev/null
+    fi
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
     Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
     QMV_XVFB_PID=$!
