@@ -170,3 +170,30 @@ void PlanePlaneKind(double theta, double phi, double psi, int32_t* kind, int32_t
     *direction = si || up ? 3 : ap || across ? 1 : 0;
   }
 }
+
+ScoutPaths gScoutPaths;
+
+static void MakerText(const char* makerIni, const char* key, char* out) {
+  out[0] = 0;
+  char value[kIniTextSize] = "";
+  if (makerIni && makerIni[0] && ReadIniString(makerIni, "FilePaths", key, "", 0, value))
+    snprintf(out, kIniTextSize, "%s", value);
+}
+
+void LoadScoutPaths(const char* makerIni, const char* examPath) {
+  memset(&gScoutPaths, 0, sizeof(gScoutPaths));
+  if (examPath && examPath[0]) snprintf(gScoutPaths.exam, sizeof(gScoutPaths.exam), "%s", examPath);
+  char home[kIniTextSize], programs[kIniTextSize], presat[kIniTextSize], sequences[kIniTextSize];
+  MakerText(makerIni, "HomePath", home);
+  MakerText(makerIni, "ProgramFiles", programs);
+  MakerText(makerIni, "PreSatFile", presat);
+  MakerText(makerIni, "PulseSequenceFiles", sequences);
+  if (presat[0]) snprintf(gScoutPaths.presat, sizeof(gScoutPaths.presat), "%s%s%s", home, programs, presat);
+  if (!gScoutPaths.exam[0]) return;
+  char value[kIniTextSize] = "";
+  if (ReadIniString(gScoutPaths.exam, "FilePaths", "BaseExam", "", 0, value))
+    snprintf(gScoutPaths.baseExam, sizeof(gScoutPaths.baseExam), "%s", value);
+  value[0] = 0;
+  if (sequences[0] && ReadIniString(gScoutPaths.exam, "ExamTechnique", "VaPath", "", 0, value) && value[0])
+    snprintf(gScoutPaths.sequence, sizeof(gScoutPaths.sequence), "%s%s%s.va", home, sequences, value);
+}

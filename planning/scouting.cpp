@@ -2,9 +2,18 @@
 // The choice of scout images is in planning/scout_frame_choice.cpp.
 #include "planning/scouting.h"
 
+#include "store/study_table.h"
+
 ConsoleScoutLimits gConsoleScoutLimits;
 char gScoutImagePath[260];
 char gExamFilePath[260];
 int32_t gScoutReturnSlot = -1;
 int32_t gScoutReturnFormat = 0;
 StudyRecord* gScoutSeries[3];
+
+StudyRecord* FrameStudy(int32_t portal) {
+  if (!gScoutSeries[0]) return gActiveStudy;
+  if (portal == 54) return gScoutSeries[1];
+  if (portal == 55) return gScoutSeries[2];
+  return gScoutSeries[0];
+}
