@@ -52,7 +52,8 @@ void SetText(int32_t id, const char* text) {
 
 // Perpendicular Line remembered and switched off by the mode panels.
 void KeepAndClearPerpendicular() {
-  gScoutPanel.perpendicularKept = gScoutDisplay.perpendicular;
+  // A second mode panel finds it cleared by the first: the user's state stays kept.
+  if (gScoutDisplay.perpendicular) gScoutPanel.perpendicularKept = gScoutDisplay.perpendicular;
   gScoutDisplay.perpendicular = 0;
   CheckScoutControl(50, 0);
 }
