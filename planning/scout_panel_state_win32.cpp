@@ -21,7 +21,7 @@
 #include "planning/scout_screen_state_win32.h"
 #include "planning/scout_panel_win32.h"
 
-ScoutPanelState gScoutPanel = {90, 0, 0, 1, nullptr};
+ScoutPanelState gScoutPanel = {90, 0, 0, 1, nullptr, nullptr};
 
 namespace {
 
@@ -219,6 +219,11 @@ void EnableAddDelete(int32_t lines, int32_t stacks, int32_t total) {
     Enable(2, addStack);
     EnableItem(2, addStack);
     if (lines == 3) EnableItem(ScoutItemThreeSlices, false);
+  }
+  // 3-D exams keep the stack and slice items of the popup greyed (ResetControlPanel).
+  if (gSlabState.threeD) {
+    static const int32_t kItems[] = {2, 3, 5, 6, 11, 12};
+    for (int32_t item : kItems) EnableItem(item, false);
   }
   if (gSlabState.threeD || several || gCursorType == CursorScoutPlane || gCursorType == CursorThreePlane || radial) {
     EnableItem(ScoutItemOneSlice, false);

@@ -577,6 +577,21 @@ static void RenamePopupForPresat() {
   for (UINT item : kGrey) EnableMenuItem(m, item, MF_BYCOMMAND | MF_GRAYED);
 }
 
+// The frame to scroll shows the reference image of the stack made active, when
+// that image belongs to the frame's study.
+static void ShowActiveStackReference() {
+  ScoutStack* s = gActiveStack;
+  if (!s || s->RefImgNum < 0) return;
+  int32_t frame = gMultiFrame ? gScoutPanel.frameToScroll : 0;
+  if (frame < 0 || frame > 2 || (frame == 2 && !gScoutScreen.third)) return;
+  if (gMultiFrame && (gCurrentRefImage < 0 || FrameStudy(53 + frame) != gScoutStudy)) return;
+  if (gScoutScreen.images[frame] == s->RefImgNum) return;
+  int32_t images[3] = {gScoutScreen.images[0], gMultiFrame ? gScoutScreen.images[1] : -1,
+                       gScoutScreen.third ? gScoutScreen.images[2] : -1};
+  images[frame] = s->RefImgNum;
+  StartScouting(images[0], images[1], images[2], 2);
+}
+
 // The label control of an edit or spinner for the click trace, -1 for none.
 static int32_t LabelOf(int32_t id) {
   static const int32_t kPairs[][2] = {{17, 21}, {31, 21}, {18, 22}, {41, 22}, {19, 23}, {42, 23}, {20, 24},
@@ -664,10 +679,10 @@ void ScoutCommand(uint32_t wParam, intptr_t lParam) {
       }
       break;
     case 11:
-      if (s) gActiveStack = NextStack(s);
-      break;
     case 12:
-      if (s) gActiveStack = PriorStack(s);
+      if (!s) break;
+      gActiveStack = id == 11 ? NextStack(s) : PriorStack(s);
+      ShowActiveStackReference();
       break;
     case 8:
       gScoutDisplay.allStacks = !gScoutDisplay.allStacks;

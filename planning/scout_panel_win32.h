@@ -12,6 +12,7 @@ struct ScoutPanelState {
   DWORD startTick;           // when scouting started
   int32_t perpendicularKept; // Perpendicular Line as it was before a mode panel cleared it
   HMENU popup;               // "SCOUTPOPMENU", built with the screen
+  HFONT modeFont;            // bold Arial of the three mode buttons
 };
 extern ScoutPanelState gScoutPanel;
 

@@ -147,6 +147,12 @@ void SetUpScoutingScreen() {
     EnableScoutControl(55, false);
     EnableScoutControl(56, false);
   }
+  if (!gScoutPanel.modeFont)
+    gScoutPanel.modeFont = CreateFontA(-13, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, "Arial");
+  static const int32_t kModes[3] = {35, 36, 69};
+  for (int32_t id : kModes)
+    if (ScoutControl(id) && gScoutPanel.modeFont) SendMessageA(ScoutControl(id), WM_SETFONT, (WPARAM)gScoutPanel.modeFont, 0);
   const char* slice = gSlabState.threeD && gSlabState.slabCount > 1 ? "Slab" : "Slice";
   if (ScoutControl(3)) SetWindowTextA(ScoutControl(3), slice);
   if (ScoutControl(6)) SetWindowTextA(ScoutControl(6), slice);
@@ -266,6 +272,13 @@ int StartScouting(int32_t image1, int32_t image2, int32_t image3, int32_t callMo
     StudyRecord* ref = g.refStudyNum >= 0 && g.refStudyNum <= 2 ? FrameStudy(53 + g.refStudyNum) : nullptr;
     if (ref) gScoutStudy = ref;
     gCurrentRefImage = g.refImgNum >= 0 ? ClampImageIndex(gScoutStudy, g.refImgNum) : -1;
+    if (!gScoutSeries[0]) {
+      // The frames the file names, held to the study, on the frames this screen has.
+      int32_t shown = gScoutScreen.single ? 1 : gScoutScreen.third ? 3 : 2;
+      for (int k = 0; k < shown; k++)
+        if (g.imageIndex[k] >= 0) gScoutScreen.images[k] = ClampImageIndex(gScoutScreen.study, g.imageIndex[k]);
+      SetUpScoutFrames();
+    }
   }
   if (gCursorType == CursorParallel) ResetControlPanel(callMode);
   ShowScoutListing();
@@ -288,6 +301,8 @@ void EndScouting() {
     DeleteScoutDrawingObjects();
     if (gScoutPanel.popup) DestroyMenu(gScoutPanel.popup);
     gScoutPanel.popup = nullptr;
+    if (gScoutPanel.modeFont) DeleteObject(gScoutPanel.modeFont);
+    gScoutPanel.modeFont = nullptr;
     FreeStackList();
     FreePresatBands();
     memset(gScoutFrames, 0, sizeof(gScoutFrames));
@@ -299,6 +314,8 @@ void EndScouting() {
       SetModeIndicator("");
     }
     if (OperatingMode == ModeScouting) OperatingMode = ModeIdle;
+    // Cleared before the menu bar is refreshed, which then drops the scout bitmap.
+    gScoutSessionActive = 0;
     HMENU bar = GetMenu((HWND)gMainWindow);
     for (UINT item = 4337; bar && item <= 4340; item++) EnableMenuItem(bar, item, MF_BYCOMMAND | MF_ENABLED);
     if (gActiveStudy)

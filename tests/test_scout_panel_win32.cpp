@@ -12,6 +12,7 @@
 #include "planning/scouting.h"
 #include "planning/stack_drawing.h"
 #include "planning/stack_handles.h"
+#include "process/batch_exam.h"
 #include "tests/support/main_window_fixture_win32.h"
 #include "planning/scouting_screen_win32.h"
 #include "planning/scout_panel_win32.h"
@@ -304,4 +305,70 @@ TEST_F(ScoutPanelTest, ConsoleSeriesTakeTheirFramesByView) {
   Command(1);
   EXPECT_FALSE(ScoutScreenUp());
   for (StudyRecord* s : gScoutSeries) EXPECT_EQ(s, nullptr);
+}
+
+TEST_F(ScoutPanelTest, ThreeDimensionalExamHasSlabControls) {
+  study_->scanChunk->acquiredPartitions = 2;
+  study_->scanChunk->slices = 4;
+  study_->scanChunk->slabThickness = 40;
+  study_->scanChunk->reconPartitions = 8;
+  OpenOn({2});
+  ASSERT_TRUE(ScoutScreenUp());
+  ASSERT_EQ(gSlabState.threeD, 1);
+  // No stack buttons, no Select row, no inactive colours, no 3-Plane or Radial.
+  for (int id : {2, 5, 10, 11, 12, 13, 16, 36, 69}) EXPECT_EQ(ScoutControl(id), nullptr) << id;
+  for (int id : {3, 6, 35, 63, 64, 65, 66, 67, 68}) EXPECT_NE(ScoutControl(id), nullptr) << id;
+  EXPECT_FALSE(Enabled(26));  // Thickness and Coverage are for 2-D exams
+  EXPECT_FALSE(ItemEnabled(3));
+  // Slab thickness typed and stepped, held to its bounds.
+  Type(64, "100");
+  EXPECT_DOUBLE_EQ(gSlabState.slabThick, 100);
+  Spin(65, SB_LINEUP);
+  EXPECT_DOUBLE_EQ(gSlabState.slabThick, 101);
+  Type(64, "100000");
+  EXPECT_DOUBLE_EQ(gSlabState.slabThick, gSlabState.maxSlabThick);
+  Type(64, "40");
+  // The oversampling spinner adds one oversampled slice.
+  int32_t over = gSlabState.oversampledSlices;
+  Spin(68, SB_LINEUP);
+  EXPECT_EQ(gSlabState.oversampledSlices, over + 1);
+  EXPECT_NEAR(EditValue(67), gSlabState.slabOver, 0.001);
+}
+
+TEST_F(ScoutPanelTest, TogglesOfTheExamKindSurviveTheNextScouting) {
+  OpenOn({1});
+  ASSERT_TRUE(ScoutScreenUp());
+  EXPECT_EQ(gScoutDisplay.thickness, 0);
+  Command(26);
+  EXPECT_EQ(gScoutDisplay.thickness, 1);
+  boxes_.Answer(IDYES);
+  Command(1);
+  ASSERT_FALSE(ScoutScreenUp());
+  OpenOn({1});
+  ASSERT_TRUE(ScoutScreenUp());
+  EXPECT_EQ(gScoutDisplay.thickness, 1);
+  EXPECT_EQ(SendMessageA(ScoutControl(26), BM_GETCHECK, 0, 0), BST_CHECKED);
+  Command(26);  // leave it as the other tests expect it
+  boxes_.Answer(IDYES);
+  Command(1);
+}
+
+TEST_F(ScoutPanelTest, RadialStepAndBrightBalance) {
+  OpenOn({7});
+  ASSERT_TRUE(ScoutScreenUp());
+  Command(69);
+  ASSERT_EQ(gCursorType, CursorRadial);
+  // The step typed is brought into 0 .. 180.
+  Type(33, "200");
+  EXPECT_DOUBLE_EQ(gSlabState.radialStep, 20);
+  Type(33, "-170");
+  EXPECT_DOUBLE_EQ(gSlabState.radialStep, 10);
+  Type(33, "150");  // a fan of two spans at most 180 degrees
+  EXPECT_DOUBLE_EQ(gSlabState.radialStep, 90);
+  // Bright Balance balances the study without its exam-file check and puts the
+  // run mode back.
+  Command(70);
+  EXPECT_EQ(strncmp(study_->scanChunk->derivation, "Bright", 6), 0);
+  EXPECT_EQ(gExamRunMode, 1);
+  EXPECT_TRUE(ScoutScreenUp());
 }
