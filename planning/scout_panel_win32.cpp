@@ -409,9 +409,6 @@ static void ApplyZoom() {
   double lower = gScoutZoom.lowerBound, upper = gScoutZoom.upperBound;
   if (upper < lower) upper = lower;
   gScoutZoom.zoom = ClampDouble(lower, v, upper);
-  // The pointer height this zoom stands for drives the zoom of the frame (the zoom
-  // code reads it back from here).
-  (void)(upper > lower ? (1 - (gScoutZoom.zoom - lower) / (upper - lower)) * gImageAreaBottom : 0);
   InvalidateRect((HWND)gMainWindow, nullptr, FALSE);
 }
 
