@@ -372,3 +372,23 @@ TEST_F(ScoutPanelTest, RadialStepAndBrightBalance) {
   EXPECT_EQ(gExamRunMode, 1);
   EXPECT_TRUE(ScoutScreenUp());
 }
+
+TEST_F(ScoutPanelTest, MultiFrameAnglesTurnByHalfTurns) {
+  Prepare(study_);
+  SetView(study_->images[7].imageChunk, 1);  // frame 2 coronal
+  OpenOn({2, 7});
+  ASSERT_TRUE(ScoutScreenUp());
+  ASSERT_EQ(gMultiFrame, 1);
+  // The first angle is taken modulo 180 and shown so.
+  Type(17, "30");
+  EXPECT_NEAR(EditValue(17), 30, 0.5);
+  Type(17, "200");
+  EXPECT_NEAR(EditValue(17), 20, 0.5);
+  // The rotate-by spinner of the three frames puts an angle off the quarter turns
+  // back to 0, and then turns by quarter turns.
+  Spin(61, SB_LINEUP);
+  EXPECT_NEAR(EditValue(17), 0, 0.5);
+  Spin(61, SB_LINEUP);
+  EXPECT_NEAR(EditValue(17), 90, 0.5);
+  EXPECT_TRUE(ScoutScreenUp());
+}
