@@ -20,6 +20,8 @@
 #include "shell/command_ids.h"
 #include "shell/operating_mode.h"
 #include "display/display_settings.h"
+#include "planning/scout_frame_choice.h"
+#include "store/exam_file.h"
 #include "store/errors.h"
 #include "store/ini.h"
 #include "store/si_chunks.h"
@@ -420,6 +422,8 @@ void ServeConnection(NetSocket connection) {
           gScoutReturnSlot = gActiveStudy ? gActiveStudy->slotIndex : -1;
           gScoutReturnFormat = gScreenFormat;
         }
+        // The session's exam file: the maker's ScanFile when it is set.
+        if (letter == XferScoutSlices || letter == XferScoutList) ScoutExamFile();
         if (letter == XferScoutList) {
           bool launched = CheckXferFiles(&header) && LaunchMSS(&header);
           if (!launched) {
@@ -430,7 +434,9 @@ void ServeConnection(NetSocket connection) {
           EndLock(launched ? LockPass : LockRelease, !launched);
         } else {
           ReceivedStudy received;
-          if (!ReceiveStudy(connection, &header, &status, &received)) {
+          bool got = ReceiveStudy(connection, &header, &status, &received);
+          if (got && received.study) ChooseExamProtocol(received.study);
+          if (!got) {
             EndLock(LockRelease, !InterventionalUp());
           } else if (letter == XferScoutSlices) {
             EndLock(AfterScoutSlices(&header, &received), false);

@@ -170,3 +170,38 @@ void PlanePlaneKind(double theta, double phi, double psi, int32_t* kind, int32_t
     *direction = si || up ? 3 : ap || across ? 1 : 0;
   }
 }
+
+ScoutPaths gScoutPaths;
+
+static void MakerText(const char* makerIni, const char* key, char* out) {
+  out[0] = 0;
+  char value[kIniTextSize] = "";
+  if (makerIni && makerIni[0] && ReadIniString(makerIni, "FilePaths", key, "", 0, value))
+    snprintf(out, kIniTextSize, "%s", value);
+}
+
+// a + b + c + d into out; a path that does not fit is left empty, never cut.
+static void JoinPath(char* out, size_t size, const char* a, const char* b, const char* c, const char* d) {
+  size_t need = strlen(a) + strlen(b) + strlen(c) + strlen(d);
+  out[0] = 0;
+  if (need >= size) return;
+  snprintf(out, size, "%s%s%s%s", a, b, c, d);
+}
+
+void LoadScoutPaths(const char* makerIni, const char* examPath) {
+  memset(&gScoutPaths, 0, sizeof(gScoutPaths));
+  if (examPath && examPath[0]) JoinPath(gScoutPaths.exam, sizeof(gScoutPaths.exam), examPath, "", "", "");
+  char home[kIniTextSize], programs[kIniTextSize], presat[kIniTextSize], sequences[kIniTextSize];
+  MakerText(makerIni, "HomePath", home);
+  MakerText(makerIni, "ProgramFiles", programs);
+  MakerText(makerIni, "PreSatFile", presat);
+  MakerText(makerIni, "PulseSequenceFiles", sequences);
+  if (presat[0]) JoinPath(gScoutPaths.presat, sizeof(gScoutPaths.presat), home, programs, presat, "");
+  if (!gScoutPaths.exam[0]) return;
+  char value[kIniTextSize] = "";
+  if (ReadIniString(gScoutPaths.exam, "FilePaths", "BaseExam", "", 0, value))
+    JoinPath(gScoutPaths.baseExam, sizeof(gScoutPaths.baseExam), value, "", "", "");
+  value[0] = 0;
+  if (sequences[0] && ReadIniString(gScoutPaths.exam, "ExamTechnique", "VaPath", "", 0, value) && value[0])
+    JoinPath(gScoutPaths.sequence, sizeof(gScoutPaths.sequence), home, sequences, value, ".va");
+}

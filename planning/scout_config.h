@@ -38,3 +38,16 @@ void DeriveLimitsFromStudy(const StudyRecord* study, char* label, size_t labelSi
 // The kind (1 axial, 2 coronal, 3 sagittal, 0 none) and direction of a plane by
 // its label.
 void PlanePlaneKind(double theta, double phi, double psi, int32_t* kind, int32_t* direction);
+
+// The files of a scouting session: the scout exam file, the base exam it names,
+// its pulse-sequence file and the presat file; empty texts for none.
+struct ScoutPaths {
+  char exam[260];
+  char baseExam[260];
+  char sequence[800];
+  char presat[800];
+};
+extern ScoutPaths gScoutPaths;
+// Builds the paths from the maker ini's [FilePaths] and the exam file. A maker key
+// that is not set leaves its path empty: the screen then works without that file.
+void LoadScoutPaths(const char* makerIni, const char* examPath);

@@ -54,7 +54,8 @@ void SetUpScoutFrames() {
   gScoutFrames[0] = ScoutFrame{s, s, ScoutChunkAt(gScoutScreen.study, gScoutScreen.images[0]), gScoutScreen.images[0]};
   for (int f = 1; f <= 3; f++) {
     int32_t index = gScoutScreen.images[f - 1];
-    gScoutFrames[f] = ScoutFrame{s / 2, s / 2, ScoutChunkAt(gScoutScreen.study, index), index};
+    StudyRecord* shown = gScoutSeries[0] ? FrameStudy(52 + f) : gScoutScreen.study;  // each series its frame
+    gScoutFrames[f] = ScoutFrame{s / 2, s / 2, ScoutChunkAt(shown, index), index};
   }
   if (!gScoutScreen.third) gScoutFrames[3].image = nullptr;
 }

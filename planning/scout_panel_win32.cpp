@@ -24,12 +24,14 @@
 #include "shell/operating_mode.h"
 #include "shell/program_lock_win32.h"
 #include "store/errors.h"
+#include "store/geometry.h"
 #include "display/render.h"
 #include "store/si_chunks.h"
 #include "store/study_table.h"
 // Last: the platform header hides the frame rectangle's name behind a routine.
 #include "planning/scouting_screen_win32.h"
 #include "planning/scout_screen_state_win32.h"
+#include "planning/scout_panel_win32.h"
 
 
 namespace {
@@ -159,10 +161,20 @@ void PlaceScoutControls() {
       {25, 0, gScoutScreen.side + 28, gScoutScreen.side + 1, 160},
   };
   HFONT font = (HFONT)GetStockObject(ANSI_FIXED_FONT);
-  for (const Place& p : places) {
+  bool threeD = gSlabState.threeD != 0, several = gSlabState.slabCount > 1;
+  for (const Place& place : places) {
+    Place p = place;
     if (p.w <= 0) continue;
     if (gScoutScreen.single && p.id >= 37 && p.id <= 40) continue;
     if (!gScoutScreen.single && (p.id == 35 || p.id == 36 || p.id == 69)) continue;
+    // 3-D exams have no stack buttons and no Select row; their Slice buttons
+    // move into the first column.
+    if (threeD && (p.id == 2 || p.id == 5 || p.id == 10 || p.id == 11 || p.id == 12)) continue;
+    if (threeD && (p.id == 3 || p.id == 6)) p.x = c2;
+    if ((threeD || several) && (p.id == 36 || p.id == 69)) continue;
+    if (several && p.id == 35) continue;
+    if (!threeD && p.id >= 63 && p.id <= 68) continue;
+    if (threeD && (p.id == 16 || (p.id >= 13 && p.id <= 15))) continue;
     const ControlSpec& c = kControls[p.id];
     const char* text = c.text;
     if (gScoutScreen.single && p.id == 21) text = "Angle";
@@ -184,7 +196,7 @@ void SetScoutEditNumber(int32_t id, const char* format, double value) {
 }
 
 bool ReadScoutEditNumber(int32_t id, double* out) {
-  if (!gScoutScreen.controls[id]) return false;
+  if (id < 0 || id >= kScoutControls || !gScoutScreen.controls[id]) return false;
   char text[64] = "";
   GetWindowTextA(gScoutScreen.controls[id], text, sizeof(text));
   char* end = nullptr;
@@ -195,73 +207,209 @@ bool ReadScoutEditNumber(int32_t id, double* out) {
 }
 
 void EnableScoutControl(int32_t id, bool on) {
-  if (gScoutScreen.controls[id]) EnableWindow(gScoutScreen.controls[id], on ? TRUE : FALSE);
+  if (id >= 0 && id < kScoutControls && gScoutScreen.controls[id])
+    EnableWindow(gScoutScreen.controls[id], on ? TRUE : FALSE);
 }
 
 void CheckScoutControl(int32_t id, int32_t on) {
-  if (gScoutScreen.controls[id]) SendMessageA(gScoutScreen.controls[id], BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+  if (id >= 0 && id < kScoutControls && gScoutScreen.controls[id])
+    SendMessageA(gScoutScreen.controls[id], BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
 void ShowScoutStackValues() {
   ScoutStack* s = gActiveStack;
   if (!s) return;
-  SetScoutEditNumber(60, "%.0f", 90);
+  if (gScoutPanel.rotateBy < 1) gScoutPanel.rotateBy = 1;
+  if (gScoutPanel.rotateBy > 180) gScoutPanel.rotateBy = 180;
+  SetScoutEditNumber(60, "%.0f", gScoutPanel.rotateBy);
   ShowFirstAngle();
   SetScoutEditNumber(19, "%.2f", s->Fov);
   SetScoutEditNumber(45, "%.3f", gScoutExam.prFovRatio);
   SetScoutEditNumber(18, "%.2f", s->Thick);
   bool presat = gCursorType == CursorPresat;
+  double gap = presat ? 0 : s->Interval - s->Thick;
   SetScoutEditNumber(20, "%.2f", presat ? 0 : s->Interval);
-  SetScoutEditNumber(48, "%.2f", presat ? 0 : s->Interval - s->Thick);
-  SetScoutEditNumber(55, "%.2f", gScoutZoom.zoom > 0 ? gScoutZoom.zoom : 1.0);
+  SetScoutEditNumber(48, "%.2f", gap);
+  char label[32] = "Gap";
+  if (s->Thick > 0) {
+    double percent = gap / s->Thick * 100;
+    if (percent > -100 && percent < 999) snprintf(label, sizeof(label), "Gap %d%%", (int)RoundToInt(percent));
+  }
+  if (gScoutScreen.controls[47]) SetWindowTextA(gScoutScreen.controls[47], label);
   if (gSlabState.threeD) {
     SetScoutEditNumber(64, "%.2f", gSlabState.slabThick);
     SetScoutEditNumber(67, "%.3f", gSlabState.slabOver);
   }
-  if (gCursorType == CursorRadial) SetScoutEditNumber(33, "%.1f", gSlabState.radialStep);
-  else if (gMultiFrame) SetScoutEditNumber(33, "%.0f", (double)RoundToInt(s->RefAngle2 * 180 / kPi));
-  else if (gScoutScreen.controls[33]) SetWindowTextA(gScoutScreen.controls[33], "");
+  SetScoutEditNumber(55, "%.2f", gScoutZoom.zoom);
+  bool turnable = !gScoutDisplay.frameParallel[0];
+  if (gCursorType != CursorScoutPlane) {
+    EnableScoutControl(60, turnable);
+    EnableScoutControl(17, turnable);
+    EnableScoutControl(61, turnable);
+    EnableScoutControl(31, turnable);
+  }
+  if (gCursorType == CursorRadial) {
+    SetScoutEditNumber(33, "%.1f", gSlabState.radialStep);
+    EnableScoutControl(33, true);
+    EnableScoutControl(57, true);
+  } else if (gMultiFrame) {
+    SetScoutEditNumber(33, "%.0f", (double)RoundToInt(s->RefAngle2 * 180 / kPi));
+    EnableScoutControl(33, !gScoutDisplay.frameParallel[1]);
+    EnableScoutControl(57, !gScoutDisplay.frameParallel[1]);
+  } else if (gScoutScreen.controls[33]) {
+    SetWindowTextA(gScoutScreen.controls[33], "");
+  }
+}
+
+// ---- the list box ----
+
+static void AddLine(HWND list, const char* line) { SendMessageA(list, LB_ADDSTRING, 0, (LPARAM)line); }
+
+static void ShowInstructions(HWND list) {
+  static const char* const kSeries[] = {
+      " Instructions for Multi-Series Scouting:",
+      "   1. Right click over a series and scroll the wheel to the desired view or slice.",
+  };
+  static const char* const kFrames[] = {
+      " Instructions for Multi-Frame Scouting:",
+      "   1. Right click in a frame and scroll the wheel to the desired view and slice.",
+  };
+  static const char* const kCommon[] = {
+      "   2. Repeat step 1 in the other frames.  Click Reset to start over if necessary.",
+      "   3. The first click on a slice cursor control will set the Reference image",
+      "       and restrict scrolling in each frame to slices with the same view.",
+      "   4. In the upper right, check 1st, 2nd, or 3rd to select a scout image for the scan.",
+  };
+  static const char* const kSingle[] = {
+      " Instructions for Single-Frame Scouting:",
+      "   1. Click Presat to plan a presat band instead of slices.",
+      "   2. Scroll the mouse wheel to scroll through images.",
+      "   3. Right click to re-center the FoV of the active stack at the highlighted location.",
+      "   4. After planning the slices, scroll the wheel to the image to keep as the scout.",
+      "   5. Click OK or Cancel to exit, or click Reset to start over if necessary.",
+  };
+  if (!gMultiFrame) {
+    for (const char* l : kSingle) AddLine(list, l);
+    return;
+  }
+  for (const char* l : gScoutSeries[0] ? kSeries : kFrames) AddLine(list, l);
+  for (const char* l : kCommon) AddLine(list, l);
+}
+
+static void PlaneLabel(double theta, double phi, double psi, char* out) {
+  char label[32] = "";
+  FormatPlaneLabel(theta, phi, psi, label, sizeof(label));
+  snprintf(out, 5, "%.4s", label);
 }
 
 void ShowScoutListing() {
   HWND list = gScoutScreen.controls[25];
   if (!list) return;
   SendMessageA(list, LB_RESETCONTENT, 0, 0);
-  if (!gActiveStack) return;
+  ScoutStack* active = gActiveStack;
+  if (!active) return;
   if (gScoutScreen.instructions) {
-    const char* lines[] = {
-        " Instructions for Single-Frame Scouting:",
-        "   1. Click Presat to plan a presat band instead of slices.",
-        "   2. Scroll the mouse wheel to scroll through images.",
-        "   3. Right click to re-center the FoV of the active stack at the highlighted location.",
-        "   4. After planning the slices, scroll the wheel to the image to keep as the scout.",
-        "   5. Click OK or Cancel to exit, or click Reset to start over if necessary.",
-    };
-    for (const char* l : lines) SendMessageA(list, LB_ADDSTRING, 0, (LPARAM)l);
+    ShowInstructions(list);
+    EnableAddDelete(active->LinesInStack, 1, active->LinesInStack);
     return;
   }
-  SendMessageA(list, LB_ADDSTRING, 0,
-               (LPARAM) "    Slice   View   Superior   Anterior       Left     Theta   Phi   Psi     Thickness    FoV (cm)");
-  int32_t number = 0;
-  ScoutStack* s = gFirstStack;
-  for (int guard = 0; s && guard < 1024; guard++) {
-    for (int32_t i = 0; i < s->LinesInStack; i++) {
-      char line[200];
-      snprintf(line, sizeof(line), " %s%s%5d   %4s   %8.1f   %8.1f   %8.1f     %5d   %3d   %3d     %9.2f    %8.1f",
-               s == gActiveStack ? "*" : " ", i == s->LinesInStack / 2 ? "*" : " ", (int)++number, "",
-               s->lines[i].Sup, s->lines[i].Ant, s->lines[i].Left, s->Theta, s->Phi, s->Psi, s->Thick, s->Fov);
-      SendMessageA(list, LB_ADDSTRING, 0, (LPARAM)line);
+  static const char kHeader[] =
+      "    Slice   View   Superior   Anterior       Left     Theta   Phi   Psi     Thickness    FoV (cm)";
+  if (gSlabState.threeD) {
+    char header[160];
+    snprintf(header, sizeof(header), "         %s", kHeader + 9);
+    AddLine(list, header);
+  } else {
+    AddLine(list, kHeader);
+  }
+  char line[220], plane[8];
+  if (gCursorType == CursorScoutPlane) {
+    const ScoutFrame* f = LayoutFrame();
+    if (f->image) {
+      const ImageChunk* c = f->image;
+      PlaneLabel(c->planeAngle1, c->planeAngle2, c->planeAngle3, plane);
+      snprintf(line, sizeof(line), " **%5d   %4s   %8.1f   %8.1f   %8.1f     %5d   %3d   %3d     %9.2f    %8.1f", 1,
+               plane, -c->sliceCentre3, c->sliceCentre2, c->sliceCentre1, (int)c->planeAngle1, (int)c->planeAngle2,
+               (int)c->planeAngle3, (double)c->sliceThickness, (double)c->fovCm);
+      AddLine(list, line);
     }
-    if (gCursorType != CursorRadial) SendMessageA(list, LB_ADDSTRING, 0, (LPARAM) "");
+    EnableAddDelete(active->LinesInStack, CountStacks(), CountPrescribedSlices());
+    return;
+  }
+  int32_t number = 0, top = -1;
+  ScoutStack* s = gFirstStack;
+  for (int guard = 0; s && guard < kMaxPrescribedSlices + 8; guard++) {
+    PlaneLabel(s->Theta, s->Phi, s->Psi, plane);
+    for (int32_t i = 0; i < s->LinesInStack; i++) {
+      number++;
+      bool middle = i == s->LinesInStack / 2;
+      if (gSlabState.threeD && !middle) continue;
+      char slice[8] = "";
+      if (!gSlabState.threeD) snprintf(slice, sizeof(slice), "%5d", (int)number);
+      const StackLine& l = s->lines[i];
+      snprintf(line, sizeof(line), " %s%s%5s   %4s   %8.1f   %8.1f   %8.1f     %5d   %3d   %3d     %9.2f    %8.1f",
+               s == active ? "*" : " ", middle ? "*" : " ", slice, plane, l.Sup, l.Ant, l.Left, s->Theta, s->Phi,
+               s->Psi, s->Thick, s->Fov);
+      LRESULT at = SendMessageA(list, LB_ADDSTRING, 0, (LPARAM)line);
+      if (s == active && middle && at >= 0) top = (int32_t)at;
+    }
+    if (gCursorType != CursorRadial) AddLine(list, "");
     s = s->next;
     if (s == gFirstStack) break;
   }
+  if (top >= 0) SendMessageA(list, LB_SETTOPINDEX, (WPARAM)top, 0);
+  EnableAddDelete(active->LinesInStack, CountStacks(), CountPrescribedSlices());
 }
 
 void RefreshScoutValues() {
   PaintScoutPortal();
   PaintScoutInfoPanel();
   ShowScoutStackValues();
+}
+
+// ---- applying the edits ----
+
+static void PresatOff() { EnableScoutControl(30, false); }
+
+// The slab thickness of the edit (or as it is when unreadable) in its bounds, and
+// the oversampling bounds that follow from it.
+static void ApplySlabThickness() {
+  ScoutStack* s = gActiveStack;
+  double v = 0;
+  if (ReadScoutEditNumber(64, &v) && v > 0) gSlabState.slabThick = v;
+  gSlabState.slabThick = ClampDouble(gSlabState.minSlabThick, gSlabState.slabThick, gSlabState.maxSlabThick);
+  int32_t lines = s->LinesInStack;
+  if (gSlabState.slabThick > 0) {
+    gSlabState.minSlabOver = lines * s->Thick / gSlabState.slabThick;
+    gSlabState.maxSlabOver = s->Thick * 256 / gSlabState.slabThick;
+  }
+  gSlabState.slabOver = ClampDouble(gSlabState.minSlabOver, gSlabState.slabOver, gSlabState.maxSlabOver);
+  int32_t over = s->Thick > 0 ? RoundToInt(gSlabState.slabThick * gSlabState.slabOver / s->Thick) : lines;
+  gSlabState.oversampledSlices = over < lines ? lines : over;
+  gScoutLimits.maxSlices = kMaxPrescribedSlices;
+}
+
+static void ApplySlabOversampling() {
+  ScoutStack* s = gActiveStack;
+  double v = 0;
+  if (ReadScoutEditNumber(67, &v)) gSlabState.slabOver = v;
+  gSlabState.slabOver = ClampDouble(gSlabState.minSlabOver, gSlabState.slabOver, gSlabState.maxSlabOver);
+  int32_t lines = s->LinesInStack;
+  // A thickness of 0 from a chunk or the console does not divide.
+  int32_t over = s->Thick > 0 ? RoundToInt(gSlabState.slabThick * gSlabState.slabOver / s->Thick) : lines;
+  if (over < lines) over = lines;
+  gSlabState.oversampledSlices = over;
+  if (gSlabState.slabThick > 0) gSlabState.slabOver = over * s->Thick / gSlabState.slabThick;
+  gScoutLimits.maxSlices = kMaxPrescribedSlices;
+}
+
+static void ApplyZoom() {
+  double v = 0;
+  if (!ReadScoutEditNumber(55, &v)) return;
+  double lower = gScoutZoom.lowerBound, upper = gScoutZoom.upperBound;
+  if (upper < lower) upper = lower;
+  gScoutZoom.zoom = ClampDouble(lower, v, upper);
+  InvalidateRect((HWND)gMainWindow, nullptr, FALSE);
 }
 
 void ApplyScoutEdit(int32_t id) {
@@ -272,7 +420,8 @@ void ApplyScoutEdit(int32_t id) {
     case 17:
       if (!ReadScoutEditNumber(17, &v)) return;
       if (gMultiFrame) {
-        SetStackAngle(s, 0, fmod(v, 180));
+        double a = fmod((double)RoundToInt(v), 180);
+        SetStackAngle(s, 0, a);
         s->RefAngle = kPi - s->RefAngle;
       } else {
         double a = fmod((double)RoundToInt(v), 360);
@@ -284,66 +433,113 @@ void ApplyScoutEdit(int32_t id) {
         RotateStackToPoint(s, x, y, 0);
         UpdateActiveStack(0, 0);
       }
+      PresatOff();
       break;
     case 18: {
       if (!ReadScoutEditNumber(18, &v)) v = s->Thick;
       v = ClampDouble(gScoutLimits.minThick, v, gScoutLimits.maxThick);
-      if (!gSlabState.threeD && v > 0 && gScoutLimits.gapFactor > s->Interval / v) {
+      double old = s->Thick;
+      if (gSlabState.threeD) {
+        s->Interval = (float)v;
+        gScoutLimits.interval = gScoutLimits.minInterval = gScoutLimits.maxInterval = (float)v;
+      } else if (v > 0 && gScoutLimits.gapFactor > s->Interval / v) {
         s->Interval = (float)(v * gScoutLimits.gapFactor);
-        if (!gMultiFrame) {
-          // The other lines follow the wider interval.
-          double k = FramePixelsPerMm(&gScoutFrames[0]);
-          (void)k;
-          LayOutLines(s, &gScoutFrames[0]);
-        }
+        if (!gMultiFrame) LayOutLines(s, &gScoutFrames[0]);
       }
       s->Thick = (float)v;
+      if (gSlabState.threeD && old > 0) {
+        gSlabState.slabThick = ClampDouble(gSlabState.minSlabThick, gSlabState.slabThick * v / old,
+                                           gSlabState.maxSlabThick);
+        if (gSlabState.slabThick > 0) {
+          gSlabState.minSlabOver = s->LinesInStack * v / gSlabState.slabThick;
+          gSlabState.maxSlabOver = v * 256 / gSlabState.slabThick;
+        }
+        gSlabState.slabOver = ClampDouble(gSlabState.minSlabOver, gSlabState.slabOver, gSlabState.maxSlabOver);
+      }
       UpdateActiveStack(0, 0);
       StoreStackAsLimits();
+      PresatOff();
       break;
     }
     case 19:
       if (!ReadScoutEditNumber(19, &v)) return;
       v = ClampDouble(gScoutLimits.minFov, v, gScoutLimits.maxFov);
+      SetScoutEditNumber(19, "%.2f", v);
       s->Fov = (float)v;
       if (!gMultiFrame) {
-        const StackLine& m = s->lines[s->LinesInStack / 2];
+        StackLine& m = s->lines[s->LinesInStack / 2];
         double mx = (m.Start.x + m.End.x) * 0.5, my = (m.Start.y + m.End.y) * 0.5;
         double half = 0.5 * s->Fov * 10 * FramePixelsPerMm(&gScoutFrames[0]);
-        StackLine& mm = s->lines[s->LinesInStack / 2];
-        mm.Start = IntPoint{RoundToInt(mx - half * cos(s->RefAngle)), RoundToInt(my - half * sin(s->RefAngle))};
-        mm.End = IntPoint{RoundToInt(mx + half * cos(s->RefAngle)), RoundToInt(my + half * sin(s->RefAngle))};
+        m.Start = IntPoint{RoundToInt(mx - half * cos(s->RefAngle)), RoundToInt(my - half * sin(s->RefAngle))};
+        m.End = IntPoint{RoundToInt(mx + half * cos(s->RefAngle)), RoundToInt(my + half * sin(s->RefAngle))};
         LayOutLines(s, &gScoutFrames[0]);
       }
       UpdateActiveStack(0, 0);
       StoreStackAsLimits();
+      PresatOff();
       break;
     case 20:
       if (!ReadScoutEditNumber(20, &v)) return;
       v = ClampDouble(gScoutLimits.minInterval, v, gScoutLimits.maxInterval);
       if (v < gScoutLimits.gapFactor * gScoutLimits.minThick) v = gScoutLimits.gapFactor * gScoutLimits.minThick;
-      if (s->Thick > 0 && gScoutLimits.gapFactor > v / s->Thick && gScoutLimits.gapFactor > 0)
+      if (gScoutLimits.gapFactor > 0 && s->Thick > 0 && gScoutLimits.gapFactor > v / s->Thick)
         s->Thick = (float)(v / gScoutLimits.gapFactor);
+      SetScoutEditNumber(20, "%.1f", v);
       s->Interval = (float)v;
       if (!gMultiFrame) LayOutLines(s, &gScoutFrames[0]);
       UpdateActiveStack(0, 0);
       StoreStackAsLimits();
+      PresatOff();
+      break;
+    case 33:
+      if (gCursorType == CursorRadial) {
+        GetEditAngleWrapped(33, &v, 180);
+        gSlabState.radialStep = v;
+        BuildRadialStacks(0, LayoutFrame());
+      } else if (gMultiFrame) {
+        if (!ReadScoutEditNumber(33, &v)) return;
+        SetStackAngle(s, 1, fmod((double)RoundToInt(v), 180));
+      } else {
+        return;
+      }
+      PresatOff();
       break;
     case 45:
       if (!ReadScoutEditNumber(45, &v)) return;
       if (v <= gScoutExam.minPrFovRatio) v = gScoutExam.minPrFovRatio;
       if (v >= gScoutExam.maxPrFovRatio) v = gScoutExam.maxPrFovRatio;
       gScoutExam.prFovRatio = v;
+      PresatOff();
       break;
     case 48:
       if (!ReadScoutEditNumber(48, &v)) return;
       SetScoutEditNumber(20, "%.2f", s->Thick + v);
-      ApplyScoutEdit(20);
+      SendMessageA((HWND)gMainWindow, WM_COMMAND, MAKEWPARAM(20, 0x200), 0);
       return;
+    case 55:
+      ApplyZoom();
+      PresatOff();
+      break;
+    case 60:
+      if (gMultiFrame || !ReadScoutEditNumber(60, &v)) return;
+      // Far-off numbers would not fit the step; it is held to 1 .. 180 when shown.
+      gScoutPanel.rotateBy = v < 1 ? 1 : v > 180 ? 180 : (int32_t)v;
+      break;
+    case 64:
+      if (!gSlabState.threeD) return;
+      ApplySlabThickness();
+      PresatOff();
+      break;
+    case 67:
+      if (!gSlabState.threeD) return;
+      ApplySlabOversampling();
+      PresatOff();
+      break;
     default:
       return;
   }
   RefreshScoutValues();
+  ShowScoutListing();
 }
 
 // ---- ending ----
@@ -353,6 +549,55 @@ void DestroyScoutControls() {
     if (h) DestroyWindow(h);
     h = nullptr;
   }
+}
+
+// After Add Stack the pointer is put on the new stack's move handle.
+static void PointerOntoNewStack() {
+  PaintScoutPortal();
+  const StackHandle& h = gActiveStack->handles[0];
+  if (!h.visible) return;
+  POINT p = {h.x, h.y};
+  ClientToScreen((HWND)gMainWindow, &p);
+  SetCursorPos(p.x, p.y);
+  gScoutDrag.fovWrapX = gScoutDrag.fovWrapY = gScoutDrag.intervalWrapX = gScoutDrag.intervalWrapY = 0;
+}
+
+static void RenamePopupForPresat() {
+  HMENU m = ScoutPopupMenu();
+  if (!m) return;
+  static const struct {
+    UINT item;
+    const char* text;
+  } kNames[] = {{2, "Add Presat"}, {5, "Delete Presat"}, {11, "Select Next Presat"}, {12, "Select Prior Presat"}};
+  for (const auto& n : kNames) ModifyMenuA(m, n.item, MF_BYCOMMAND | MF_STRING, n.item, n.text);
+  static const UINT kGrey[] = {3, 6, 5, 100, 101, 11, 12};
+  for (UINT item : kGrey) EnableMenuItem(m, item, MF_BYCOMMAND | MF_GRAYED);
+}
+
+// The frame to scroll shows the reference image of the stack made active, when
+// that image belongs to the frame's study.
+static void ShowActiveStackReference() {
+  ScoutStack* s = gActiveStack;
+  if (!s || s->RefImgNum < 0) return;
+  int32_t frame = gMultiFrame ? gScoutPanel.frameToScroll : 0;
+  if (frame < 0 || frame > 2 || (frame == 2 && !gScoutScreen.third)) return;
+  if (gMultiFrame && (gCurrentRefImage < 0 || FrameStudy(53 + frame) != gScoutStudy)) return;
+  if (gScoutScreen.images[frame] == s->RefImgNum) return;
+  int32_t images[3] = {gScoutScreen.images[0], gMultiFrame ? gScoutScreen.images[1] : -1,
+                       gScoutScreen.third ? gScoutScreen.images[2] : -1};
+  images[frame] = s->RefImgNum;
+  StartScouting(images[0], images[1], images[2], 2);
+}
+
+// The label control of an edit or spinner for the click trace, -1 for none.
+static int32_t LabelOf(int32_t id) {
+  static const int32_t kPairs[][2] = {{17, 21}, {31, 21}, {18, 22}, {41, 22}, {19, 23}, {42, 23}, {20, 24},
+                                      {43, 24}, {33, 32}, {57, 32}, {45, 44}, {46, 44}, {48, 47}, {49, 47},
+                                      {55, 54}, {56, 54}, {60, 59}, {61, 59}, {64, 63}, {65, 63}, {67, 66},
+                                      {68, 66}, {2, 4},   {3, 4},   {5, 7},   {6, 7},   {11, 10}, {12, 10}};
+  for (const auto& p : kPairs)
+    if (p[0] == id) return p[1];
+  return -1;
 }
 
 void ScoutCommand(uint32_t wParam, intptr_t lParam) {
@@ -369,13 +614,12 @@ void ScoutCommand(uint32_t wParam, intptr_t lParam) {
   ScoutStack* s = gActiveStack;
   switch (id) {
     case 0:
+      LogControlClick(id, -1);
       AcceptScouting();
       return;
     case 1:
-      if (ConfirmScout("Cancel will exit this screen with no changes to the slice placement.\n\nAre you sure that you want "
-                  "to cancel?",
-                  "Cancel Scouting"))
-        LeaveScouting();
+      LogControlClick(id, -1);
+      if (ConfirmScouting(1)) LeaveScouting();
       return;
     case 4116:
       LeaveScouting();
@@ -385,30 +629,42 @@ void ScoutCommand(uint32_t wParam, intptr_t lParam) {
       ScrollScoutFrameImage(id == 4099 ? 1 : -1);
       return;
     case 28:
-      if (ConfirmScout("Reset will restart with the initial slice placement.\n\nAre you sure that you want to reset?",
-                  "Reset Scouting"))
-        StartScouting(0, 0, 0, 1);
+      LogControlClick(id, -1);
+      if (ConfirmScouting(28)) StartScouting(0, 0, 0, 1);
       return;
-    case 2:
-      if (s && gCursorType == CursorPresat)
-        AddPresatStack(s);
-      else if (s && DuplicateStack(s))
+    case 2: {
+      if (!s || !ConfirmDuplicateStack()) break;
+      bool added;
+      if (gCursorType == CursorPresat) {
+        added = AddPresatStack(s) != 0;
+      } else {
+        added = DuplicateStack(s) != 0;
+        if (added) PresatOff();
+      }
+      if (added && gActiveStack) {
         UpdateActiveStack(0, 0);
+        PointerOntoNewStack();
+      }
       break;
+    }
     case 30:
-      if (gMultiFrame || gMaxPresats <= 0) return;
+      if (gMultiFrame || gMaxPresats <= 0) break;
+      gCursorType = CursorPresat;
       EnterPresatMode(&gScoutFrames[0]);
       EnableScoutControl(30, false);
+      RenamePopupForPresat();
       SetFocus((HWND)gMainWindow);
       break;
     case 3:
     case 6:
+      if (!s) break;
       if (gSlabState.threeD && gSlabState.slabCount > 1)
         StepSliceCount(id == 3 ? 1 : -1, LayoutFrame());
       else
         ChangeSliceCount(id == 3 ? 1 : -1, LayoutFrame());
       UpdateActiveStack(0, 0);
       StoreStackAsLimits();
+      PresatOff();
       break;
     case 5:
       if (s && CountStacks() > 1) {
@@ -416,13 +672,14 @@ void ScoutCommand(uint32_t wParam, intptr_t lParam) {
         RemoveStack(s);
         gActiveStack = prior;
         UpdateActiveStack(0, 0);
+        if (gCursorType == CursorPresat && gPrescribedPresats > 1) gPrescribedPresats--;
       }
       break;
     case 11:
-      if (s) gActiveStack = NextStack(s);
-      break;
     case 12:
-      if (s) gActiveStack = PriorStack(s);
+      if (!s) break;
+      gActiveStack = id == 11 ? NextStack(s) : PriorStack(s);
+      ShowActiveStackReference();
       break;
     case 8:
       gScoutDisplay.allStacks = !gScoutDisplay.allStacks;
@@ -436,6 +693,9 @@ void ScoutCommand(uint32_t wParam, intptr_t lParam) {
       CheckScoutControl(14, id == 14);
       CheckScoutControl(15, id == 15);
       break;
+    case 25:
+      SetFocus((HWND)gMainWindow);
+      return;
     case 26:
     case 53: {
       int32_t& mine = id == 26 ? gScoutDisplay.thickness : gScoutDisplay.coverage;
@@ -452,7 +712,9 @@ void ScoutCommand(uint32_t wParam, intptr_t lParam) {
       break;
     case 50:
       gScoutDisplay.perpendicular = !gScoutDisplay.perpendicular;
+      gScoutPanel.perpendicularKept = gScoutDisplay.perpendicular;
       CheckScoutControl(50, gScoutDisplay.perpendicular);
+      EnableScoutControl(50, true);
       break;
     case 51:
       gScoutDisplay.actualWrap = !gScoutDisplay.actualWrap;
@@ -470,15 +732,19 @@ void ScoutCommand(uint32_t wParam, intptr_t lParam) {
       gScoutDisplay.reverseWindow = !gScoutDisplay.reverseWindow;
       CheckScoutControl(62, gScoutDisplay.reverseWindow);
       break;
+    case 35:
+      gCursorType = CursorScoutPlane;
+      ShowScoutPlanePanel();
+      break;
     case 36:
       gCursorType = CursorThreePlane;
       BuildThreePlaneStacks(LayoutFrame());
+      ShowThreePlanePanel();
       break;
     case 69:
-      if (gCursorType != CursorRadial) BuildRadialStacks(1, LayoutFrame());
-      break;
-    case 35:
-      gCursorType = CursorScoutPlane;
+      if (gCursorType == CursorRadial) break;
+      BuildRadialStacks(1, LayoutFrame());
+      ShowRadialPanel();
       break;
     case 37:
     case 38:
@@ -486,14 +752,21 @@ void ScoutCommand(uint32_t wParam, intptr_t lParam) {
       gFrameToFile = id - 37;
       for (int c = 37; c <= 39; c++) CheckScoutControl(c, c == id);
       break;
-    case 100:
-    case 101: {
-      int32_t want = id == 100 ? 1 : 3;
-      for (int guard = 0; gActiveStack && gActiveStack->LinesInStack != want && guard < 300; guard++) {
+    case 70:
+      ScoutBrightBalance();
+      break;
+    case ScoutItemOneSlice:
+    case ScoutItemThreeSlices: {
+      // Step toward the wanted count; a refused step ends it with the lines it has.
+      int32_t want = id == ScoutItemOneSlice ? 1 : 3;
+      for (int guard = 0; gActiveStack && gActiveStack->LinesInStack != want && guard < 2 * kMaxPrescribedSlices;
+           guard++) {
         int32_t before = gActiveStack->LinesInStack;
         if (!ChangeSliceCount(before < want ? 1 : -1, LayoutFrame()) || gActiveStack->LinesInStack == before) break;
+        UpdateActiveStack(0, 0);
       }
       UpdateActiveStack(0, 0);
+      PresatOff();
       break;
     }
     case 17:
@@ -507,7 +780,10 @@ void ScoutCommand(uint32_t wParam, intptr_t lParam) {
     case 60:
     case 64:
     case 67:
-      if (note == 0x200) ApplyScoutEdit(id);
+      if (note == 0x200) {
+        ApplyScoutEdit(id);
+        LogControlClick(id, LabelOf(id));
+      }
       return;
     default:
       return;
@@ -516,25 +792,84 @@ void ScoutCommand(uint32_t wParam, intptr_t lParam) {
   PaintScoutInfoPanel();
   ShowScoutStackValues();
   ShowScoutListing();
+  LogControlClick(id, LabelOf(id));
+}
+
+// ---- spinners ----
+
+// The step of a spinner for the edit's current value.
+static double SpinStep(int32_t bar, double value) {
+  switch (bar) {
+    case 31: case 57: case 65: return 1.0;
+    case 41: case 42: case 43: case 49: return 0.1;
+    case 46:
+      if (gScoutExam.prFovStep <= 0 || !(gScoutExam.minPrFovRatio < gScoutExam.maxPrFovRatio)) return 0;
+      return value < 1.0 ? 0.025 : 0.05;
+    case 56: return gScoutZoom.step;
+    case 61: return gScoutPanel.rotateBy;
+    case 68: {
+      // One more oversampled slice.
+      ScoutStack* s = gActiveStack;
+      if (!s || !(gSlabState.slabThick > 0)) return 0;
+      return (gSlabState.oversampledSlices + 1) * s->Thick / gSlabState.slabThick - gSlabState.slabOver;
+    }
+    default: return 0;
+  }
+}
+
+static int32_t SpinnerEdit(int32_t bar) {
+  static const int32_t kPairs[][2] = {{31, 17}, {41, 18}, {42, 19}, {43, 20}, {46, 45}, {49, 48},
+                                      {56, 55}, {57, 33}, {61, 60}, {65, 64}, {68, 67}};
+  for (const auto& p : kPairs)
+    if (p[0] == bar) return p[1];
+  return -1;
+}
+
+// The multi-frame rotate-by spinner turns the stack by whole steps while its first
+// angle is on a quarter turn, and puts it back to 0 otherwise.
+static void SpinFirstAngleByStep(uint32_t code) {
+  ScoutStack* s = gActiveStack;
+  if (!s) return;
+  double first = 0;
+  if (!ReadScoutEditNumber(17, &first)) first = 0;
+  int32_t a = RoundToInt(fmod(first, 360));
+  if (a < 0) a += 360;
+  HWND bar = gScoutScreen.controls[31];
+  if (a % 90 == 0) {
+    int32_t pos = bar ? GetScrollPos(bar, SB_CTL) : 0;
+    pos += code == SB_LINEUP ? gScoutPanel.rotateBy : -gScoutPanel.rotateBy;
+    pos %= 360;
+    if (pos < 0) pos += 360;
+    if (bar) SetScrollPos(bar, SB_CTL, pos, TRUE);
+    SetStackAngle(s, 0, pos);
+    s->RefAngle = kPi - s->RefAngle;
+    RefreshScoutValues();
+    ShowScoutListing();
+  } else {
+    if (bar) SetScrollPos(bar, SB_CTL, 0, TRUE);
+    SetScoutEditNumber(17, "%.4f", 0);
+    SendMessageA((HWND)gMainWindow, WM_COMMAND, MAKEWPARAM(17, 0x200), 0);
+  }
+  LogControlClick(61, 59);
 }
 
 void DoScroll(WindowHandle window, uint32_t scrollCode, WindowHandle scrollBar) {
   if (!gScoutScreen.up || !scrollBar) return;
+  if (scrollCode != SB_LINEUP && scrollCode != SB_LINEDOWN) return;
   int32_t bar = GetDlgCtrlID((HWND)scrollBar);
-  struct Spin {
-    int32_t bar, edit;
-    double step;
-  };
-  static const Spin kSpins[] = {{31, 17, 1.0}, {41, 18, 0.1}, {42, 19, 0.1}, {43, 20, 0.1}, {49, 48, 0.1}, {57, 33, 1.0}};
-  for (const Spin& sp : kSpins) {
-    if (sp.bar != bar) continue;
-    double v = 0;
-    if (!ReadScoutEditNumber(sp.edit, &v)) v = 0;
-    if (scrollCode == SB_LINEUP) v += sp.step;
-    else if (scrollCode == SB_LINEDOWN) v -= sp.step;
-    else return;
-    SetScoutEditNumber(sp.edit, "%.4f", v);
-    ApplyScoutEdit(sp.edit);
+  if (bar == 61 && gMultiFrame) {
+    SpinFirstAngleByStep(scrollCode);
     return;
   }
+  int32_t edit = SpinnerEdit(bar);
+  if (bar == 61) edit = 17;  // single frame: the rotate-by step turns the first angle
+  if (edit < 0 || !gScoutScreen.controls[edit]) return;
+  double v = 0;
+  if (!ReadScoutEditNumber(edit, &v)) v = 0;
+  double step = SpinStep(bar, v);
+  v += scrollCode == SB_LINEUP ? step : -step;
+  SetScoutEditNumber(edit, "%.4f", v);
+  LogControlClick(bar, LabelOf(bar));
+  SendMessageA((HWND)gMainWindow, WM_COMMAND, MAKEWPARAM(edit, 0x200), 0);
+  PaintScoutPortal();
 }

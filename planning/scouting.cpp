@@ -1,6 +1,8 @@
-// The scouting session state the console transfer server and the screen share, and
-// the choice of scout images.
+// The scouting session state the console transfer server and the screen share.
+// The choice of scout images is in planning/scout_frame_choice.cpp.
 #include "planning/scouting.h"
+
+#include "store/study_table.h"
 
 ConsoleScoutLimits gConsoleScoutLimits;
 char gScoutImagePath[260];
@@ -9,7 +11,9 @@ int32_t gScoutReturnSlot = -1;
 int32_t gScoutReturnFormat = 0;
 StudyRecord* gScoutSeries[3];
 
-// The images stand in the order they were marked.
-int AssignScoutFrames(StudyRecord* study, int32_t indexes[3]) { return study && indexes && indexes[0] >= 0; }
-int ResumeScoutSeries(int32_t series[3]) { return 0; }
-int SelectScoutImages(StudyRecord* study, int32_t indexes[3]) { return 0; }
+StudyRecord* FrameStudy(int32_t portal) {
+  if (!gScoutSeries[0]) return gActiveStudy;
+  if (portal == 54) return gScoutSeries[1];
+  if (portal == 55) return gScoutSeries[2];
+  return gScoutSeries[0];
+}

@@ -71,3 +71,8 @@ void AbortScouting();
 void EndScouting();
 // The 'C' readback of the prescription to the scanner host; 1 when it was sent.
 int TransmitScoutValues();
+
+// The scout study a frame portal shows: series 1 for portals 49 and 53, series 2
+// for 54, series 3 for 55 (null when absent); the active study when the console
+// sent no series.
+StudyRecord* FrameStudy(int32_t portal);

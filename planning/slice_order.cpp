@@ -1,6 +1,8 @@
 // Slice order verification.
 #include "planning/slice_order.h"
 
+#include "planning/scout_frame_choice.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -222,8 +224,9 @@ bool VerifySliceOrder(const char* makerIni, const char* examPath, const char* re
 }
 
 bool VerifySliceOrder() {
+  // The session's scout exam file (the maker's ScanFile when it is set).
   char exam[260];
-  if (!GetScoutExamPath(exam, sizeof(exam))) exam[0] = 0;
+  snprintf(exam, sizeof(exam), "%s", ScoutExamFile());
   char region[kIniTextSize] = "";
   if (exam[0]) ReadIniString(exam, "Private", "Region", "", 0, region);
   return VerifySliceOrder(gMakerIniName, exam, region);

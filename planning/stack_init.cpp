@@ -13,6 +13,9 @@
 
 static const double kPi = 3.141592653589793;
 
+int32_t gStacksResumed = 0;
+PrescriptionGeneral gResumedGeneral;
+
 static bool Has(const char* path) { return path && path[0]; }
 
 int32_t PlannedView(const char* examPath) {
@@ -138,12 +141,15 @@ int InitializeStacks(int32_t callMode, int32_t consoleStudy, const ScoutSessionF
   if (extra && count + 1 > most) extra = false;
 
   FreeStackList();
+  gStacksResumed = 0;
   int32_t resume = 0;
   if (Has(f->examPath)) ReadIniInt(f->examPath, "Initializations", "ResumeScoutingClicked", "0", 0, &resume);
   if (resume != 0 && callMode != StackInitReset && Has(f->prescriptionPath)) {
-    PrescriptionGeneral general;
-    memset(&general, 0, sizeof(general));
-    if (ReadPrescriptionFile(f->prescriptionPath, &general)) return 1;
+    memset(&gResumedGeneral, 0, sizeof(gResumedGeneral));
+    if (ReadPrescriptionFile(f->prescriptionPath, &gResumedGeneral)) {
+      gStacksResumed = 1;
+      return 1;
+    }
     // A prescription that could not be used: start from the defaults.
   }
   if (!BuildInitialStack(count + (extra ? 1 : 0), frame)) return 0;

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "planning/prescription_file.h"
 #include "planning/scout_stacks.h"
 
 enum StackInitMode { StackInitStart = 0, StackInitReset = 1, StackInitReenter = 2 };
@@ -15,6 +16,11 @@ struct ScoutSessionFiles {
   const char* sequencePath;     // its pulse-sequence file
   const char* prescriptionPath;
 };
+
+// Set by InitializeStacks when the ring came from the prescription file, with the
+// frames and modes the file held.
+extern int32_t gStacksResumed;
+extern PrescriptionGeneral gResumedGeneral;
 
 // Builds the ring for the call mode; consoleStudy is 1 for a scout study the
 // console sent. 1 when stacks were built (or resumed).

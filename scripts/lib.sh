@@ -88,11 +88,15 @@ qmv_wine_stop() { wineserver -k 2>/dev/null || true; }
 qmv_xvfb_start() {
   local n
   for n in $(seq 90 140); do
-    # A lock left by a server that is gone (killed with its test) frees the display.
-    if [ -e "/tmp/.X$n-lock" ] && ! kill -0 "$(tr -d ' ' <"/tmp/.X$n-lock" 2>/dev/null)" 2>/dev/null; then
-      rm -f "/tmp/.X$n-lock" "/tmp/.X11-unix/X$n" 2>/dev/null
+    # A display is taken while the server named in its lock runs; a lock left by a
+    # server that is gone is taken over (the server replaces it).
+    if [ -e "/tmp/.X$n-lock" ]; then
+      local holder
+      holder=$(tr -d ' ' < "/tmp/.X$n-lock" 2>/dev/null)
+      [ -n "$holder" ] && kill -0 "$holder" 2>/dev/null && continue
+    elif [ -e "/tmp/.X11-unix/X$n" ]; then
+      continue
     fi
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
     Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
     QMV_XVFB_PID=$!
     local i

@@ -32,6 +32,7 @@
 #include "shell/operating_mode.h"
 #include "shell/program_lock_win32.h"
 #include "shell/study_paging_win32.h"
+#include "store/exam_file.h"
 #include "store/errors.h"
 #include "display/render.h"
 #include "shell/study_open.h"
@@ -157,6 +158,7 @@ static void OpenStudyByDialog() {
   RepaintActivePortal();
   if (OpenStaticStudy(nullptr)) {
     StudyRecord* study = gActiveStudy;
+    ChooseExamProtocol(study);
     AutoEnhanceOpenedStudy(study);
     if (!gOpenSeveral) gActivePortal = -1;
     CountStudyPages(study);
@@ -203,6 +205,7 @@ static void OpenStudyAtPath(LPARAM lp) {
     return;
   }
   if (OpenStaticStudy(path)) {
+    ChooseExamProtocol(gActiveStudy);
     AutoEnhanceOpenedStudy(gActiveStudy);
     ClearPortalImages();
   } else if (!TakeCurrentStudy()) {

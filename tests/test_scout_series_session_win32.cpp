@@ -1,0 +1,224 @@
+// A console scout-list session with the real program: the console stand-in sends
+// 'M' naming three scout series of the exam file, the screen opens on them ordered
+// by view for the planned axial exam, OK writes the exam levels and the
+// prescription file and sends the 'C' readback the host stand-in decodes; the next
+// 'M', with the exam resuming, puts the series back in the frames the file names.
+// First: the platform header hides the frame rectangle's name behind a routine.
+#include "planning/scout_geometry.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "link/host_records.h"
+#include "link/net_io.h"
+#include "tests/support/console_stand_in.h"
+#include "tests/support/host_stand_in.h"
+#include "tests/support/qmv_process_win32.h"
+#include "tests/support/study_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+int FreePort() {
+  NetSocket s = SockCreateStream();
+  if (s == kNoSocket) return 0;
+  int port = SockBind(s, SockLoopbackAddress(), 0) ? SockLocalPort(s) : 0;
+  SockClose(s);
+  return port;
+}
+
+void Put16(uint8_t* p, int16_t v) {
+  p[0] = (uint8_t)((uint16_t)v >> 8);
+  p[1] = (uint8_t)v;
+}
+void PutFloat(uint8_t* p, float f) {
+  uint32_t u;
+  memcpy(&u, &f, 4);
+  for (int i = 0; i < 4; i++) p[i] = (uint8_t)(u >> (24 - 8 * i));
+}
+
+// 3 slices (1 .. 20), FoV 20 cm (5 .. 40), thickness 5 mm (1 .. 10), interval 6 mm
+// (1 .. 20), 3 images, one per slice, gap factor 1.
+void FillLimits(uint8_t* w) {
+  memset(w, 0, 70);
+  Put16(w + 0, 3);
+  Put16(w + 2, 1);
+  Put16(w + 4, 20);
+  const float values[9] = {20, 5, 40, 5, 1, 10, 6, 1, 20};
+  for (int i = 0; i < 9; i++) PutFloat(w + 6 + 4 * i, values[i]);
+  Put16(w + 62, 3);
+  Put16(w + 64, 1);
+  PutFloat(w + 66, 1.0f);
+}
+
+HWND FindControl(HWND main, const char* cls, const char* text, DWORD timeoutMs) {
+  for (DWORD waited = 0; waited < timeoutMs; waited += 50) {
+    HWND h = FindWindowExA(main, nullptr, cls, text);
+    if (h) return h;
+    Sleep(50);
+  }
+  return nullptr;
+}
+
+void SetView(ImageChunk* c, int view) {
+  static const int16_t steps[] = {0, 90};
+  for (int16_t a : steps)
+    for (int16_t b : steps)
+      for (int16_t d : steps)
+        if (ViewOfAngles(a, b, d) == view) {
+          c->planeAngle1 = a;
+          c->planeAngle2 = b;
+          c->planeAngle3 = d;
+          return;
+        }
+}
+
+std::string Profile(const std::string& path, const char* section, const char* key) {
+  char text[300] = "";
+  GetPrivateProfileStringA(section, key, "<none>", text, sizeof(text), path.c_str());
+  return text;
+}
+
+// Every key the screen reads as required from a console exam file.
+const char kExam[] =
+    "[Initializations]\r\nResumeScoutingClicked=%d\r\nScoutDoubleClick=0\r\nSubScanTime=0.0\r\n"
+    "[ExamGeometry]\r\nTheta[0]=0\r\nPhi[0]=0\r\nPsi[0]=0\r\nSliceThickness[0]=5\r\n"
+    "[ExamLevels]\r\ninner=1\r\nPRFovRatio=1.0\r\n"
+    "[ExamLimits]\r\nchg_p2fft=0\r\nMinSlabThick=1\r\nMaxSlabThick=100\r\n"
+    "[ExamMisc]\r\nMustCoverage=0\r\nMustStep=0\r\nInnerThick=10\r\nNSlices=2\r\np3_def_nfft=2\r\n"
+    "[ScoutList]\r\nSeries0=7.1\r\nSeries1=7.2\r\nSeries2=7.3\r\n";
+
+class ScoutSeriesSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SockStartup());
+    // The console's files lie in the program's temporary folder.
+    char windows[MAX_PATH] = "";
+    GetWindowsDirectoryA(windows, sizeof(windows));
+    folder_ = std::string(windows).substr(0, 3) + "QMV_TEMP_@#$%&\\si\\40\\";
+    CreateDirectoryA((std::string(windows).substr(0, 3) + "QMV_TEMP_@#$%&").c_str(), nullptr);
+    CreateDirectoryA((std::string(windows).substr(0, 3) + "QMV_TEMP_@#$%&\\si").c_str(), nullptr);
+    CreateDirectoryA(folder_.c_str(), nullptr);
+    // Series 1 axial, 2 coronal, 3 sagittal, scans 1 .. 3.
+    for (int k = 0; k < 3; k++) {
+      SiStudy s;
+      MakeSiStudy(&s, 3, 1, false);
+      s.scan.scanNumber = (int16_t)(k + 1);
+      for (ImageChunk& c : s.images) SetView(&c, k);
+      ASSERT_TRUE(WriteStudyPair(folder_ + "7." + std::to_string(k + 1), s, PatternPixels(3 * 256 * 256)));
+    }
+    exam_ = dir_.File("scout.exam");
+    prescription_ = dir_.File("rx.ini");
+    ASSERT_TRUE(WritePrivateProfileStringA("FilePaths", "ScanFile", exam_.c_str(), "Quarvel.ini"));
+  }
+  void TearDown() override {
+    WritePrivateProfileStringA("FilePaths", "ScanFile", nullptr, "Quarvel.ini");
+    for (int k = 1; k <= 3; k++) {
+      DeleteFileA((folder_ + "7." + std::to_string(k)).c_str());
+      DeleteFileA((folder_ + "7." + std::to_string(k) + ".si").c_str());
+    }
+  }
+  void WriteExam(int resume) {
+    char text[2048];
+    snprintf(text, sizeof(text), kExam, resume);
+    dir_.WriteText("scout.exam", text);
+  }
+  // One program run: an 'M' launch, the screen up, OK pressed, the program closed;
+  // the 'C' block the host stand-in received.
+  Bytes LaunchAndAccept() {
+    int port = FreePort();
+    EXPECT_GT(port, 0);
+    HostStandIn host;
+    std::string ini = "[Startup]\r\nKeyTips=0\r\n[communications]\r\nSERV_TCP_PORT=" + std::to_string(port) +
+                      "\r\nConsoleAddresses=127.0.0.1\r\nTimeOut=3000\r\nHostAddress=127.0.0.1\r\nUnixServerPort=" +
+                      std::to_string(host.Port()) + "\r\n[Scouting]\r\nPrescriptionFile=" + prescription_ + "\r\n";
+    TempDir programDir;
+    QmvProcess qmv(programDir.Path(), ini);
+    EXPECT_TRUE(qmv.Start());
+    HWND main = qmv.MainWindow();
+    EXPECT_NE(main, nullptr);
+    if (!main) return Bytes();
+    ConsoleStandIn console(port);
+    EXPECT_TRUE(console.WaitUntilListening(15000));
+    ConsoleHeader h;
+    h.command = 'M';
+    h.fileCount = 1;
+    h.name1 = "/usr/si/40/ref.1";
+    h.size1 = 0;
+    FillLimits(h.limits);
+    ConsoleSession session;
+    session.send = BuildConsoleHeader(h);
+    ConsoleOutcome out = console.Run(session);
+    EXPECT_TRUE(out.connected);
+    Bytes got;
+    HWND presat = FindControl(main, "BUTTON", "Presat", 15000);
+    EXPECT_NE(presat, nullptr) << "the scouting screen did not open";
+    if (presat) {
+      // Three frames: the frame choice is there, the single-frame modes are not.
+      EXPECT_NE(FindWindowExA(main, nullptr, "BUTTON", "3rd"), nullptr);
+      EXPECT_EQ(FindWindowExA(main, nullptr, "BUTTON", "Radial"), nullptr);
+      StandInScript script;
+      script.expectBytes = kMsgBlockSize;
+      script.reply = {0, 0, 2, 0};
+      host.Serve({script});
+      PostMessageA(main, WM_COMMAND, 0, 0);
+      std::vector<StandInConnection> seen = host.Finish();
+      for (int i = 0; i < 100 && IsWindow(presat); i++) Sleep(50);
+      EXPECT_FALSE(IsWindow(presat));
+      if (seen.size() == 1) got = seen[0].received;
+    }
+    PostMessageA(main, WM_CLOSE, 0, 0);
+    EXPECT_EQ(qmv.WaitExit(20000), 0);
+    return got;
+  }
+  TempDir dir_;
+  std::string folder_, exam_, prescription_;
+};
+
+}  // namespace
+
+TEST_F(ScoutSeriesSession, SeriesFramedByViewThenResumedFromTheFile) {
+  WriteExam(0);
+  Bytes got = LaunchAndAccept();
+  ASSERT_EQ(got.size(), (size_t)kMsgBlockSize);
+  EXPECT_EQ(got[4], 'C');
+  // An axial exam: frame 1 the sagittal series (scan 3), frame 2 coronal, frame 3
+  // axial; each at its middle slice. The readback names frame 1's series.
+  std::string s0 = Profile(prescription_, "General", "Series0");
+  std::string s1 = Profile(prescription_, "General", "Series1");
+  std::string s2 = Profile(prescription_, "General", "Series2");
+  ASSERT_GT(s0.size(), 2u);
+  ASSERT_GT(s2.size(), 2u);
+  EXPECT_EQ(s0.substr(s0.size() - 2), ".3") << s0;
+  EXPECT_EQ(s1.substr(s1.size() - 2), ".2") << s1;
+  EXPECT_EQ(s2.substr(s2.size() - 2), ".1") << s2;
+  EXPECT_EQ(Profile(prescription_, "General", "ImageIndex0"), "1");
+  EXPECT_EQ(Profile(prescription_, "General", "nSeries"), "3");
+  EXPECT_EQ(Profile(prescription_, "General", "ReadbackType"), "OK");
+  std::string name((const char*)&got[8]);
+  EXPECT_NE(name.find("7.3"), std::string::npos) << name;
+  // The exam levels of the accepted console prescription.
+  EXPECT_DOUBLE_EQ(atof(Profile(exam_, "ExamMisc", "InnerThick").c_str()), 10.0);
+  EXPECT_DOUBLE_EQ(atof(Profile(exam_, "ExamLevels", "PRFovRatio").c_str()), 1.0);
+  EXPECT_NE(Profile(exam_, "ExamMisc", "p3_def_nfft"), "<none>");
+
+  // Resuming: the file's names say which series goes where, whatever the views (the
+  // coronal series to frame 1, the sagittal to frame 2: the stacks stay across
+  // both), and its image indexes are held to the series.
+  WriteExam(1);
+  WritePrivateProfileStringA("General", "Series0", s1.c_str(), prescription_.c_str());
+  WritePrivateProfileStringA("General", "Series1", s0.c_str(), prescription_.c_str());
+  WritePrivateProfileStringA("General", "ImageIndex0", "77", prescription_.c_str());
+  got = LaunchAndAccept();
+  ASSERT_EQ(got.size(), (size_t)kMsgBlockSize);
+  EXPECT_EQ(Profile(prescription_, "General", "Series0"), s1);
+  EXPECT_EQ(Profile(prescription_, "General", "Series1"), s0);
+  EXPECT_EQ(Profile(prescription_, "General", "Series2"), s2);
+  EXPECT_EQ(Profile(prescription_, "General", "ImageIndex0"), "2");
+  name = (const char*)&got[8];
+  EXPECT_NE(name.find("7.2"), std::string::npos) << name;
+}
