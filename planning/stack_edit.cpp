@@ -30,6 +30,40 @@ void PointerToFrame(int32_t frame, int32_t* x, int32_t* y) {
   ViewToFrame(x, y);
 }
 
+void PlaceVirtualPointer(int32_t state, double value, double angle, int32_t areaWidth, int32_t areaHeight,
+                         int32_t* x, int32_t* y, int32_t* wrapX, int32_t* wrapY) {
+  double a = state == 5 ? angle : angle - kPi / 2;
+  double v = std::isfinite(value) ? value * 100 : 0;
+  // Half away from zero, as the counters are read back.
+  double fx = -v * cos(a), fy = -v * sin(a);
+  double bx = fx < 0 ? -floor(-fx + 0.5) : floor(fx + 0.5);
+  double by = fy < 0 ? -floor(-fy + 0.5) : floor(fy + 0.5);
+  double W = areaWidth - 1 > 0 ? areaWidth - 1 : 1, H = areaHeight - 1 > 0 ? areaHeight - 1 : 1;
+  double wx = floor(bx / W), wy = floor(by / H);
+  *wrapX = (int32_t)wx;
+  *wrapY = (int32_t)wy;
+  *x = (int32_t)(bx - wx * W);
+  *y = (int32_t)(by - wy * H);
+}
+
+int WrapPointerAxis(int32_t v, int32_t size, int32_t low, int32_t high, int32_t* count, int32_t* warped,
+                    int32_t* to) {
+  bool far = v >= size - 1, near = v <= 0;
+  if (*warped || (!far && !near)) {
+    *warped = 0;
+    return 0;
+  }
+  if (far) {
+    ++*count;
+    *to = low;
+  } else {
+    --*count;
+    *to = high;
+  }
+  *warped = 1;
+  return 1;
+}
+
 // ---- helpers ----
 
 static double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }

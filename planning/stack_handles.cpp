@@ -145,6 +145,31 @@ static bool InPolygon(const IntPoint* v, int n, IntPoint p) {
   return in;
 }
 
+int32_t SliceBandWidth(const ScoutStack* stack, const ScoutFrame* frame) {
+  int32_t columns = frame && frame->image && frame->image->columns > 0 ? frame->image->columns : 0;
+  double pixelsPerMm = columns ? (double)frame->width * stack->pix_per_mm / columns : 0;
+  double t = pixelsPerMm * stack->Thick;
+  int32_t band = (std::isfinite(t) && fabs(t) < 1e6 ? RoundToInt(t) : 0) + 1;
+  if (band < 5 && gSlabState.slabCount >= 2) band = 5;
+  return band;
+}
+
+int HandleContainsPoint(const ScoutStack* s, int32_t k, const ScoutFrame* frame, IntPoint p) {
+  if (!s || k < 0 || k >= kStackHandles || !s->handles[k].visible || s->LinesInStack <= 0 || !s->lines) return 0;
+  if (k == HandleFirstSliceBand || k == HandleLastSliceBand || k == HandleFirstSliceBand2 ||
+      k == HandleLastSliceBand2) {
+    bool first = k == HandleFirstSliceBand || k == HandleFirstSliceBand2;
+    const StackLine& l = s->lines[first ? 0 : s->LinesInStack - 1];
+    bool second = k == HandleFirstSliceBand2 || k == HandleLastSliceBand2;
+    IntPoint a = second ? l.Start2 : l.Start, b = second ? l.End2 : l.End;
+    IntPoint q[4];
+    PerpendicularEnds(a.x, a.y, b.x, b.y, SliceBandWidth(s, frame), &q[0], &q[1], &q[2], &q[3]);
+    return InPolygon(q, 4, p) ? 1 : 0;
+  }
+  double dx = (double)p.x - s->handles[k].x, dy = (double)p.y - s->handles[k].y;
+  return dx * dx + dy * dy <= 18.0 * 18.0 ? 1 : 0;
+}
+
 struct Placement {
   bool shown;
   IntPoint at;
@@ -209,9 +234,7 @@ void UpdateStackHandles(ScoutStack* stack, const ScoutFrame* frame, IntPoint poi
   bool parallel = c->frameParallel != 0;
   bool twoD = !gSlabState.threeD;
   int32_t columns = frame->image && frame->image->columns > 0 ? frame->image->columns : 0;
-  double pixelsPerMm = columns ? (double)frame->width * stack->pix_per_mm / columns : 0;
-  int32_t band = RoundToInt(pixelsPerMm * stack->Thick) + 1;
-  if (band < 5 && gSlabState.slabCount >= 2) band = 5;
+  int32_t band = SliceBandWidth(stack, frame);
   int32_t claimed = 0;
   Placement p[kStackHandles] = {};
   for (int k = 0; k < kStackHandles; k++) p[k].at = IntPoint{stack->handles[k].x, stack->handles[k].y};
@@ -259,6 +282,11 @@ void UpdateStackHandles(ScoutStack* stack, const ScoutFrame* frame, IntPoint poi
     const StackLine& l = *bandLines[b];
     PerpendicularEnds(l.Start.x, l.Start.y, l.End.x, l.End.y, band, &q.quad[0], &q.quad[1], &q.quad[2], &q.quad[3]);
   }
+
+  // The slab handles sit where the slab bands put them in this pass.
+  bool slabs = active && gSlabState.threeD && !scoutPlane && !threePlane && c->dragState != 3;
+  p[HandleSlabThickness].shown = slabs && gSlabState.maxSlabThick > gSlabState.minSlabThick;
+  p[HandleSlabOversampling].shown = slabs && gSlabState.maxSlabOver > gSlabState.minSlabOver;
 
   // The radial step handle belongs to the stack after the active one.
   p[HandleRadialStep].shown = radial && gActiveStack && stack == gActiveStack->next && stack != gActiveStack;

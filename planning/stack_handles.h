@@ -58,6 +58,14 @@ extern int32_t gSliceBandCursor; // 1 over handle 9 or 10, 2 over 14 or 15, else
 // pixels ((-1, -1) when unknown). The handles not shown are left idle and invisible.
 void UpdateStackHandles(ScoutStack* stack, const ScoutFrame* frame, IntPoint pointer, const HandleContext* context);
 
+// The width in frame pixels of the slice bands that change the count: the slice
+// thickness on the frame plus one, at least 5 with several slabs.
+int32_t SliceBandWidth(const ScoutStack* stack, const ScoutFrame* frame);
+// 1 when the frame point lies where the handle took the pointer in the last pass:
+// within 18 pixels of its centre, or inside its slice band (handles 9, 10 on the
+// frame-1 lines, 14, 15 on the frame-2 lines). 0 for a handle not shown.
+int HandleContainsPoint(const ScoutStack* stack, int32_t handle, const ScoutFrame* frame, IntPoint point);
+
 // The cursor of a slice band by the stack's in-frame angle in degrees.
 enum SliceBandCursorShape { BandCursorNS = 0, BandCursorNWSE = 1, BandCursorWE = 2, BandCursorNESW = 3 };
 int32_t SliceBandCursorShape(int32_t angle);
