@@ -106,25 +106,11 @@ ScoutStack* StepStack() {
   return a && a->next && a->next != a ? a->next : nullptr;
 }
 
-HandleContext ContextOfPass() {
-  HandleContext c = {};
-  c.frameParallel = gScoutDisplay.frameParallel[0];
-  c.thicknessToggle = gScoutDisplay.thickness;
-  c.coverageToggle = gScoutDisplay.coverage;
-  c.dragState = gScoutDrag.state;
-  c.presatLimit = gMaxPresats;
-  c.presatCount = gPrescribedPresats;
-  return c;
-}
-
 // The hover flags of every stack for the pointer, without painting.
 void RefreshHover() {
-  if (gMultiFrame) return;
-  HandleContext c = ContextOfPass();
   ScoutStack* s = gFirstStack;
   for (int guard = 0; s && guard < 1024; guard++) {
-    if (s == gActiveStack || (gScoutDisplay.allStacks && gCursorType != CursorScoutPlane))
-      UpdateStackHandles(s, &gScoutFrames[0], gScoutDisplay.pointer, &c);
+    if (s == gActiveStack || (gScoutDisplay.allStacks && gCursorType != CursorScoutPlane)) UpdateScoutStackHandles(s);
     s = s->next;
     if (s == gFirstStack) break;
   }
@@ -376,6 +362,7 @@ void ScoutLButtonDown(WindowHandle window, uint32_t keys, int32_t x, int32_t y) 
   gScoutDrag.pressY = y;
   gScoutDrag.pressTime = (int32_t)clock();
   gScoutScreen.pointer = IntPoint{x, y};
+  gScoutClientPointer = IntPoint{x, y};
   if (gScoutDrag.state == 19) {
     // A press while panning goes back to zooming, at the height of the zoom.
     gScoutDrag.state = 18;
@@ -478,6 +465,7 @@ void ScoutMouseMove(WindowHandle window, uint32_t keys, int32_t x, int32_t y) {
   if (!gScoutScreen.up || !gActiveStack) return;
   ScoutStack* s = gActiveStack;
   gScoutScreen.pointer = IntPoint{x, y};
+  gScoutClientPointer = IntPoint{x, y};
   int32_t state = gScoutDrag.state;
   switch (state) {
     case 0: {

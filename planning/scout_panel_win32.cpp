@@ -398,7 +398,7 @@ void ScoutCommand(uint32_t wParam, intptr_t lParam) {
     case 30:
       if (gMultiFrame || gMaxPresats <= 0) return;
       EnterPresatMode(&gScoutFrames[0]);
-      EnableScoutControl(30, false);
+      ShowPresatPanel();
       SetFocus((HWND)gMainWindow);
       break;
     case 3:
@@ -519,6 +519,7 @@ void ScoutCommand(uint32_t wParam, intptr_t lParam) {
 }
 
 void DoScroll(WindowHandle window, uint32_t scrollCode, WindowHandle scrollBar) {
+  if (OperatingMode != ModeScouting) return;  // the filter panel's bars go to the filter panel
   if (!gScoutScreen.up || !scrollBar) return;
   int32_t bar = GetDlgCtrlID((HWND)scrollBar);
   struct Spin {

@@ -91,3 +91,5 @@ ScoutStack* FindStackPanHandle(int32_t x, int32_t y, int32_t* kind);
 void GetEditAngle(int32_t control, double* out, int32_t modulus);
 // Presat mode's panel (scout_presat_panel_win32.cpp).
 void ShowPresatPanel();
+// Perpendicular Line as it was when presat mode began; -1 before.
+int32_t PerpendicularBeforePresat();
