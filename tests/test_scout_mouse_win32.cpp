@@ -1,0 +1,310 @@
+// The scouting screen's mouse on the real main window: the new-stack sequence from
+// the add-stack handle and another stack picked up by its move handle, the hidden
+// pointer of the field-of-view drag wrapping at the screen edge and held at the
+// limit, the thickness and slice-band drags, windowing with its copy to the other
+// images, zoom and pan, the right button and the scroll routing by mode.
+#include <cmath>
+
+#include "planning/scout_config.h"
+#include "planning/scout_stacks.h"
+#include "planning/scout_zoom.h"
+#include "planning/stack_drawing.h"
+#include "planning/stack_edit.h"
+#include "planning/stack_handles.h"
+#include "planning/scouting.h"
+#include "tests/support/main_window_fixture_win32.h"
+#include "planning/scouting_screen_win32.h"
+#include "planning/scout_screen_state_win32.h"
+
+namespace {
+
+class ScoutMouseTest : public MainWindowTest {
+ protected:
+  void OpenOn(std::initializer_list<int> images) {
+    for (int i = 0; i < study_->imageCount; i++) {
+      study_->images[i].imageChunk->fovCm = 6.4f;
+      study_->images[i].imageChunk->sliceThickness = 5.0f;
+    }
+    for (int i : images) study_->images[i].flags |= ImageSelected;
+    ShowWindow(window_, SW_SHOWNOACTIVATE);
+    UpdateWindow(window_);
+    OperatingMode = ModeFrameSelection;
+    gMouseMode = ModeFrameSelection;
+    Command(CmdScout);
+    ASSERT_TRUE(ScoutScreenUp());
+    PaintScoutPortal();  // places the handles
+  }
+  void Press(int x, int y) { SendMessageA(window_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y)); }
+  void Move(int x, int y) { SendMessageA(window_, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, y)); }
+  void Release(int x, int y) { SendMessageA(window_, WM_LBUTTONUP, 0, MAKELPARAM(x, y)); }
+  void PressHandle(const ScoutStack* s, int h) {
+    ASSERT_EQ(s->handles[h].visible, 1) << "handle " << h;
+    Press(s->handles[h].x, s->handles[h].y);
+  }
+  const StackLine& Middle() { return gActiveStack->lines[gActiveStack->LinesInStack / 2]; }
+  void TearDown() override {
+    if (ScoutScreenUp()) EndScouting();
+    MainWindowTest::TearDown();
+  }
+  MessageBoxRecorder boxes_;
+};
+
+}  // namespace
+
+TEST_F(ScoutMouseTest, AddStackHandleThenPlaceTurnAndPickTheOtherUp) {
+  OpenOn({3});
+  ScoutStack* first = gActiveStack;
+  const StackHandle& add = first->handles[HandleAddStack];
+  ASSERT_EQ(add.visible, 1);
+  // The add-stack handle starts no drag: a new stack waits for the next press.
+  Press(add.x, add.y);
+  EXPECT_EQ(gScoutDrag.state, 0);
+  EXPECT_EQ(CountStacks(), 2);
+  EXPECT_EQ(gScoutDrag.newStack, 1);
+  ScoutStack* added = gActiveStack;
+  ASSERT_NE(added, first);
+  // Any press moves it; the release puts the pointer on its rotation handle.
+  Press(60, 60);
+  EXPECT_EQ(gScoutDrag.state, 1);
+  Move(200, 150);
+  Release(200, 150);
+  EXPECT_EQ(gScoutDrag.state, 0);
+  EXPECT_EQ(gScoutDrag.newStack, 2);
+  IntPoint mid = {(Middle().Start.x + Middle().End.x) / 2, (Middle().Start.y + Middle().End.y) / 2};
+  EXPECT_NEAR(mid.x, 200, 1);
+  EXPECT_NEAR(mid.y, 150, 1);
+  POINT c = CursorInClient();
+  EXPECT_NEAR(c.x, added->handles[HandleRotate].x, 1);
+  EXPECT_NEAR(c.y, added->handles[HandleRotate].y, 1);
+  // The turn that follows ends on the add-stack handle, and the sequence is over.
+  PressHandle(added, HandleRotate);
+  EXPECT_EQ(gScoutDrag.state, 2);
+  EXPECT_EQ(gScoutDrag.newStack, 3);
+  Move(mid.x, mid.y + 150);
+  Release(mid.x, mid.y + 150);
+  EXPECT_EQ(gScoutDrag.newStack, 0);
+  EXPECT_NEAR(Middle().Start.x, Middle().End.x, 2);  // turned upright
+  c = CursorInClient();
+  EXPECT_NEAR(c.x, added->handles[HandleAddStack].x, 1);
+  EXPECT_NEAR(c.y, added->handles[HandleAddStack].y, 1);
+
+  // The first stack's move handle picks it up again.
+  PaintScoutPortal();
+  ASSERT_EQ(first->handles[HandleMove].visible, 1);
+  int32_t fx = first->handles[HandleMove].x, fy = first->handles[HandleMove].y;
+  Press(fx, fy);
+  EXPECT_EQ(gActiveStack, first);
+  EXPECT_EQ(gScoutDrag.state, 1);
+  Move(fx - 30, fy + 40);
+  Release(fx - 30, fy + 40);
+  EXPECT_NEAR((Middle().Start.x + Middle().End.x) / 2, fx - 30, 1);
+  EXPECT_NEAR((Middle().Start.y + Middle().End.y) / 2, fy + 40, 1);
+}
+
+TEST_F(ScoutMouseTest, FieldOfViewDragWrapsAtTheEdgeAndHoldsAtTheLimit) {
+  OpenOn({4});
+  ScoutStack* s = gActiveStack;
+  float fov = s->Fov;
+  PressHandle(s, HandleFov);
+  ASSERT_EQ(gScoutDrag.state, 5);
+  // The pointer is hidden where its projection gives the field of view back.
+  POINT at = CursorInClient();
+  int32_t vx = 0, vy = 0, wx = 0, wy = 0;
+  PlaceVirtualPointer(5, fov, s->RefAngle, gImageAreaRight, gImageAreaBottom, &vx, &vy, &wx, &wy);
+  EXPECT_EQ(at.x, vx);
+  EXPECT_EQ(at.y, vy);
+  // The lines run left to right: 10 pixels to the left widen by 0.1 cm.
+  Move(vx - 10, vy);
+  EXPECT_NEAR(gActiveStack->Fov, fov + 0.1, 1e-3);
+  // At the left edge the pointer goes to the right edge and the value grows on.
+  Move(0, vy);
+  float atEdge = gActiveStack->Fov;
+  EXPECT_EQ(CursorInClient().x, gImageAreaRight - 1);
+  Move(gImageAreaRight - 1, vy);  // the jump's own move
+  Move(gImageAreaRight - 51, vy);
+  EXPECT_NEAR(gActiveStack->Fov, atEdge + 0.5, 0.02);
+  // On to the limit: there the pointer is held on the limit's place.
+  for (int i = 0; i < 6 && !gScoutDrag.clamped; i++) {
+    Move(0, vy);
+    Move(gImageAreaRight - 1, vy);
+    Move(gImageAreaRight / 2, vy);
+  }
+  EXPECT_EQ(gScoutDrag.clamped, 1);
+  EXPECT_FLOAT_EQ(gActiveStack->Fov, gScoutLimits.maxFov);
+  PlaceVirtualPointer(5, gScoutLimits.maxFov, s->RefAngle, gImageAreaRight, gImageAreaBottom, &vx, &vy, &wx, &wy);
+  at = CursorInClient();
+  EXPECT_EQ(at.x, vx);
+  EXPECT_EQ(at.y, vy);
+  Release(at.x, at.y);
+  EXPECT_EQ(gScoutDrag.state, 0);
+  EXPECT_EQ(gScoutDrag.clamped, 0);
+  // The middle line is as long as the field of view.
+  const StackLine& m = Middle();
+  double k = (double)ScoutPortalSide() / 64;  // frame pixels per mm
+  EXPECT_NEAR(hypot(m.End.x - m.Start.x, m.End.y - m.Start.y), gScoutLimits.maxFov * 10 * k, 2);
+}
+
+TEST_F(ScoutMouseTest, ThicknessAndSliceBandDrags) {
+  OpenOn({5});
+  Command(26);  // Thickness on: its handle is offered
+  Command(3);
+  Command(3);
+  ASSERT_EQ(gActiveStack->LinesInStack, 3);
+  PaintScoutPortal();
+  ScoutStack* s = gActiveStack;
+  float thick = s->Thick;
+  const StackHandle& t = s->handles[HandleThickness];
+  int32_t tx = t.x, ty = t.y;
+  PressHandle(s, HandleThickness);
+  ASSERT_EQ(gScoutDrag.state, 3);
+  // Three slices: 3 mm nearer the middle line thin each slice by 1 mm. The handle
+  // is on the outer edge of the last slice, which lies above the middle line.
+  double k = (double)ScoutPortalSide() / 64;
+  int32_t dy = RoundToInt(3 * k);
+  Move(tx, ty + dy);
+  EXPECT_NEAR(gActiveStack->Thick, thick - 1, 0.1);
+  // Away from it the slices cannot grow past the interval (gap factor 1).
+  Move(tx, ty - 4 * dy);
+  EXPECT_LE(gActiveStack->Thick, gActiveStack->Interval / gScoutLimits.gapFactor + 1e-4);
+  Move(tx, ty + dy);
+  Release(tx, ty + dy);
+  EXPECT_NEAR(gActiveStack->Thick, thick - 1, 0.1);
+  EXPECT_EQ(gScoutDrag.state, 0);
+
+  // The last slice's band: dragging it out to 8 intervals from the middle line
+  // gives 16 slices.
+  PaintScoutPortal();
+  s = gActiveStack;
+  ASSERT_EQ(s->handles[HandleLastSliceBand].visible, 1);
+  const StackLine& last = s->lines[s->LinesInStack - 1];
+  int32_t bx = (last.Start.x + last.End.x) / 2, by = last.Start.y;
+  Press(bx, by);
+  ASSERT_EQ(gScoutDrag.state, 10);
+  int32_t my = Middle().Start.y;
+  Move(bx, my + RoundToInt(8 * s->Interval * k));
+  EXPECT_EQ(gActiveStack->LinesInStack, 16);
+  Release(bx, my + RoundToInt(8 * gActiveStack->Interval * k));
+  EXPECT_EQ(gScoutDrag.state, 0);
+}
+
+TEST_F(ScoutMouseTest, WindowDragCopiesToTheStudy) {
+  OpenOn({2});
+  // A press on the frame away from the handles and the zoom corner windows it.
+  Press(20, 20);
+  ASSERT_EQ(gScoutDrag.state, 17);
+  Move(gImageAreaLeft, gImageAreaLeft);
+  EXPECT_EQ(study_->images[2].windowLevel, 0);
+  EXPECT_EQ(study_->images[2].windowWidth, 0);
+  Move(gImageAreaLeft - 10, 3);
+  EXPECT_EQ(study_->images[2].windowLevel, 0);
+  Move(2000, 2000);
+  EXPECT_EQ(study_->images[2].windowLevel, 4095);
+  EXPECT_EQ(study_->images[2].windowWidth, 4095);
+  Move(gImageAreaLeft + 300, gImageAreaLeft + 150);
+  int32_t level = study_->images[2].windowLevel, width = study_->images[2].windowWidth;
+  EXPECT_EQ(level, (int32_t)(300 * gScreenScaleX));
+  EXPECT_EQ(width, (int32_t)(150 * gScreenScaleY));
+  // Every image of the study takes the window.
+  for (int i = 0; i < study_->imageCount; i++) {
+    EXPECT_EQ(study_->images[i].windowLevel, level) << i;
+    EXPECT_EQ(study_->images[i].windowWidth, width) << i;
+  }
+  Release(gImageAreaLeft + 300, gImageAreaLeft + 150);
+  EXPECT_EQ(gScoutDrag.state, 0);
+  POINT c = CursorInClient();
+  EXPECT_EQ(c.x, 20);  // back on the press
+  EXPECT_EQ(c.y, 20);
+}
+
+TEST_F(ScoutMouseTest, ZoomAtTheTopAndBottomThenPan) {
+  OpenOn({6});
+  int32_t side = ScoutPortalSide();
+  Press(side - 5, side - 5);  // the zoom corner
+  ASSERT_EQ(gScoutDrag.state, 18);
+  Move(side - 5, 0);
+  EXPECT_DOUBLE_EQ(gScoutZoom.zoom, gScoutZoom.upperBound);
+  const ScoutImageView* v = ScoutViewOf(study_, ViewOfImage(gScoutFrames[0].image));
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->visibleWidth, 16);  // 64 / 4
+  // A zoom below 1 re-centres the view.
+  SetPanPoint(100, 100);
+  Move(side - 5, gImageAreaBottom);
+  EXPECT_DOUBLE_EQ(gScoutZoom.zoom, gScoutZoom.lowerBound);
+  EXPECT_LT(gScoutZoom.zoom, 1.0);
+  EXPECT_NEAR(v->panX, gImageAreaRight / 2, 1);
+  EXPECT_NEAR(v->panY, gImageAreaBottom / 2, 1);
+  // Halfway: the stacks are drawn through the zoomed view.
+  Move(side - 5, gImageAreaBottom / 4);
+  ASSERT_GT(gScoutZoom.zoom, 1.0);
+  // The release of a zoom above 1 begins the pan, without a button.
+  Release(side - 5, gImageAreaBottom / 4);
+  EXPECT_EQ(gScoutDrag.state, 19);
+  SendMessageA(window_, WM_MOUSEMOVE, 0, MAKELPARAM(300, 200));
+  EXPECT_EQ(v->panX, 300);
+  EXPECT_EQ(v->panY, 200);
+  EXPECT_NE(gScoutFrameViews[0].offsetX, 0);
+  // The move handle still takes the pointer where it is drawn.
+  PaintScoutPortal();
+  const StackHandle& h = gActiveStack->handles[HandleMove];
+  UseFrameView(0);
+  int32_t hx = h.x, hy = h.y;
+  FrameToView(&hx, &hy);
+  // A left press while panning zooms again from the height of the zoom.
+  Press(300, 200);
+  EXPECT_EQ(gScoutDrag.state, 18);
+  POINT c = CursorInClient();
+  EXPECT_EQ(c.y, HeightOfZoom(gScoutZoom.zoom, gImageAreaBottom, gScoutZoom.lowerBound, gScoutZoom.upperBound));
+  Release(c.x, c.y);
+  EXPECT_EQ(gScoutDrag.state, 19);
+  // A right press ends the pan.
+  SendMessageA(window_, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(300, 200));
+  EXPECT_EQ(gScoutDrag.state, 0);
+  if (hx > 0 && hy > 0 && hx < side && hy < side) {
+    Press(hx, hy);
+    EXPECT_EQ(gScoutDrag.state, 1);
+    Release(hx, hy);
+  }
+}
+
+TEST_F(ScoutMouseTest, RightButtonAndScrollRouting) {
+  OpenOn({7});
+  ScoutStack* s = gActiveStack;
+  // The right button on the single frame puts the stack on the frame's image.
+  Command(CmdNextPage);
+  EXPECT_EQ(gScoutFrames[0].imageIndex, 8);
+  SendMessageA(window_, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(40, 40));
+  EXPECT_EQ(s->RefImgNum, 8);
+  EXPECT_EQ(gCurrentRefImage, 8);
+  // The panel's bars answer only in the scouting mode.
+  float fov = gActiveStack->Fov;
+  OperatingMode = ModeIdle;
+  SendMessageA(window_, WM_VSCROLL, SB_LINEUP, (LPARAM)ScoutControl(42));
+  EXPECT_FLOAT_EQ(gActiveStack->Fov, fov);
+  OperatingMode = ModeScouting;
+  SendMessageA(window_, WM_VSCROLL, SB_LINEUP, (LPARAM)ScoutControl(42));
+  EXPECT_NEAR(gActiveStack->Fov, fov + 0.1, 1e-4);
+}
+
+TEST_F(ScoutMouseTest, FrameTwoHandlesOnTwoFrames) {
+  OpenOn({2, 7});
+  ASSERT_EQ(gMultiFrame, 1);
+  ScoutStack* s = gActiveStack;
+  // Both frames show the same view: frame 2 has its move handle but no turn handle.
+  EXPECT_EQ(s->handles[HandleMoveFrame2].visible, 1);
+  EXPECT_EQ(s->handles[HandleRotateFrame2].visible, 0);
+  int32_t hx = s->handles[HandleMoveFrame2].x, hy = s->handles[HandleMoveFrame2].y;
+  EXPECT_GE(hx, ScoutPortalSide() / 2);
+  Press(hx, hy);
+  ASSERT_EQ(gScoutDrag.state, 6);
+  EXPECT_EQ(gCurrentRefImage, 7);  // the frame pressed gives the reference image
+  float left = Middle().Left;
+  Move(hx + 20, hy);
+  Release(hx + 20, hy);
+  EXPECT_NEAR(Middle().Left - left, 20 * 64.0 / (ScoutPortalSide() / 2), 0.5);
+  // Frame 1's turn handle at the first slice's east end, inside the frame.
+  PaintScoutPortal();
+  const StackHandle& r = gActiveStack->handles[HandleRotate];
+  ASSERT_EQ(r.visible, 1);
+  EXPECT_LT(r.x, ScoutPortalSide() / 2);
+  EXPECT_GE(r.x, 0);
+}
