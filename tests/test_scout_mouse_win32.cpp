@@ -21,6 +21,7 @@ namespace {
 class ScoutMouseTest : public MainWindowTest {
  protected:
   void OpenOn(std::initializer_list<int> images) {
+    savedSlabs_ = gSlabState;
     for (int i = 0; i < study_->imageCount; i++) {
       study_->images[i].imageChunk->fovCm = 6.4f;
       study_->images[i].imageChunk->sliceThickness = 5.0f;
@@ -44,9 +45,11 @@ class ScoutMouseTest : public MainWindowTest {
   const StackLine& Middle() { return gActiveStack->lines[gActiveStack->LinesInStack / 2]; }
   void TearDown() override {
     if (ScoutScreenUp()) EndScouting();
+    gSlabState = savedSlabs_;
     MainWindowTest::TearDown();
   }
   MessageBoxRecorder boxes_;
+  SlabState savedSlabs_ = {};
 };
 
 }  // namespace
@@ -307,4 +310,74 @@ TEST_F(ScoutMouseTest, FrameTwoHandlesOnTwoFrames) {
   ASSERT_EQ(r.visible, 1);
   EXPECT_LT(r.x, ScoutPortalSide() / 2);
   EXPECT_GE(r.x, 0);
+}
+
+TEST_F(ScoutMouseTest, IntervalRadialStepAndSlabDrags) {
+  OpenOn({3});
+  Command(3);
+  ASSERT_EQ(gActiveStack->LinesInStack, 2);
+  PaintScoutPortal();
+  ScoutStack* s = gActiveStack;
+  float interval = s->Interval;
+  double k = (double)ScoutPortalSide() / 64;
+  // The interval's hidden pointer runs across the lines: 20 pixels down, 0.2 mm more.
+  PressHandle(s, HandleInterval);
+  ASSERT_EQ(gScoutDrag.state, 4);
+  POINT at = CursorInClient();
+  Move(at.x, at.y + 20);
+  EXPECT_NEAR(gActiveStack->Interval, interval + 0.2, 1e-3);
+  Release(at.x, at.y + 20);
+  const StackLine& a = gActiveStack->lines[0];
+  const StackLine& b = gActiveStack->lines[1];
+  EXPECT_NEAR(abs(a.Start.y - b.Start.y), gActiveStack->Interval * k, 1);
+
+  // Radial: the step handle of the stack after the active one opens the fan.
+  Command(3);
+  Command(69);
+  ASSERT_EQ(gCursorType, CursorRadial);
+  ASSERT_EQ(gSlabState.radialCount, 3);
+  PaintScoutPortal();
+  ScoutStack* next = gActiveStack->next;
+  ASSERT_NE(next, gActiveStack);
+  ASSERT_EQ(next->handles[HandleRadialStep].visible, 1);
+  Press(next->handles[HandleRadialStep].x, next->handles[HandleRadialStep].y);
+  ASSERT_EQ(gScoutDrag.state, 16);
+  // The pointer 60 degrees round from the first line's end: 30 degrees a step.
+  const StackLine& l = gActiveStack->lines[0];
+  double mx = (l.Start.x + l.End.x) / 2.0, my = (l.Start.y + l.End.y) / 2.0;
+  double a0 = atan2(l.End.y - my, l.End.x - mx), r = 150, turn = 60 * 3.141592653589793 / 180;
+  int px = RoundToInt(mx + r * cos(a0 + turn)), py = RoundToInt(my + r * sin(a0 + turn));
+  Move(px, py);
+  EXPECT_NEAR(gSlabState.radialStep, 30, 1.0);
+  EXPECT_EQ(CountStacks(), 3);
+  Release(px, py);
+  EXPECT_EQ(gScoutDrag.state, 0);
+}
+
+TEST_F(ScoutMouseTest, SlabThicknessDragInAThreeDExam) {
+  OpenOn({4});
+  gSlabState.threeD = 1;
+  gSlabState.slabCount = 1;
+  gSlabState.slicesPerSlab = 1;
+  gSlabState.slabThick = 20;
+  gSlabState.slabOver = 1.25;
+  gSlabState.minSlabThick = 5;
+  gSlabState.maxSlabThick = 60;
+  gSlabState.minSlabOver = 1;
+  gSlabState.maxSlabOver = 2;
+  PaintScoutPortal();
+  ScoutStack* s = gActiveStack;
+  ASSERT_EQ(s->handles[HandleSlabThickness].visible, 1);
+  ASSERT_EQ(s->handles[HandleSlabOversampling].visible, 1);
+  int32_t hx = s->handles[HandleSlabThickness].x, hy = s->handles[HandleSlabThickness].y;
+  const StackLine& m = Middle();
+  int32_t side = hy < m.Start.y ? -1 : 1;  // away from the middle line
+  double k = (double)ScoutPortalSide() / 64;
+  Press(hx, hy);
+  ASSERT_EQ(gScoutDrag.state, 14);
+  // 2 mm further out: the slab, grown on both sides, is 4 mm thicker.
+  Move(hx, hy + side * RoundToInt(2 * k));
+  EXPECT_NEAR(gSlabState.slabThick, 24, 0.2);
+  Release(hx, hy + side * RoundToInt(2 * k));
+  EXPECT_EQ(gScoutDrag.state, 0);
 }
