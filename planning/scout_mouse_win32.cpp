@@ -588,7 +588,10 @@ void ScoutMouseMove(WindowHandle window, uint32_t keys, int32_t x, int32_t y) {
 void ScoutLButtonUp(WindowHandle window, uint32_t keys, int32_t x, int32_t y) {
   if (!gScoutScreen.up) return;
   int32_t state = gScoutDrag.state;
-  if (state) EndDragCapture();
+  // The release of a press that started no drag (the add-stack handle, a press
+  // beside the frames) leaves the new-stack sequence where it is.
+  if (!state) return;
+  EndDragCapture();
   ScoutStack* s = gActiveStack;
   IntPoint final = {x, y};
   auto onHandle = [&](int32_t h) {
@@ -648,7 +651,7 @@ void ScoutLButtonUp(WindowHandle window, uint32_t keys, int32_t x, int32_t y) {
   gScoutDisplay.thicknessDrag = 0;
   gScoutScreen.handle = -1;
   SetModeIndicator("");
-  if (state) MoveCursorTo(final);
+  MoveCursorTo(final);
   PaintScoutPortal();
   ShowScoutListing();
 }

@@ -61,6 +61,7 @@ TEST_F(ScoutMouseTest, AddStackHandleThenPlaceTurnAndPickTheOtherUp) {
   ASSERT_EQ(add.visible, 1);
   // The add-stack handle starts no drag: a new stack waits for the next press.
   Press(add.x, add.y);
+  Release(add.x, add.y);
   EXPECT_EQ(gScoutDrag.state, 0);
   EXPECT_EQ(CountStacks(), 2);
   EXPECT_EQ(gScoutDrag.newStack, 1);
