@@ -382,3 +382,51 @@ TEST_F(ScoutMouseTest, SlabThicknessDragInAThreeDExam) {
   Release(hx, hy + side * RoundToInt(2 * k));
   EXPECT_EQ(gScoutDrag.state, 0);
 }
+
+TEST_F(ScoutMouseTest, TurnOnFrameTwoAndMoveOnFrameThree) {
+  // Frame 1 axial, frame 2 sagittal, frame 3 coronal.
+  study_->images[7].imageChunk->planeAngle1 = 90;
+  study_->images[9].imageChunk->planeAngle2 = 90;
+  OpenOn({2, 7, 9});
+  ASSERT_EQ(gMultiFrame, 1);
+  ASSERT_EQ(gScoutDisplay.thirdFrame, 1);
+  ScoutStack* s = gActiveStack;
+  int32_t half = ScoutPortalSide() / 2;
+  const StackHandle& turn = s->handles[HandleRotateFrame2];
+  ASSERT_EQ(turn.visible, 1) << "parallel " << gScoutDisplay.frameParallel[1];
+  EXPECT_GE(turn.x, half);
+  EXPECT_LT(turn.y, half);
+  int16_t angles[3] = {s->Theta, s->Phi, s->Psi};
+  double normal[3] = {s->RefVX[0], s->RefVX[1], s->RefVX[2]};
+  // Turning on frame 2 turns the stack about its orth axis: the normal changes.
+  int32_t tx = turn.x, ty = turn.y;
+  Press(tx, ty);
+  ASSERT_EQ(gScoutDrag.state, 7);
+  int32_t cx = s->handles[HandleMoveFrame2].x, cy = s->handles[HandleMoveFrame2].y;
+  Move(cx + 60, cy + 60);
+  Release(cx + 60, cy + 60);
+  double moved = fabs(gActiveStack->RefVX[0] - normal[0]) + fabs(gActiveStack->RefVX[1] - normal[1]) +
+                 fabs(gActiveStack->RefVX[2] - normal[2]);
+  EXPECT_GT(moved, 0.1);
+  EXPECT_TRUE(gActiveStack->Theta != angles[0] || gActiveStack->Phi != angles[1] || gActiveStack->Psi != angles[2]);
+  // The turn follows the pointer: the handle now lies toward it from the centre.
+  PaintScoutPortal();
+  const StackHandle& c2 = gActiveStack->handles[HandleMoveFrame2];
+  const StackHandle& t2 = gActiveStack->handles[HandleRotateFrame2];
+  ASSERT_EQ(t2.visible, 1);
+  double want = atan2(cy + 60.0 - c2.y, cx + 60.0 - c2.x), got = atan2((double)t2.y - c2.y, (double)t2.x - c2.x);
+  EXPECT_NEAR(remainder(got - want, 2 * 3.141592653589793), 0, 0.2) << got << " " << want;
+  // The centre handle of frame 3 moves the stack in that frame's plane.
+  PaintScoutPortal();
+  const StackHandle& h3 = gActiveStack->handles[HandleMoveFrame3];
+  ASSERT_EQ(h3.visible, 1);
+  int32_t x3 = h3.x, y3 = h3.y;
+  ASSERT_GE(y3, half);
+  float sup = Middle().Sup;
+  Press(x3, y3);
+  ASSERT_EQ(gScoutDrag.state, 8);
+  Move(x3, y3 + 20);
+  Release(x3, y3 + 20);
+  // Down on a coronal frame is toward the feet: 20 pixels of 64 mm over the half side.
+  EXPECT_NEAR(fabs(Middle().Sup - sup), 20 * 64.0 / half, 0.5);
+}
