@@ -4,6 +4,7 @@
 // limit, the thickness and slice-band drags, windowing with its copy to the other
 // images, zoom and pan, the right button and the scroll routing by mode.
 #include <cmath>
+#include <vector>
 
 #include "planning/scout_config.h"
 #include "planning/scout_stacks.h"
@@ -301,6 +302,12 @@ TEST_F(ScoutMouseTest, FrameTwoHandlesOnTwoFrames) {
   Press(hx, hy);
   ASSERT_EQ(gScoutDrag.state, 6);
   EXPECT_EQ(gCurrentRefImage, 7);  // the frame pressed gives the reference image
+  // The stacks went onto its centre, and the pointer with the handle.
+  POINT c = CursorInClient();
+  EXPECT_NEAR(c.x, s->handles[HandleMoveFrame2].x, 1);
+  EXPECT_NEAR(c.y, s->handles[HandleMoveFrame2].y, 1);
+  hx = s->handles[HandleMoveFrame2].x;
+  hy = s->handles[HandleMoveFrame2].y;
   float left = Middle().Left;
   Move(hx + 20, hy);
   Release(hx + 20, hy);
@@ -429,4 +436,60 @@ TEST_F(ScoutMouseTest, TurnOnFrameTwoAndMoveOnFrameThree) {
   Release(x3, y3 + 20);
   // Down on a coronal frame is toward the feet: 20 pixels of 64 mm over the half side.
   EXPECT_NEAR(fabs(Middle().Sup - sup), 20 * 64.0 / half, 0.5);
+}
+
+TEST_F(ScoutMouseTest, CursorShapesFollowThePointer) {
+  OpenOn({5});
+  Command(3);
+  Command(3);
+  PaintScoutPortal();
+  ScoutStack* s = gActiveStack;
+  auto hover = [&](int x, int y) { SendMessageA(window_, WM_MOUSEMOVE, 0, MAKELPARAM(x, y)); };
+  // Over the centre handle: the cross, and the handle takes the hover colour.
+  hover(s->handles[HandleMove].x, s->handles[HandleMove].y);
+  EXPECT_EQ(gActiveStack->handles[HandleMove].idle, 0);
+  EXPECT_EQ(GetCursor(), gCrossCursor ? gCrossCursor : LoadCursorA(nullptr, IDC_CROSS));
+  // Over a slice band of horizontal lines: the up-down arrow.
+  const StackLine& last = s->lines[s->LinesInStack - 1];
+  hover((last.Start.x + last.End.x) / 2 + 60, last.Start.y);
+  EXPECT_EQ(gSliceBandCursor, 1);
+  EXPECT_EQ(GetCursor(), LoadCursorA(nullptr, IDC_SIZENS));
+  // Away from the stack: the arrow; in the frame's zoom corner the zoom cursor.
+  int32_t side = ScoutPortalSide();
+  hover(20, 20);
+  EXPECT_EQ(gSliceBandCursor, 0);
+  EXPECT_EQ(GetCursor(), LoadCursorA(nullptr, IDC_ARROW));
+  hover(side - 5, side - 5);
+  EXPECT_EQ(GetCursor(), gZoomCursor);
+}
+
+TEST_F(ScoutMouseTest, TheFrameIsDrawnAtTheZoom) {
+  OpenOn({6});
+  int32_t side = ScoutPortalSide();
+  // Twenty points along a row away from the stack, at zoom 1 and at zoom 4.
+  auto row = [&]() {
+    PaintScoutPortal();
+    std::vector<COLORREF> v;
+    HDC dc = GetDC(window_);
+    for (int i = 0; i < 20; i++) v.push_back(GetPixel(dc, side / 8 + i * side / 40, side / 8));
+    ReleaseDC(window_, dc);
+    return v;
+  };
+  std::vector<COLORREF> before = row();
+  Press(side - 5, side - 5);
+  Move(side - 5, 0);
+  Release(side - 5, 0);
+  ASSERT_DOUBLE_EQ(gScoutZoom.zoom, gScoutZoom.upperBound);
+  std::vector<COLORREF> zoomed = row();
+  EXPECT_NE(before, zoomed);
+  // Four times as large: neighbouring samples a quarter as far apart in the image
+  // repeat more often.
+  int repeats = 0, repeatsBefore = 0;
+  for (int i = 1; i < 20; i++) {
+    repeats += zoomed[i] == zoomed[i - 1];
+    repeatsBefore += before[i] == before[i - 1];
+  }
+  EXPECT_GT(repeats, repeatsBefore);
+  SendMessageA(window_, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(10, 10));
+  EXPECT_EQ(gScoutDrag.state, 0);
 }
