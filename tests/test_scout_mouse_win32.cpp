@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "planning/presat_bands.h"
 #include "planning/scout_config.h"
 #include "planning/scout_stacks.h"
 #include "planning/scout_zoom.h"
@@ -47,6 +48,7 @@ class ScoutMouseTest : public MainWindowTest {
   void TearDown() override {
     if (ScoutScreenUp()) EndScouting();
     gSlabState = savedSlabs_;
+    gMaxPresats = 0;
     MainWindowTest::TearDown();
   }
   MessageBoxRecorder boxes_;
@@ -492,4 +494,26 @@ TEST_F(ScoutMouseTest, TheFrameIsDrawnAtTheZoom) {
   EXPECT_GT(repeats, repeatsBefore);
   SendMessageA(window_, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(10, 10));
   EXPECT_EQ(gScoutDrag.state, 0);
+}
+
+TEST_F(ScoutMouseTest, PresatModeShowsItsPanel) {
+  OpenOn({4});
+  gMaxPresats = 2;
+  EnableScoutControl(30, true);
+  Command(30);
+  ASSERT_EQ(gCursorType, CursorPresat);
+  // The band's angle and thickness stay editable; what means nothing for a band is off.
+  for (int id : {60, 17, 18}) EXPECT_TRUE(ScoutControl(id) && IsWindowEnabled(ScoutControl(id))) << id;
+  for (int id : {19, 20, 48, 26, 53, 3, 6, 30, 34, 50, 51, 52})
+    if (ScoutControl(id)) EXPECT_FALSE(IsWindowEnabled(ScoutControl(id))) << id;
+  char text[64] = "";
+  GetWindowTextA(ScoutControl(29), text, sizeof(text));
+  EXPECT_STREQ(text, "Active Presat");
+  GetWindowTextA(ScoutControl(2), text, sizeof(text));
+  EXPECT_STREQ(text, "Presat");
+  EXPECT_EQ(gScoutDisplay.thickness, 1);
+  EXPECT_EQ(gScoutDisplay.perpendicular, 0);
+  EXPECT_EQ(gScoutDisplay.actualWrap, 0);
+  EXPECT_EQ(gScoutDisplay.potentialWrap, 0);
+  EXPECT_EQ(PerpendicularBeforePresat(), 1);
 }
