@@ -114,6 +114,9 @@ TEST_F(ScoutMouseTest, FieldOfViewDragWrapsAtTheEdgeAndHoldsAtTheLimit) {
   float fov = s->Fov;
   PressHandle(s, HandleFov);
   ASSERT_EQ(gScoutDrag.state, 5);
+  char caption[32] = "";
+  GetMenuStringA(GetMenu(window_), CmdModeIndicator, caption, sizeof(caption), MF_BYCOMMAND);
+  EXPECT_STREQ(caption, "FoV");
   // The pointer is hidden where its projection gives the field of view back.
   POINT at = CursorInClient();
   int32_t vx = 0, vy = 0, wx = 0, wy = 0;
@@ -145,6 +148,8 @@ TEST_F(ScoutMouseTest, FieldOfViewDragWrapsAtTheEdgeAndHoldsAtTheLimit) {
   Release(at.x, at.y);
   EXPECT_EQ(gScoutDrag.state, 0);
   EXPECT_EQ(gScoutDrag.clamped, 0);
+  GetMenuStringA(GetMenu(window_), CmdModeIndicator, caption, sizeof(caption), MF_BYCOMMAND);
+  EXPECT_STREQ(caption, "");
   // The middle line is as long as the field of view.
   const StackLine& m = Middle();
   double k = (double)ScoutPortalSide() / 64;  // frame pixels per mm
