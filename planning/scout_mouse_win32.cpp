@@ -43,14 +43,7 @@ const char* Caption(int32_t state) {
 
 void ShowCaption(int32_t state) { SetModeIndicator(Caption(state)); }
 
-// The frame a handle lives on: 2 for the frame-2 handles, 3 for handle 13, else the
-// first frame (the single frame in single-frame scouting).
-int32_t FrameOfHandle(int32_t h) {
-  if (!gMultiFrame) return 0;
-  if (h == HandleRotateFrame2 || h == HandleMoveFrame2 || h == HandleFirstSliceBand2 || h == HandleLastSliceBand2)
-    return 2;
-  return h == HandleMoveFrame3 ? 3 : 1;
-}
+int32_t FrameOfHandle(int32_t h) { return HandleFrame(h); }
 
 int32_t FrameOfState(int32_t state) {
   if (!gMultiFrame) return 0;

@@ -544,6 +544,7 @@ void PaintStackHandles(const ScoutStack* s) {
       count = 4;
     }
     IntPoint pts[16];
+    UseFrameView(HandleFrame(h));  // each handle through its own frame's zoom and pan
     for (int32_t i = 0; i < count; i++) pts[i] = Mapped(IntPoint{hd.x + shape[i].x, hd.y + shape[i].y});
     if (active) {
       int32_t brush = h == HandleSlabOversampling ? (hd.idle ? BrushYellow : BrushDarkYellow)

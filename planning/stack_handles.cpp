@@ -477,8 +477,18 @@ void UpdateFrameStackHandles(ScoutStack* stack, const IntPoint* pointers, const 
 
 IntPoint gScoutClientPointer = {-1, -1};
 
+int32_t HandleFrame(int32_t handle) {
+  if (!gMultiFrame) return 0;
+  if (handle == HandleRotateFrame2 || handle == HandleMoveFrame2 || handle == HandleFirstSliceBand2 ||
+      handle == HandleLastSliceBand2)
+    return 2;
+  return handle == HandleMoveFrame3 ? 3 : 1;
+}
+
 void UpdateScoutStackHandles(ScoutStack* stack) {
   if (!stack) return;
+  // The painter's current transform is left as it was.
+  FrameView painting = gFrameView;
   HandleContext c = {};
   int32_t f1 = gMultiFrame ? 1 : 0;
   c.frameParallel = gScoutDisplay.frameParallel[0];
@@ -503,4 +513,5 @@ void UpdateScoutStackHandles(ScoutStack* stack) {
     UpdateFrameStackHandles(stack, pointers, &c);
   else
     UpdateStackHandles(stack, &gScoutFrames[0], pointers[0], &c);
+  gFrameView = painting;
 }

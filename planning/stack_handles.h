@@ -75,6 +75,9 @@ int HandleContainsPoint(const ScoutStack* stack, int32_t handle, const ScoutFram
 void UpdateFrameStackHandles(ScoutStack* stack, const IntPoint* pointers, const HandleContext* context);
 // The pointer in client coordinates, (-1, -1) unknown; the mouse keeps it.
 extern IntPoint gScoutClientPointer;
+// The frame a handle is placed on: 0 on the single frame; else 2 for the frame-2
+// handles, 3 for handle 13, 1 for the others.
+int32_t HandleFrame(int32_t handle);
 // One stack's handles from the screen's state, on the single frame or the three.
 void UpdateScoutStackHandles(ScoutStack* stack);
 

@@ -255,12 +255,18 @@ TEST_F(ScoutMouseTest, ZoomAtTheTopAndBottomThenPan) {
   EXPECT_EQ(v->panX, 300);
   EXPECT_EQ(v->panY, 200);
   EXPECT_NE(gScoutFrameViews[0].offsetX, 0);
-  // The move handle still takes the pointer where it is drawn.
+  // Centred again, the move handle takes the pointer where it is drawn, and a drag
+  // of the zoomed picture moves the stack by the picture's pixels.
+  SetPanPoint(gImageAreaRight / 2, gImageAreaBottom / 2);
   PaintScoutPortal();
   const StackHandle& h = gActiveStack->handles[HandleMove];
   UseFrameView(0);
-  int32_t hx = h.x, hy = h.y;
+  double scale = gFrameView.scale;
+  ASSERT_GT(scale, 1.0);
+  int32_t hx = h.x, hy = h.y, fx = h.x;
   FrameToView(&hx, &hy);
+  ASSERT_GT(hx, 0);
+  ASSERT_LT(hx, side);
   // A left press while panning zooms again from the height of the zoom.
   Press(300, 200);
   EXPECT_EQ(gScoutDrag.state, 18);
@@ -271,11 +277,11 @@ TEST_F(ScoutMouseTest, ZoomAtTheTopAndBottomThenPan) {
   // A right press ends the pan.
   SendMessageA(window_, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(300, 200));
   EXPECT_EQ(gScoutDrag.state, 0);
-  if (hx > 0 && hy > 0 && hx < side && hy < side) {
-    Press(hx, hy);
-    EXPECT_EQ(gScoutDrag.state, 1);
-    Release(hx, hy);
-  }
+  Press(hx, hy);
+  ASSERT_EQ(gScoutDrag.state, 1);
+  Move(hx + 60, hy);
+  Release(hx + 60, hy);
+  EXPECT_NEAR(gActiveStack->handles[HandleMove].x - fx, 60 / scale, 1.5);
 }
 
 TEST_F(ScoutMouseTest, RightButtonAndScrollRouting) {
