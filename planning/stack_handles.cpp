@@ -175,6 +175,8 @@ int HandleContainsPoint(const ScoutStack* s, int32_t k, const ScoutFrame* frame,
   return dx * dx + dy * dy <= 18.0 * 18.0 ? 1 : 0;
 }
 
+static IntRect VisibleOfFrame(int32_t f);
+
 struct Placement {
   bool shown;
   IntPoint at;
@@ -229,7 +231,9 @@ static void Finish(ScoutStack* stack, int32_t k, const Placement& p, IntPoint po
 
 void UpdateStackHandles(ScoutStack* stack, const ScoutFrame* frame, IntPoint pointer, const HandleContext* c) {
   if (!stack || !frame || !c || stack->LinesInStack <= 0) return;
-  IntRect visible = {1, 1, frame->width - 1, frame->height - 1};
+  // The part of the frame shown at the zoom and pan, one pixel in from its edges.
+  IntRect visible = VisibleOfFrame(0);
+  if (gScoutFrameRects[0].right <= gScoutFrameRects[0].left) visible = IntRect{1, 1, frame->width - 1, frame->height - 1};
   bool active = stack == gActiveStack;
   int32_t n = stack->LinesInStack;
   const StackLine& first = stack->lines[0];
