@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "planning/scout_stacks.h"
+#include "planning/scout_zoom.h"
 #include "store/geometry.h"
 #include "store/ini.h"
 #include "store/si_chunks.h"
@@ -27,6 +28,7 @@ void ResetZoomAndPan() {
   gScoutZoom.step = 0.05;
   gScoutZoom.frameScale = gMultiFrame ? 1.0 : 0.5;
   gScoutZoom.lowerBound = gMultiFrame ? 1.0 : 0.5;
+  ResetScoutImageViews();
 }
 
 int32_t DefaultSliceCount(const char* examPath) {

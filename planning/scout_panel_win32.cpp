@@ -406,9 +406,7 @@ static void ApplySlabOversampling() {
 static void ApplyZoom() {
   double v = 0;
   if (!ReadScoutEditNumber(55, &v)) return;
-  double lower = gScoutZoom.lowerBound, upper = gScoutZoom.upperBound;
-  if (upper < lower) upper = lower;
-  gScoutZoom.zoom = ClampDouble(lower, v, upper);
+  ApplyScoutZoom(v);
   InvalidateRect((HWND)gMainWindow, nullptr, FALSE);
 }
 
@@ -651,7 +649,7 @@ void ScoutCommand(uint32_t wParam, intptr_t lParam) {
       if (gMultiFrame || gMaxPresats <= 0) break;
       gCursorType = CursorPresat;
       EnterPresatMode(&gScoutFrames[0]);
-      EnableScoutControl(30, false);
+      ShowPresatPanel();
       RenamePopupForPresat();
       SetFocus((HWND)gMainWindow);
       break;
@@ -854,6 +852,7 @@ static void SpinFirstAngleByStep(uint32_t code) {
 }
 
 void DoScroll(WindowHandle window, uint32_t scrollCode, WindowHandle scrollBar) {
+  if (OperatingMode != ModeScouting) return;  // the filter panel's bars go to the filter panel
   if (!gScoutScreen.up || !scrollBar) return;
   if (scrollCode != SB_LINEUP && scrollCode != SB_LINEDOWN) return;
   int32_t bar = GetDlgCtrlID((HWND)scrollBar);

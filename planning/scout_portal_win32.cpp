@@ -143,11 +143,11 @@ void DrawScoutFrameImage(HDC dc, int32_t frame) {
   ImageRecord* image = &gScoutScreen.study->images[f.imageIndex];
   if (!image->dibHeader || !image->dibBits) return;
   RenderImage(image);
-  const ScoutRect& r = gScoutFrameRects[frame];
-  const DibHeader& h = image->dibHeader->header;
-  int32_t h2 = h.height < 0 ? -h.height : h.height;
+  RECT to, from;
+  if (!ScoutFrameBlitRects(frame, image, &to, &from)) return;
   SetStretchBltMode(dc, COLORONCOLOR);
-  if (StretchDIBits(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, 0, 0, h.width, h2, image->dibBits,
+  if (StretchDIBits(dc, to.left, to.top, to.right - to.left, to.bottom - to.top, from.left, from.top,
+                    from.right - from.left, from.bottom - from.top, image->dibBits,
                     (const BITMAPINFO*)image->dibHeader, DIB_RGB_COLORS,
                     gScoutDisplay.reverseWindow ? NOTSRCCOPY : SRCCOPY) == 0)
     ReportError("PaintScoutImage :", "BitBlt error", ReportTrace | ReportSystemText);
@@ -241,6 +241,7 @@ void PaintScoutDragReadout(HDC dc) {
 
 void PaintScoutPortal() {
   if (!gScoutScreen.up) return;
+  UpdateScoutFrameViews();
   if (gScoutDisplay.computeOnly) {
     if (gMultiFrame) PaintStacks();
     return;

@@ -55,7 +55,7 @@ void DeleteScoutDrawingObjects();
 void DrawScoutFrameImage(HDC dc, int32_t frame);
 void PaintScoutDragReadout(HDC dc);
 
-// Mouse (scout_mouse_win32.cpp).
+// Mouse (scout_mouse_win32.cpp). Points in client coordinates.
 int32_t ScoutHandleAt(const ScoutStack* s, int32_t x, int32_t y);
 int32_t DragStateOfHandle(int32_t h);
 void PlaceScoutVirtualCursor(int32_t state, double value, int32_t* x, int32_t* y);
@@ -64,3 +64,32 @@ void PlaceScoutVirtualCursor(int32_t state, double value, int32_t* x, int32_t* y
 bool ConfirmScout(const char* text, const char* caption);
 void AcceptScouting();
 void LeaveScouting();
+
+// Zoom and pan (scout_zoom_win32.cpp). Frames 0 (single) or 1..3.
+bool FramesShowOwnSeries();
+void SetScoutFrameView(int32_t frame);
+void UpdateScoutFrameViews();
+// Where a frame image goes and the part of its bitmap shown there; false for an
+// image without a bitmap.
+bool ScoutFrameBlitRects(int32_t frame, const ImageRecord* image, RECT* dest, RECT* source);
+void SetZoomFromPointer(int32_t y);
+void SetPanPoint(int32_t x, int32_t y);
+// The drag frame's pan point in client coordinates.
+void ScoutPanPoint(int32_t* x, int32_t* y);
+void RefreshFrameImages(int32_t flag);
+void ReadFrameZoom(int32_t frame);
+// A typed zoom: held to the bounds and applied as the zoom drag would at that height.
+void ApplyScoutZoom(double zoom);
+
+// Mouse (scout_mouse_win32.cpp).
+void SetScoutCursorShape();
+// A frame (0 single, 1..3) under the client point, -1 none.
+int32_t ScoutFrameAtPoint(int32_t x, int32_t y);
+void ApplyWindowToView(ImageRecord* image);
+ScoutStack* FindStackPanHandle(int32_t x, int32_t y, int32_t* kind);
+// The integer in an edit, reduced to 0 .. modulus - 1 (0 when unreadable).
+void GetEditAngle(int32_t control, double* out, int32_t modulus);
+// Presat mode's panel (scout_presat_panel_win32.cpp).
+void ShowPresatPanel();
+// Perpendicular Line as it was when presat mode began; -1 before.
+int32_t PerpendicularBeforePresat();

@@ -228,6 +228,7 @@ int StartScouting(int32_t image1, int32_t image2, int32_t image3, int32_t callMo
     gScoutDisplay.reverseWindow = 0;
     gScoutDisplay.selectedPresat = -1;
     gScoutDisplay.pointer = IntPoint{-1, -1};
+    gScoutClientPointer = IntPoint{-1, -1};
     gScoutScreen.instructions = 1;
     gFrameToFile = 0;
     gScoutPanel.frameToScroll = 0;

@@ -126,37 +126,6 @@ static int32_t OrderedSlice(const ScoutStack* s, int32_t i) {
 
 // ---- the pass ----
 
-static void PlaceHandle(ScoutStack* s, int32_t h, IntPoint at) {
-  StackHandle& hd = s->handles[h];
-  hd.x = at.x;
-  hd.y = at.y;
-  hd.hitRegion = CreatePointRegion(at.x, at.y);
-  hd.shapeRegion = hd.hitRegion;
-  hd.visible = at.x >= 0 || at.y >= 0;
-  hd.idle = 1;
-}
-
-// On the three frames: the move handles at the middle line's midpoints on frames 1
-// and 2 and the rotation handles at the first slice's ends there.
-static void PlaceFrameHandles(ScoutStack* s) {
-  for (int32_t h = 0; h < kStackHandles; h++)
-    if (h != HandleMoveFrame3) s->handles[h].visible = 0;
-  int32_t n = s->LinesInStack, mid = n / 2;
-  const StackLine& m = s->lines[mid];
-  const StackLine& first = s->lines[0];
-  IntPoint c;
-  MidPoint(m.Start.x, m.Start.y, m.End.x, m.End.y, &c);
-  PlaceHandle(s, HandleMove, c);
-  if (!gScoutDisplay.frameParallel[0]) PlaceHandle(s, HandleRotate, first.End);
-  MidPoint(m.Start2.x, m.Start2.y, m.End2.x, m.End2.y, &c);
-  PlaceHandle(s, HandleMoveFrame2, c);
-  if (!gScoutDisplay.frameParallel[1]) PlaceHandle(s, HandleRotateFrame2, first.End2);
-  if (gScoutDisplay.thirdFrame && gScoutFrames[3].image) {
-    StackHandle& h3 = s->handles[HandleMoveFrame3];
-    PlaceHandle(s, HandleMoveFrame3, IntPoint{h3.x, h3.y});
-  }
-}
-
 void PaintStacks() {
   gSliceBandCursor = 0;
   ScoutStack* active = gActiveStack;
@@ -171,17 +140,7 @@ void PaintStacks() {
     if (s == active || (gScoutDisplay.allStacks && gCursorType != CursorScoutPlane)) {
       PaintStack(s);
       if (!gScoutDisplay.computeOnly) {
-        if (gMultiFrame && s == active) PlaceFrameHandles(s);
-        if (!gMultiFrame) {
-          HandleContext c = {};
-          c.frameParallel = gScoutDisplay.frameParallel[0];
-          c.thicknessToggle = gScoutDisplay.thickness;
-          c.coverageToggle = gScoutDisplay.coverage;
-          c.dragState = gScoutDrag.state;
-          c.presatLimit = gMaxPresats;
-          c.presatCount = gPrescribedPresats;
-          UpdateStackHandles(s, &gScoutFrames[0], gScoutDisplay.pointer, &c);
-        }
+        UpdateScoutStackHandles(s);
         PaintStackHandles(s);
       }
     }
@@ -585,6 +544,7 @@ void PaintStackHandles(const ScoutStack* s) {
       count = 4;
     }
     IntPoint pts[16];
+    UseFrameView(HandleFrame(h));  // each handle through its own frame's zoom and pan
     for (int32_t i = 0; i < count; i++) pts[i] = Mapped(IntPoint{hd.x + shape[i].x, hd.y + shape[i].y});
     if (active) {
       int32_t brush = h == HandleSlabOversampling ? (hd.idle ? BrushYellow : BrushDarkYellow)

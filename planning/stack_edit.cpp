@@ -30,6 +30,40 @@ void PointerToFrame(int32_t frame, int32_t* x, int32_t* y) {
   ViewToFrame(x, y);
 }
 
+void PlaceVirtualPointer(int32_t state, double value, double angle, int32_t areaWidth, int32_t areaHeight,
+                         int32_t* x, int32_t* y, int32_t* wrapX, int32_t* wrapY) {
+  double a = state == 5 ? angle : angle - kPi / 2;
+  double v = std::isfinite(value) ? value * 100 : 0;
+  // Half away from zero, as the counters are read back.
+  double fx = -v * cos(a), fy = -v * sin(a);
+  double bx = fx < 0 ? -floor(-fx + 0.5) : floor(fx + 0.5);
+  double by = fy < 0 ? -floor(-fy + 0.5) : floor(fy + 0.5);
+  double W = areaWidth - 1 > 0 ? areaWidth - 1 : 1, H = areaHeight - 1 > 0 ? areaHeight - 1 : 1;
+  double wx = floor(bx / W), wy = floor(by / H);
+  *wrapX = (int32_t)wx;
+  *wrapY = (int32_t)wy;
+  *x = (int32_t)(bx - wx * W);
+  *y = (int32_t)(by - wy * H);
+}
+
+int WrapPointerAxis(int32_t v, int32_t size, int32_t low, int32_t high, int32_t* count, int32_t* warped,
+                    int32_t* to) {
+  bool far = v >= size - 1, near = v <= 0;
+  if (*warped || (!far && !near)) {
+    *warped = 0;
+    return 0;
+  }
+  if (far) {
+    ++*count;
+    *to = low;
+  } else {
+    --*count;
+    *to = high;
+  }
+  *warped = 1;
+  return 1;
+}
+
 // ---- helpers ----
 
 static double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
@@ -110,8 +144,9 @@ static double FrameMmPerPixel(int32_t f) {
 
 // The pointer on frame f (1..3) lifted onto the frame's plane and projected along
 // the frame normal onto the plane through the middle slice's centre across the
-// stack's orth axis; Q is relative to that centre. 0 when the planes are parallel.
-static int LiftPointer(const ScoutStack* s, int32_t f, int32_t x, int32_t y, double* Q) {
+// stack's axis (the orth axis unless named); Q is relative to that centre. 0 when
+// the planes are parallel.
+static int LiftPointer(const ScoutStack* s, int32_t f, int32_t x, int32_t y, double* Q, int32_t acrossId = 0) {
   const ImageChunk* img = gScoutFrames[f].image;
   double m = FrameMmPerPixel(f);
   if (!s || !img || m <= 0 || s->LinesInStack <= 0) return 0;
@@ -126,7 +161,7 @@ static int LiftPointer(const ScoutStack* s, int32_t f, int32_t x, int32_t y, dou
   double P[3], C[3], O[3];
   for (int i = 0; i < 3; i++) P[i] = F[i] + a * H[i] + b * V[i];
   CentreOf(s->lines[s->LinesInStack / 2], C);
-  SignedAxis(s, s->nOrthAxisID, O);
+  SignedAxis(s, acrossId ? acrossId : s->nOrthAxisID, O);
   double nO = Dot(n, O);
   if (fabs(nO) < 1e-12) return 0;
   double d[3];
@@ -395,13 +430,19 @@ void RotateStackToPoint(ScoutStack* s, int32_t x, int32_t y, int32_t frame) {
   if (!s || s->LinesInStack <= 0) return;
   int32_t mid = s->LinesInStack / 2;
   if (gMultiFrame) {
+    // On frame 1 the stack turns about its orth axis, which crosses that frame. The
+    // second frame shows the line along the orth axis (its turn handle lies there),
+    // and the orth axis lies in that frame's plane, so a turn about it could never
+    // follow the pointer: there the stack turns about its east axis instead.
+    int32_t along = frame == 1 ? s->nOrthAxisID : s->nEastAxisID;
+    int32_t about = frame == 1 ? s->nEastAxisID : s->nOrthAxisID;
     double Q[3], E[3], N[3];
-    if (!LiftPointer(s, frame == 1 ? 2 : 1, x, y, Q)) return;
-    SignedAxis(s, s->nEastAxisID, E);
+    if (!LiftPointer(s, frame == 1 ? 2 : 1, x, y, Q, about)) return;
+    SignedAxis(s, along, E);
     int sign = SignOf(s->nSouthAxisID);
     for (int i = 0; i < 3; i++) N[i] = s->RefVX[i] * sign;
     double a = atan2(-Dot(N, Q), Dot(E, Q)) - atan2(-mid * (double)s->Interval, 5.0 * s->Fov);
-    RotateAxisPair(a, s, s->nEastAxisID, s->nSouthAxisID);
+    RotateAxisPair(a, s, along, s->nSouthAxisID);
     SpreadCentres(s);
     RederiveAngles(s);
     return;

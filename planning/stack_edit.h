@@ -25,6 +25,16 @@ struct ScoutDragState {
   int32_t fovWrapX, fovWrapY;
   int32_t intervalWrapX, intervalWrapY;
   int32_t areaWidth, areaHeight;
+  int32_t warpedX, warpedY;  // the pointer was just put on the other edge
+  int32_t newStack;          // 0 none, 1 just added, 2 placed, 3 turning
+  int32_t pressX, pressY;    // client point of the press
+  int32_t pressTime;         // clock() at the press
+  int32_t dragFrame;         // frame under the press (0 single, 1..3), -1 none
+  int32_t handle;            // the handle taken, -1 none
+  int32_t handleStack;       // 1 when the handle is the step handle of the next stack
+  int32_t panMoves, rotateMoves, otherMoves; // moves since a stack was added
+  int32_t reposition;        // put the pointer on the current handle after painting
+  int32_t scrollFrame;       // the frame the right button chose to page (0..2)
 };
 extern ScoutDragState gScoutDrag;
 
@@ -37,6 +47,17 @@ enum {
 // Set by the screen: writes text into the control and lets the panel apply it (the
 // command handler with notification 0x200). Unset, the value is applied directly.
 extern void (*gStackValueHook)(int32_t control, const char* text);
+
+// The hidden pointer of the single-frame field-of-view (state 5) or interval (4)
+// drag: the point (0 <= x < W, 0 <= y < H, W and H the image area less one) and
+// the wrap counts whose virtual position gives value back at the stack angle.
+void PlaceVirtualPointer(int32_t state, double value, double angle, int32_t areaWidth, int32_t areaHeight,
+                         int32_t* x, int32_t* y, int32_t* wrapX, int32_t* wrapY);
+// One axis of the wrap after a move of those drags: at the far edge the count grows
+// and the pointer goes to low, at the near edge it shrinks and goes to high; the
+// event right after a jump is let pass once. 1 with *to set when the pointer jumps.
+int WrapPointerAxis(int32_t v, int32_t size, int32_t low, int32_t high, int32_t* count, int32_t* warped,
+                    int32_t* to);
 
 // Brings a portal point to frame pixels through the frame's stored view.
 void PointerToFrame(int32_t frame, int32_t* x, int32_t* y);

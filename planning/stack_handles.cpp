@@ -4,6 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "planning/presat_bands.h"
+#include "planning/scout_geometry.h"
+#include "planning/stack_drawing.h"
+#include "planning/stack_edit.h"
+#include "store/numeric.h"
 #include "store/si_chunks.h"
 
 int32_t gSliceBandCursor = 0;
@@ -145,6 +150,33 @@ static bool InPolygon(const IntPoint* v, int n, IntPoint p) {
   return in;
 }
 
+int32_t SliceBandWidth(const ScoutStack* stack, const ScoutFrame* frame) {
+  int32_t columns = frame && frame->image && frame->image->columns > 0 ? frame->image->columns : 0;
+  double pixelsPerMm = columns ? (double)frame->width * stack->pix_per_mm / columns : 0;
+  double t = pixelsPerMm * stack->Thick;
+  int32_t band = (std::isfinite(t) && fabs(t) < 1e6 ? RoundToInt(t) : 0) + 1;
+  if (band < 5 && gSlabState.slabCount >= 2) band = 5;
+  return band;
+}
+
+int HandleContainsPoint(const ScoutStack* s, int32_t k, const ScoutFrame* frame, IntPoint p) {
+  if (!s || k < 0 || k >= kStackHandles || !s->handles[k].visible || s->LinesInStack <= 0 || !s->lines) return 0;
+  if (k == HandleFirstSliceBand || k == HandleLastSliceBand || k == HandleFirstSliceBand2 ||
+      k == HandleLastSliceBand2) {
+    bool first = k == HandleFirstSliceBand || k == HandleFirstSliceBand2;
+    const StackLine& l = s->lines[first ? 0 : s->LinesInStack - 1];
+    bool second = k == HandleFirstSliceBand2 || k == HandleLastSliceBand2;
+    IntPoint a = second ? l.Start2 : l.Start, b = second ? l.End2 : l.End;
+    IntPoint q[4];
+    PerpendicularEnds(a.x, a.y, b.x, b.y, SliceBandWidth(s, frame), &q[0], &q[1], &q[2], &q[3]);
+    return InPolygon(q, 4, p) ? 1 : 0;
+  }
+  double dx = (double)p.x - s->handles[k].x, dy = (double)p.y - s->handles[k].y;
+  return dx * dx + dy * dy <= 18.0 * 18.0 ? 1 : 0;
+}
+
+static IntRect VisibleOfFrame(int32_t f);
+
 struct Placement {
   bool shown;
   IntPoint at;
@@ -190,14 +222,18 @@ static void Finish(ScoutStack* stack, int32_t k, const Placement& p, IntPoint po
     idle = FindHoveredHandle(gActiveStack, stack == gActiveStack ? k : kStackHandles, claimed) ? 1 : 0;
     if (idle) inside = false;
   }
-  if ((k == HandleFirstSliceBand || k == HandleLastSliceBand) && (current || (inside && c->dragState == 0)))
-    gSliceBandCursor = 1;
+  if (current || (inside && c->dragState == 0)) {
+    if (k == HandleFirstSliceBand || k == HandleLastSliceBand) gSliceBandCursor = 1;
+    if (k == HandleFirstSliceBand2 || k == HandleLastSliceBand2) gSliceBandCursor = 2;
+  }
   SetHandleState(stack, k, idle, 1);
 }
 
 void UpdateStackHandles(ScoutStack* stack, const ScoutFrame* frame, IntPoint pointer, const HandleContext* c) {
   if (!stack || !frame || !c || stack->LinesInStack <= 0) return;
-  IntRect visible = {1, 1, frame->width - 1, frame->height - 1};
+  // The part of the frame shown at the zoom and pan, one pixel in from its edges.
+  IntRect visible = VisibleOfFrame(0);
+  if (gScoutFrameRects[0].right <= gScoutFrameRects[0].left) visible = IntRect{1, 1, frame->width - 1, frame->height - 1};
   bool active = stack == gActiveStack;
   int32_t n = stack->LinesInStack;
   const StackLine& first = stack->lines[0];
@@ -209,9 +245,7 @@ void UpdateStackHandles(ScoutStack* stack, const ScoutFrame* frame, IntPoint poi
   bool parallel = c->frameParallel != 0;
   bool twoD = !gSlabState.threeD;
   int32_t columns = frame->image && frame->image->columns > 0 ? frame->image->columns : 0;
-  double pixelsPerMm = columns ? (double)frame->width * stack->pix_per_mm / columns : 0;
-  int32_t band = RoundToInt(pixelsPerMm * stack->Thick) + 1;
-  if (band < 5 && gSlabState.slabCount >= 2) band = 5;
+  int32_t band = SliceBandWidth(stack, frame);
   int32_t claimed = 0;
   Placement p[kStackHandles] = {};
   for (int k = 0; k < kStackHandles; k++) p[k].at = IntPoint{stack->handles[k].x, stack->handles[k].y};
@@ -260,6 +294,11 @@ void UpdateStackHandles(ScoutStack* stack, const ScoutFrame* frame, IntPoint poi
     PerpendicularEnds(l.Start.x, l.Start.y, l.End.x, l.End.y, band, &q.quad[0], &q.quad[1], &q.quad[2], &q.quad[3]);
   }
 
+  // The slab handles sit where the slab bands put them in this pass.
+  bool slabs = active && gSlabState.threeD && !scoutPlane && !threePlane && c->dragState != 3;
+  p[HandleSlabThickness].shown = slabs && gSlabState.maxSlabThick > gSlabState.minSlabThick;
+  p[HandleSlabOversampling].shown = slabs && gSlabState.maxSlabOver > gSlabState.minSlabOver;
+
   // The radial step handle belongs to the stack after the active one.
   p[HandleRadialStep].shown = radial && gActiveStack && stack == gActiveStack->next && stack != gActiveStack;
   ClampHandleToFrame(&last, visible, last.End, &p[HandleRadialStep].at);
@@ -268,4 +307,215 @@ void UpdateStackHandles(ScoutStack* stack, const ScoutFrame* frame, IntPoint poi
                                    HandleFov, HandleSlabThickness, HandleSlabOversampling, HandleFirstSliceBand,
                                    HandleLastSliceBand, HandleRadialStep};
   for (int32_t k : kOrder) Finish(stack, k, p[k], pointer, c, &claimed);
+}
+
+// ---- the three frames ----
+
+static double Dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+static void SignedAxis(const ScoutStack* s, int32_t id, double* out) {
+  const double* v = SelectAxis(id, s);
+  for (int i = 0; i < 3; i++) out[i] = v[i] * SignOf(id);
+}
+
+// A patient point on frame f (1..3) in frame pixels; false without an image or scale.
+static bool ProjectOnFrame(int32_t f, const double* P, double* x, double* y) {
+  const ImageChunk* img = gScoutFrames[f].image;
+  FrameRect r = ScoutFrameRect(f);
+  double w = r.right - r.left, h = r.bottom - r.top;
+  if (!img || w <= 0 || !(img->fovCm > 0)) return false;
+  double m = img->fovCm * 10.0 / w;
+  double F[3] = {-img->sliceCentre3, img->sliceCentre1, img->sliceCentre2}, H[3], V[3], d[3];
+  FrameScreenAxes(img, H, V);
+  for (int i = 0; i < 3; i++) d[i] = P[i] - F[i];
+  *x = r.left + w / 2 + Dot3(d, H) / m;
+  *y = r.top + h / 2 + Dot3(d, V) / m;
+  return std::isfinite(*x) && std::isfinite(*y);
+}
+
+static double FrameMillimetres(int32_t f) {
+  const ImageChunk* img = gScoutFrames[f].image;
+  FrameRect r = ScoutFrameRect(f);
+  double w = r.right - r.left;
+  return img && w > 0 && img->fovCm > 0 ? img->fovCm * 10.0 / w : 0;
+}
+
+// The frame's rectangle in frame pixels, shrunk by one pixel.
+static IntRect VisibleOfFrame(int32_t f) {
+  FrameRect r = ScoutFrameRect(f);
+  int32_t l = r.left, t = r.top, rr = r.right, b = r.bottom;
+  PointerToFrame(f, &l, &t);
+  PointerToFrame(f, &rr, &b);
+  return IntRect{l + 1, t + 1, rr - 1, b - 1};
+}
+
+static bool InsideRect(const IntRect& r, double x, double y) {
+  return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+// From C + base + b x axis, b from h down by m, the first point that shows in the
+// frame; the last one tried when none does.
+static IntPoint WalkIntoFrame(int32_t f, const double* C, const double* base, const double* axis, double h) {
+  double m = FrameMillimetres(f);
+  IntRect visible = VisibleOfFrame(f);
+  double x = -1, y = -1;
+  for (int guard = 0; guard < 8192; guard++) {
+    double b = h - guard * m, P[3];
+    for (int i = 0; i < 3; i++) P[i] = C[i] + base[i] + b * axis[i];
+    if (!ProjectOnFrame(f, P, &x, &y)) return IntPoint{-1, -1};
+    if (InsideRect(visible, x, y) || !(b > m) || !(m > 0)) break;
+  }
+  return IntPoint{RoundToInt(x), RoundToInt(y)};
+}
+
+static IntPoint ProjectedPoint(int32_t f, const double* P, IntPoint fallback) {
+  double x, y;
+  if (!ProjectOnFrame(f, P, &x, &y)) return fallback;
+  return IntPoint{RoundToInt(x), RoundToInt(y)};
+}
+
+void UpdateFrameStackHandles(ScoutStack* stack, const IntPoint* pointers, const HandleContext* c) {
+  if (!stack || !c || !pointers || stack->LinesInStack <= 0 || !stack->lines) return;
+  bool active = stack == gActiveStack;
+  int32_t n = stack->LinesInStack, mid = n / 2;
+  const StackLine& first = stack->lines[0];
+  const StackLine& last = stack->lines[n - 1];
+  const StackLine& middle = stack->lines[mid];
+  int32_t mode = gCursorType;
+  bool scoutPlane = mode == CursorScoutPlane, radial = mode == CursorRadial, presat = mode == CursorPresat;
+  bool threePlane = mode == CursorThreePlane;
+  bool parallel1 = c->frameParallel != 0, parallel2 = c->frameParallel2 != 0;
+  bool twoD = !gSlabState.threeD;
+  Placement p[kStackHandles] = {};
+  for (int k = 0; k < kStackHandles; k++) p[k].at = IntPoint{stack->handles[k].x, stack->handles[k].y};
+  int32_t claimed = 0;
+
+  double C[3] = {-middle.Sup, middle.Left, middle.Ant}, E[3], S[3], O[3];
+  SignedAxis(stack, stack->nEastAxisID, E);
+  SignedAxis(stack, stack->nSouthAxisID, S);
+  SignedAxis(stack, stack->nOrthAxisID, O);
+  double h = stack->Fov * 5.0, cs = mid * (double)stack->Interval;
+  double firstSlice[3];
+  for (int i = 0; i < 3; i++) firstSlice[i] = cs * S[i];
+
+  // Frame 1.
+  p[HandleMove].shown = !radial || active;
+  MidPoint(middle.Start.x, middle.Start.y, middle.End.x, middle.End.y, &p[HandleMove].at);
+  p[HandleRotate].shown = active && !parallel1 && !scoutPlane;
+  p[HandleRotate].at = WalkIntoFrame(1, C, firstSlice, E, h);
+  double P[3];
+  for (int i = 0; i < 3; i++) P[i] = C[i] + cs * S[i] - h * E[i];
+  p[HandleFov].shown = active && gScoutLimits.maxFov > gScoutLimits.minFov && !parallel1 && !scoutPlane;
+  p[HandleFov].at = ProjectedPoint(1, P, p[HandleFov].at);
+  for (int i = 0; i < 3; i++) P[i] = C[i] + cs * S[i] + h / 2 * E[i];
+  p[HandleInterval].shown = active && n >= 2 && !scoutPlane && !radial && !parallel1 && twoD &&
+                            gScoutLimits.maxInterval > gScoutLimits.minInterval;
+  p[HandleInterval].at = ProjectedPoint(1, P, p[HandleInterval].at);
+  double outer = stack->Thick / 2.0 + (n - 1 - mid) * (double)stack->Interval;
+  for (int i = 0; i < 3; i++) P[i] = C[i] - outer * S[i] - h / 2 * E[i];
+  p[HandleThickness].shown = active && (c->thicknessToggle || c->coverageToggle || gSlabState.threeD || presat) &&
+                             gScoutLimits.maxThick > gScoutLimits.minThick && !scoutPlane && !parallel1;
+  p[HandleThickness].at = ProjectedPoint(1, P, p[HandleThickness].at);
+
+  IntRect visible1 = VisibleOfFrame(1);
+  bool room = presat ? c->presatCount < c->presatLimit : CountPrescribedSlices() < gScoutLimits.maxSlices;
+  p[HandleAddStack].shown = active && !scoutPlane && !threePlane && !radial && twoD && room;
+  IntPoint centre, q1, q3;
+  MidPoint(middle.Start.x, middle.Start.y, middle.End.x, middle.End.y, &centre);
+  MidPoint(middle.Start.x, middle.Start.y, centre.x, centre.y, &q1);
+  MidPoint(middle.End.x, middle.End.y, centre.x, centre.y, &q3);
+  IntPoint add = q1;
+  if (p[HandleInterval].shown && p[HandleInterval].at.x >= 0) {
+    IntPoint h5 = p[HandleInterval].at;
+    if (hypot(q1.x - h5.x, q1.y - h5.y) < hypot(q3.x - h5.x, q3.y - h5.y)) add = q3;
+  }
+  ClampHandleToFrame(&middle, visible1, add, &p[HandleAddStack].at);
+
+  bool slabs = active && gSlabState.threeD && !scoutPlane && !threePlane && c->dragState != 3;
+  p[HandleSlabThickness].shown = slabs && gSlabState.maxSlabThick > gSlabState.minSlabThick;
+  p[HandleSlabOversampling].shown = slabs && gSlabState.maxSlabOver > gSlabState.minSlabOver;
+
+  bool counts = active && !scoutPlane && !presat && !radial && gScoutLimits.maxSlices > gScoutLimits.minSlices;
+  const ScoutFrame* frame1 = &gScoutFrames[1];
+  const ScoutFrame* frame2 = &gScoutFrames[2];
+  int32_t band1 = SliceBandWidth(stack, frame1), band2 = SliceBandWidth(stack, frame2);
+  const StackLine* ends[2] = {&first, &last};
+  for (int b = 0; b < 2; b++) {
+    Placement& q = p[HandleFirstSliceBand + b];
+    q.shown = counts && !parallel1;
+    q.band = true;
+    const StackLine& l = *ends[b];
+    PerpendicularEnds(l.Start.x, l.Start.y, l.End.x, l.End.y, band1, &q.quad[0], &q.quad[1], &q.quad[2], &q.quad[3]);
+    Placement& r = p[HandleFirstSliceBand2 + b];
+    r.shown = counts && !parallel2;
+    r.band = true;
+    PerpendicularEnds(l.Start2.x, l.Start2.y, l.End2.x, l.End2.y, band2, &r.quad[0], &r.quad[1], &r.quad[2],
+                      &r.quad[3]);
+  }
+
+  // Frame 2: the move handle on the middle line, the turn handle where the first
+  // slice's line along the orth axis shows.
+  p[HandleMoveFrame2].shown = true;
+  MidPoint(middle.Start2.x, middle.Start2.y, middle.End2.x, middle.End2.y, &p[HandleMoveFrame2].at);
+  p[HandleRotateFrame2].shown = active && !c->sameView && !scoutPlane && !threePlane && !parallel2;
+  p[HandleRotateFrame2].at = WalkIntoFrame(2, C, firstSlice, O, h);
+
+  // Frame 3: the face-on box's centre, placed by the painter.
+  p[HandleMoveFrame3].shown = active && c->thirdFrame;
+
+  static const int32_t kFrame1[] = {HandleMove,           HandleRotate,       HandleAddStack,       HandleThickness,
+                                    HandleInterval,       HandleFov,          HandleSlabThickness,  HandleSlabOversampling,
+                                    HandleFirstSliceBand, HandleLastSliceBand};
+  for (int32_t k : kFrame1) {
+    if (k != HandleMove && !active) p[k].shown = false;
+    Finish(stack, k, p[k], pointers[1], c, &claimed);
+  }
+  static const int32_t kFrame2[] = {HandleMoveFrame2, HandleRotateFrame2, HandleFirstSliceBand2, HandleLastSliceBand2};
+  for (int32_t k : kFrame2) {
+    if (k != HandleMoveFrame2 && !active) p[k].shown = false;
+    Finish(stack, k, p[k], pointers[2], c, &claimed);
+  }
+  Finish(stack, HandleMoveFrame3, p[HandleMoveFrame3], pointers[3], c, &claimed);
+  SetHandleState(stack, HandleRadialStep, 1, 0);
+}
+
+IntPoint gScoutClientPointer = {-1, -1};
+
+int32_t HandleFrame(int32_t handle) {
+  if (!gMultiFrame) return 0;
+  if (handle == HandleRotateFrame2 || handle == HandleMoveFrame2 || handle == HandleFirstSliceBand2 ||
+      handle == HandleLastSliceBand2)
+    return 2;
+  return handle == HandleMoveFrame3 ? 3 : 1;
+}
+
+void UpdateScoutStackHandles(ScoutStack* stack) {
+  if (!stack) return;
+  // The painter's current transform is left as it was.
+  FrameView painting = gFrameView;
+  HandleContext c = {};
+  int32_t f1 = gMultiFrame ? 1 : 0;
+  c.frameParallel = gScoutDisplay.frameParallel[0];
+  c.frameParallel2 = gScoutDisplay.frameParallel[1];
+  c.thicknessToggle = gScoutDisplay.thickness;
+  c.coverageToggle = gScoutDisplay.coverage;
+  c.dragState = gScoutDrag.state;
+  c.presatLimit = gMaxPresats;
+  c.presatCount = gPrescribedPresats;
+  c.thirdFrame = gScoutDisplay.thirdFrame && gScoutFrames[3].image;
+  c.sameView = gScoutFrames[1].image && gScoutFrames[2].image &&
+               ViewOfImage(gScoutFrames[1].image) == ViewOfImage(gScoutFrames[2].image);
+  IntPoint pointers[4];
+  for (int32_t f = 0; f <= 3; f++) {
+    pointers[f] = gScoutClientPointer;
+    if (pointers[f].x >= 0 && pointers[f].y >= 0) PointerToFrame(f, &pointers[f].x, &pointers[f].y);
+    else pointers[f] = IntPoint{-1, -1};
+  }
+  // The pointer known only in frame pixels (no client point yet): the painter's.
+  if (gScoutClientPointer.x < 0) pointers[f1] = gScoutDisplay.pointer;
+  if (gMultiFrame)
+    UpdateFrameStackHandles(stack, pointers, &c);
+  else
+    UpdateStackHandles(stack, &gScoutFrames[0], pointers[0], &c);
+  gFrameView = painting;
 }

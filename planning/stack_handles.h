@@ -51,12 +51,35 @@ struct HandleContext {
   int32_t dragState;      // 0 none
   int32_t presatLimit;    // bands allowed in presat mode
   int32_t presatCount;
+  int32_t frameParallel2; // frame 2 likewise (three frames)
+  int32_t sameView;       // frames 1 and 2 show the same view
+  int32_t thirdFrame;     // frame 3 shown
 };
 extern int32_t gSliceBandCursor; // 1 over handle 9 or 10, 2 over 14 or 15, else 0
 
 // Places and hit-tests one stack's handles on the single frame, pointer in frame
 // pixels ((-1, -1) when unknown). The handles not shown are left idle and invisible.
 void UpdateStackHandles(ScoutStack* stack, const ScoutFrame* frame, IntPoint pointer, const HandleContext* context);
+
+// The width in frame pixels of the slice bands that change the count: the slice
+// thickness on the frame plus one, at least 5 with several slabs.
+int32_t SliceBandWidth(const ScoutStack* stack, const ScoutFrame* frame);
+// 1 when the frame point lies where the handle took the pointer in the last pass:
+// within 18 pixels of its centre, or inside its slice band (handles 9, 10 on the
+// frame-1 lines, 14, 15 on the frame-2 lines). 0 for a handle not shown.
+int HandleContainsPoint(const ScoutStack* stack, int32_t handle, const ScoutFrame* frame, IntPoint point);
+
+// The same on the three frames: handles 0 to 10 on frame 1, 12, 2, 14, 15 on frame 2
+// and 13 on frame 3, each hit-tested with its frame's pointer (pointers[1..3],
+// frame pixels, (-1, -1) unknown). Frame 1's lines are those of this pass.
+void UpdateFrameStackHandles(ScoutStack* stack, const IntPoint* pointers, const HandleContext* context);
+// The pointer in client coordinates, (-1, -1) unknown; the mouse keeps it.
+extern IntPoint gScoutClientPointer;
+// The frame a handle is placed on: 0 on the single frame; else 2 for the frame-2
+// handles, 3 for handle 13, 1 for the others.
+int32_t HandleFrame(int32_t handle);
+// One stack's handles from the screen's state, on the single frame or the three.
+void UpdateScoutStackHandles(ScoutStack* stack);
 
 // The cursor of a slice band by the stack's in-frame angle in degrees.
 enum SliceBandCursorShape { BandCursorNS = 0, BandCursorNWSE = 1, BandCursorWE = 2, BandCursorNESW = 3 };
