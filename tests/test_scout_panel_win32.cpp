@@ -338,17 +338,18 @@ TEST_F(ScoutPanelTest, ThreeDimensionalExamHasSlabControls) {
 TEST_F(ScoutPanelTest, TogglesOfTheExamKindSurviveTheNextScouting) {
   OpenOn({1});
   ASSERT_TRUE(ScoutScreenUp());
-  EXPECT_EQ(gScoutDisplay.thickness, 0);
+  // An earlier session (presat mode sets Thickness) may have left either value.
+  int32_t before = gScoutDisplay.thickness;
   Command(26);
-  EXPECT_EQ(gScoutDisplay.thickness, 1);
+  EXPECT_EQ(gScoutDisplay.thickness, !before);
   boxes_.Answer(IDYES);
   Command(1);
   ASSERT_FALSE(ScoutScreenUp());
   OpenOn({1});
   ASSERT_TRUE(ScoutScreenUp());
-  EXPECT_EQ(gScoutDisplay.thickness, 1);
-  EXPECT_EQ(SendMessageA(ScoutControl(26), BM_GETCHECK, 0, 0), BST_CHECKED);
-  Command(26);  // leave it as the other tests expect it
+  EXPECT_EQ(gScoutDisplay.thickness, !before);
+  EXPECT_EQ(SendMessageA(ScoutControl(26), BM_GETCHECK, 0, 0), before ? BST_UNCHECKED : BST_CHECKED);
+  Command(26);  // leave it as it was
   boxes_.Answer(IDYES);
   Command(1);
 }
