@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "store/render_kernels.h"
 #include "store/si_chunks.h"
 
 int32_t gGrayLevels = 256;
@@ -12,17 +13,35 @@ int32_t gGrayLevels = 256;
 static const int kLutEntries = 4096;
 static const int kRoiTables = kRectRois + kCircRois + kArbitRois;
 
-void BuildWindowLut(uint8_t* table, int32_t level, int32_t width) {
-  if (!table) return;
+// The last table each thread built, with its window: a study re-windowed to one
+// window builds its table once, and a table equal to this one may be mapped by the
+// ramp found for it.
+struct LutCache {
+  bool valid;
+  bool rampChecked;
+  int32_t levels, level, width;
+  WindowRamp ramp;
+  uint8_t table[kLutEntries];
+};
+static thread_local LutCache tLutCache;
+
+static int32_t MenuGrayLevels() {
   // Only the menu's powers of two are meaningful; anything else renders with 256.
   int32_t levels = gGrayLevels;
   if (levels < 2 || levels > 256) levels = 256;
-  int32_t low = level - width / 2;
+  return levels;
+}
+
+// The table as the window defines it, entry by entry.
+static void BuildWindowLutPlain(uint8_t* table, int32_t level, int32_t width) {
+  int32_t levels = MenuGrayLevels();
+  // In 64 bits: no level and width of the full int32 range overflow here.
+  int64_t low = (int64_t)level - width / 2;
   int32_t step = 256 / levels;
   double slope = width == 0 ? 255.0 : 255.0 / (double)width;
   double scale = 255.0 / (double)(levels - 1);
   for (int32_t i = 0; i < kLutEntries; i++) {
-    double m = (double)(i - low) * slope;
+    double m = (double)((int64_t)i - low) * slope;
     int32_t entry;
     if (m < 0) {
       entry = 0;
@@ -38,15 +57,42 @@ void BuildWindowLut(uint8_t* table, int32_t level, int32_t width) {
   if (level == 0 && width == 0) table[0] = 255;
 }
 
+void BuildWindowLut(uint8_t* table, int32_t level, int32_t width) {
+  if (!table) return;
+  LutCache* cache = &tLutCache;
+  int32_t levels = MenuGrayLevels();
+  if (!cache->valid || cache->levels != levels || cache->level != level || cache->width != width) {
+    cache->valid = false;
+    BuildWindowLutPlain(cache->table, level, width);
+    cache->levels = levels;
+    cache->level = level;
+    cache->width = width;
+    cache->rampChecked = false;
+    cache->valid = true;
+  }
+  memcpy(table, cache->table, kLutEntries);
+}
+
 void MapPixelsToDib(const int16_t* pixels, uint8_t* dibBits, const uint8_t* table, int32_t rows,
                     int32_t columns) {
   if (!pixels || !dibBits || !table || rows <= 0 || columns <= 0) return;
   size_t rowBytes = (size_t)DibRowBytes(columns);
-  for (int32_t r = 0; r < rows; r++) {
-    const uint16_t* in = (const uint16_t*)pixels + (size_t)r * (size_t)columns;
-    uint8_t* out = dibBits + (size_t)(rows - 1 - r) * rowBytes;
-    for (int32_t c = 0; c < columns; c++) out[c] = table[in[c] & 0xFFF];
+  const uint16_t* in = (const uint16_t*)pixels;
+  // A table this thread built last may go through its ramp: only when it still
+  // holds exactly those entries, so the bytes are the table's.
+  LutCache* cache = &tLutCache;
+  if (RenderKernelLevel() == 1 && cache->valid && memcmp(table, cache->table, kLutEntries) == 0) {
+    if (!cache->rampChecked) {
+      if (cache->levels == 256)
+        FindWindowRamp(cache->table, cache->level, cache->width, &cache->ramp);
+      else
+        memset(&cache->ramp, 0, sizeof(cache->ramp));
+      cache->rampChecked = true;
+    }
+    MapRowsRamp(in, dibBits, table, &cache->ramp, rows, columns, rowBytes);
+    return;
   }
+  MapRowsPlain(in, dibBits, table, rows, columns, rowBytes);
 }
 
 void RenderImage(ImageRecord* image) {
