@@ -17,6 +17,7 @@
 #include "display/render.h"
 #include "store/render_kernels.h"
 #include "store/si_chunk_io.h"
+#include "store/study_block.h"
 #include "store/si_chunks.h"
 #include "store/si_index.h"
 #include "store/study_table.h"
@@ -296,6 +297,8 @@ static int FailMalformedStudy(StudyRecord* study, const char* why) {
   return 0;
 }
 
+static int AllocateStudyBlock(StudyRecord* study, int64_t dirtyPrefix);
+
 int SetStudyParams() {
   StudyRecord* study = gActiveStudy;
   if (!study) return 0;
@@ -320,7 +323,10 @@ int SetStudyParams() {
   study->imageCount = ImagesTheDataFills(study, study->pixelFileSize, count);
   if (study->scanChunk) memcpy(study->enhancementSet, study->scanChunk->filterName, sizeof(study->enhancementSet));
 
-  if (!AllocateStudyMemory(study)) {
+  // The pixel area's start is read from the file: a reused block need not be
+  // cleared there.
+  int64_t readPrefix = study->pixelFileSize < GetStudyPixelAreaSize(study) ? study->pixelFileSize : GetStudyPixelAreaSize(study);
+  if (!AllocateStudyBlock(study, readPrefix & ~(int64_t)1)) {
     CloseStudy(study);
     return 0;
   }
@@ -345,10 +351,12 @@ int SetStudyParams() {
   return 1;
 }
 
-int AllocateStudyMemory(StudyRecord* study) {
+// The block, zero-filled after its first dirtyPrefix bytes, which the load reads
+// over before anything uses them.
+static int AllocateStudyBlock(StudyRecord* study, int64_t dirtyPrefix) {
   if (!study) return 0;
   int64_t size = GetStudyBlockSize(study);
-  void* block = size > 0 ? calloc(1, (size_t)size) : nullptr;
+  void* block = size > 0 ? AllocStudyBlock((size_t)size, (size_t)(dirtyPrefix > 0 ? dirtyPrefix : 0)) : nullptr;
   if (!block) {
     ShowLoadBox("AllocateStudyMemory allocation failure.", "calloc error", QMB_SYSTEMMODAL | QMB_ICONSTOP | QMB_OK);
     ReportError("AllocateStudyMemory", "AllocateStudyMemory allocation failure.", ReportTrace);
@@ -359,6 +367,8 @@ int AllocateStudyMemory(StudyRecord* study) {
   if (study->slotIndex >= 0 && study->slotIndex < kStudySlots) sAllocated[study->slotIndex] = {block, size};
   return 1;
 }
+
+int AllocateStudyMemory(StudyRecord* study) { return AllocateStudyBlock(study, 0); }
 
 void LayoutStudyMemory(StudyRecord* study) {
   if (!study || !study->block) return;
@@ -457,7 +467,7 @@ static void TouchSlice(PixelLoad* load, int32_t slice) {
   volatile uint8_t* at = (volatile uint8_t*)load->study->block + (int64_t)slice * kReadSlice;
   int64_t n = load->bytes - (int64_t)slice * kReadSlice;
   if (n > kReadSlice) n = kReadSlice;
-  // The block is zero-filled: a zero written makes the page without changing it.
+  // The slice is read over afterwards: a zero written only makes the page.
   for (int64_t i = 0; i < n; i += kPageBytes) at[i] = 0;
   at[n - 1] = 0;
 }

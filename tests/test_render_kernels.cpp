@@ -12,6 +12,7 @@
 #include "display/render.h"
 #include "display/study_load.h"
 #include "store/render_kernels.h"
+#include "store/study_block.h"
 #include "store/study_table.h"
 #include "tests/support/si_fixtures.h"
 #include "tests/support/study_fixtures.h"
@@ -268,6 +269,48 @@ TEST_F(RenderKernelsTest, StudyLoadsMatchThePlainPath) {
       CloseStudy(study);
     }
   }
+}
+
+// A load into the block a closed study left behind gives what a load into fresh
+// memory gives: the old study's bytes never show, not even past a short pixel file;
+// and a block handed out zero-filled is zero throughout.
+TEST_F(RenderKernelsTest, ReusedBlocksShowNothingOfTheStudyBefore) {
+  TempDir dir;
+  SetMaxOpenStudies(4);
+  SiStudy si;
+  MakeSiStudy(&si, 12, 1, false);
+  std::string before = dir.File("before"), after = dir.File("after");
+  std::vector<int16_t> loud(12 * 65536, 0x0FFF), quiet(12 * 65536 - 70000);
+  for (size_t i = 0; i < quiet.size(); i++) quiet[i] = (int16_t)(i % 97);
+  ASSERT_TRUE(WriteStudyPair(before, si, loud));
+  ASSERT_TRUE(WriteStudyPair(after, si, quiet));
+  std::vector<uint8_t> results[2];
+  for (int reuse = 0; reuse < 2; reuse++) {
+    gKeepSpareStudyBlock = reuse == 1;
+    FreeSpareStudyBlock();
+    StudyRecord* study = LoadStudyFromPath(before);
+    ASSERT_NE(nullptr, study);
+    CloseStudy(study);
+    study = LoadStudyFromPath(after);
+    ASSERT_NE(nullptr, study);
+    const uint8_t* block = (const uint8_t*)study->block;
+    results[reuse].assign(block, block + (size_t)((const uint8_t*)study->images - block));
+    CloseStudy(study);
+  }
+  gKeepSpareStudyBlock = true;
+  EXPECT_EQ(results[0], results[1]);
+
+  StudyRecord* loaded = LoadStudyFromPath(before);
+  ASSERT_NE(nullptr, loaded);
+  int64_t bytes = GetStudyBlockSize(loaded);
+  CloseStudy(loaded);
+  const uint8_t* block = (const uint8_t*)AllocStudyBlock((size_t)bytes, 0);
+  ASSERT_NE(nullptr, block);
+  size_t nonzero = 0;
+  for (int64_t i = 0; i < bytes; i++) nonzero += block[i] != 0;
+  EXPECT_EQ(0u, nonzero);
+  FreeStudyBlock((void*)block);
+  FreeSpareStudyBlock();
 }
 
 }  // namespace
