@@ -386,6 +386,22 @@ void LayoutStudyMemory(StudyRecord* study) {
   study->images = records;
   int64_t scoutPixelBytes = l.scout ? study->scoutPixelBytes : 0;
   int64_t scoutDibBytes = l.scout ? study->scoutDibBytes : 0;
+  // Every image's chunk in one read of the ".si" file, not a seek and read each.
+  int32_t chunkCount = study->imageCount - (l.scout ? 1 : 0);
+  ImageChunk* chunks = nullptr;
+  uint8_t* chunkRead = nullptr;
+  if (study->indexChunk && chunkCount > 0) {
+    chunks = (ImageChunk*)malloc((size_t)chunkCount * sizeof(ImageChunk));
+    chunkRead = (uint8_t*)malloc((size_t)chunkCount);
+    if (chunks && chunkRead) {
+      GetImageChunks(study->indexChunk, 0, chunkCount, study->siFile, chunks, chunkRead);
+    } else {
+      free(chunks);
+      free(chunkRead);
+      chunks = nullptr;
+      chunkRead = nullptr;
+    }
+  }
   for (int32_t i = 0; i < study->imageCount; i++) {
     ImageRecord* image = &records[i];
     int64_t pixelAt, dibAt;
@@ -418,13 +434,23 @@ void LayoutStudyMemory(StudyRecord* study) {
       continue;
     }
     if (!study->indexChunk) continue;
+    int32_t n = i - (l.scout ? 1 : 0);
     ImageChunk* chunk = (ImageChunk*)malloc(sizeof(ImageChunk));
-    if (chunk && GetImageChunk(study->indexChunk, i - (l.scout ? 1 : 0), study->siFile, chunk)) {
+    bool read;
+    if (chunks) {
+      read = chunk && chunkRead[n];
+      if (read) memcpy(chunk, &chunks[n], sizeof(ImageChunk));
+    } else {
+      read = chunk && GetImageChunk(study->indexChunk, n, study->siFile, chunk);
+    }
+    if (read) {
       image->imageChunk = chunk;
     } else {
       free(chunk);
     }
   }
+  free(chunks);
+  free(chunkRead);
 }
 
 // The load's shared state. The pixel file is read in slices of a megabyte, taken

@@ -32,7 +32,11 @@ static int32_t MenuGrayLevels() {
   return levels;
 }
 
-// The table as the window defines it, entry by entry.
+// The table as the window defines it, entry by entry. The integer part of m is
+// found by comparing m with whole numbers, following it from entry to entry: on
+// the x87 unit of the i686 build every conversion to an integer changes the control
+// word twice, which made this loop the dearest part of rendering an image. The 256
+// quantised greys are converted once each.
 static void BuildWindowLutPlain(uint8_t* table, int32_t level, int32_t width) {
   int32_t levels = MenuGrayLevels();
   // In 64 bits: no level and width of the full int32 range overflow here.
@@ -40,6 +44,12 @@ static void BuildWindowLutPlain(uint8_t* table, int32_t level, int32_t width) {
   int32_t step = 256 / levels;
   double slope = width == 0 ? 255.0 : 255.0 / (double)width;
   double scale = 255.0 / (double)(levels - 1);
+  uint8_t grey[256];
+  for (int32_t v = 0; v < 256; v++) {
+    int32_t entry = (int32_t)((double)(v / step) * scale);
+    grey[v] = (uint8_t)(entry > 255 ? 255 : entry);
+  }
+  int32_t v = 0;
   for (int32_t i = 0; i < kLutEntries; i++) {
     double m = (double)((int64_t)i - low) * slope;
     int32_t entry;
@@ -48,9 +58,9 @@ static void BuildWindowLutPlain(uint8_t* table, int32_t level, int32_t width) {
     } else if (m > 255) {
       entry = 255;
     } else {
-      int32_t v = (int32_t)m;
-      entry = (int32_t)((double)(v / step) * scale);
-      if (entry > 255) entry = 255;
+      while (v < 255 && m >= (double)(v + 1)) v++;
+      while (v > 0 && m < (double)v) v--;
+      entry = grey[v];
     }
     table[i] = (uint8_t)entry;
   }
@@ -171,22 +181,47 @@ void ComputeAutoWindow(const int16_t* pixels, int32_t columns, int32_t rows, int
   int32_t lo = 0, hi = -1;
   if (pixels && columns > 0 && rows > 0) {
     // Four interleaved histograms keep neighbouring pixels of equal value from
-    // waiting on each other's increment; they are summed at the end.
-    uint32_t parts[4][kLutEntries];
-    memset(parts, 0, sizeof(parts));
+    // waiting on each other's increment. They count in 16 bits, so that all four
+    // fit the processor's first-level cache, and are added into the bins after every
+    // 4 x 65535 pixels, before any count can pass 65535.
+    uint16_t parts[4][kLutEntries];
+    uint32_t bins[kLutEntries];
+    memset(bins, 0, sizeof(bins));
     size_t n = (size_t)columns * (size_t)rows;
     const uint16_t* p = (const uint16_t*)pixels;
     uint32_t zeros = 0;
-    for (size_t i = 0; i < n; i++) {
-      uint32_t v = p[i] & 0xFFF;
-      if (v != 0) {
-        parts[i & 3][v]++;
-      } else if (i > 0 && i + 1 < n && (p[i - 1] != 0 || p[i + 1] != 0)) {
-        zeros++;
+    const size_t kPartRun = (size_t)4 * 65535;
+    for (size_t start = 0; start < n; start += kPartRun) {
+      size_t end = n - start < kPartRun ? n : start + kPartRun;
+      memset(parts, 0, sizeof(parts));
+      size_t i = start;
+      for (; i + 4 <= end; i += 4) {
+        uint32_t v0 = p[i] & 0xFFF, v1 = p[i + 1] & 0xFFF, v2 = p[i + 2] & 0xFFF, v3 = p[i + 3] & 0xFFF;
+        if (v0 && v1 && v2 && v3) {
+          parts[0][v0]++;
+          parts[1][v1]++;
+          parts[2][v2]++;
+          parts[3][v3]++;
+          continue;
+        }
+        for (size_t k = i; k < i + 4; k++) {
+          uint32_t v = p[k] & 0xFFF;
+          if (v != 0)
+            parts[k & 3][v]++;
+          else if (k > 0 && k + 1 < n && (p[k - 1] != 0 || p[k + 1] != 0))
+            zeros++;
+        }
       }
+      for (; i < end; i++) {
+        uint32_t v = p[i] & 0xFFF;
+        if (v != 0)
+          parts[i & 3][v]++;
+        else if (i > 0 && i + 1 < n && (p[i - 1] != 0 || p[i + 1] != 0))
+          zeros++;
+      }
+      for (int b = 0; b < kLutEntries; b++)
+        bins[b] += (uint32_t)parts[0][b] + parts[1][b] + parts[2][b] + parts[3][b];
     }
-    uint32_t bins[kLutEntries];
-    for (int b = 0; b < kLutEntries; b++) bins[b] = parts[0][b] + parts[1][b] + parts[2][b] + parts[3][b];
     bins[0] += zeros;
     double counted = 0;
     for (int b = 0; b < kLutEntries; b++) counted += bins[b];

@@ -12,6 +12,7 @@
 #include "display/render.h"
 #include "display/study_load.h"
 #include "store/render_kernels.h"
+#include "store/si_chunk_io.h"
 #include "store/study_block.h"
 #include "store/study_table.h"
 #include "tests/support/si_fixtures.h"
@@ -311,6 +312,53 @@ TEST_F(RenderKernelsTest, ReusedBlocksShowNothingOfTheStudyBefore) {
   EXPECT_EQ(0u, nonzero);
   FreeStudyBlock((void*)block);
   FreeSpareStudyBlock();
+}
+
+// The image chunks of a load come in one read; each is taken or refused exactly as
+// its own read would: a bad tag, a file that ends inside a chunk, numbers beyond
+// the index, and the old layouts, which are read chunk by chunk.
+TEST_F(RenderKernelsTest, ImageChunksInOneReadMatchSingleReads) {
+  TempDir dir;
+  SiStudy si;
+  MakeSiStudy(&si, 8, 1, false);
+  std::string path = dir.File("chunks.si");
+  ASSERT_TRUE(SaveSiStudy(path, si));
+  Bytes good = ReadFileBytes(path);
+  const size_t firstImage = 2268;
+  struct Variant {
+    const char* name;
+    Bytes bytes;
+  };
+  std::vector<Variant> variants = {{"intact", good}, {"bad tag", good}, {"cut", good}, {"02.00", {}}, {"00.00", {}}};
+  PutText(&variants[1].bytes, firstImage + 3 * 259 + 2, "!XXX03", 6);
+  variants[2].bytes.resize(firstImage + 6 * 259 + 100);
+  variants[3].bytes = BuildOldStudyFile("02.00").bytes;
+  variants[4].bytes = BuildOldStudyFile("00.00").bytes;
+  for (const Variant& v : variants) {
+    ASSERT_TRUE(WriteFileBytes(path, v.bytes));
+    FILE* file = fopen(path.c_str(), "rb");
+    ASSERT_NE(nullptr, file);
+    IndChunk index;
+    ASSERT_EQ(1, GetIndChunk(0, file, &index)) << v.name;
+    for (int32_t first : {0, 2}) {
+      const int32_t count = 10;
+      std::vector<ImageChunk> batch(count), single(count);
+      uint8_t read[count];
+      int32_t got = GetImageChunks(&index, first, count, file, batch.data(), read);
+      int32_t expected = 0;
+      for (int32_t k = 0; k < count; k++) {
+        int one = GetImageChunk(&index, first + k, file, &single[k]);
+        expected += one;
+        ASSERT_EQ(one, read[k]) << v.name << " chunk " << first + k;
+        if (one) {
+          ASSERT_EQ(0, memcmp(&single[k], &batch[k], sizeof(ImageChunk))) << v.name << " chunk " << first + k;
+        }
+      }
+      EXPECT_EQ(expected, got) << v.name;
+      EXPECT_GT(expected, 0) << v.name;
+    }
+    fclose(file);
+  }
 }
 
 }  // namespace
