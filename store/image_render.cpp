@@ -49,17 +49,27 @@ static void BuildWindowLutPlain(uint8_t* table, int32_t level, int32_t width) {
     int32_t entry = (int32_t)((double)(v / step) * scale);
     grey[v] = (uint8_t)(entry > 255 ? 255 : entry);
   }
+  // i - low and v are whole numbers far below 2^53, kept as doubles: every step of
+  // 1.0 is exact, and no integer has to pass through memory into the x87 unit.
+  double difference = (double)(0 - low);
   int32_t v = 0;
-  for (int32_t i = 0; i < kLutEntries; i++) {
-    double m = (double)((int64_t)i - low) * slope;
+  double wholeV = 0.0;
+  for (int32_t i = 0; i < kLutEntries; i++, difference += 1.0) {
+    double m = difference * slope;
     int32_t entry;
     if (m < 0) {
       entry = 0;
     } else if (m > 255) {
       entry = 255;
     } else {
-      while (v < 255 && m >= (double)(v + 1)) v++;
-      while (v > 0 && m < (double)v) v--;
+      while (v < 255 && m >= wholeV + 1.0) {
+        v++;
+        wholeV += 1.0;
+      }
+      while (v > 0 && m < wholeV) {
+        v--;
+        wholeV -= 1.0;
+      }
       entry = grey[v];
     }
     table[i] = (uint8_t)entry;
