@@ -233,11 +233,15 @@ void ComputeAutoWindow(const int16_t* pixels, int32_t columns, int32_t rows, int
         bins[b] += (uint32_t)parts[0][b] + parts[1][b] + parts[2][b] + parts[3][b];
     }
     bins[0] += zeros;
-    double counted = 0;
-    for (int b = 0; b < kLutEntries; b++) counted += bins[b];
-    double lowCount = (double)(int64_t)(counted * 0.015625 + 0.5);
-    double highCount = (double)(int64_t)(counted * 0.984375 + 0.5);
-    double sum = 0;
+    // The counts and their running sum are whole numbers far below 2^53, summed as
+    // integers: the x87 unit of the i686 build would otherwise take every 32-bit
+    // count through memory as a 64-bit integer.
+    uint64_t total = 0;
+    for (int b = 0; b < kLutEntries; b++) total += bins[b];
+    double counted = (double)total;
+    int64_t lowCount = (int64_t)(counted * 0.015625 + 0.5);
+    int64_t highCount = (int64_t)(counted * 0.984375 + 0.5);
+    int64_t sum = 0;
     bool loFound = false;
     for (int b = 0; b < kLutEntries; b++) {
       sum += bins[b];
