@@ -1,7 +1,9 @@
 // Study loading: chunks, sizes, the study block and the pixels.
 #include "display/study_load.h"
 
-#include <system_error>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -13,10 +15,13 @@
 #include "platform/gdi.h"
 #include "store/errors.h"
 #include "display/render.h"
+#include "store/render_kernels.h"
 #include "store/si_chunk_io.h"
+#include "store/study_block.h"
 #include "store/si_chunks.h"
 #include "store/si_index.h"
 #include "store/study_table.h"
+#include "store/work_crew.h"
 
 static const int kDibHeaderBytes = (int)sizeof(DibInfo); // 1064
 static const int kLutBytes = 4096;
@@ -40,11 +45,6 @@ struct BlockRecord {
 };
 static BlockRecord sAllocated[kStudySlots];
 bool gLoadThreadsRefused = false;
-
-// std::thread's own failure, or the seam's.
-static void RefuseThreadForTest() {
-  if (gLoadThreadsRefused) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-}
 
 static bool InSide(int64_t v) { return v >= 1 && v <= kMaxImageSide; }
 
@@ -297,6 +297,8 @@ static int FailMalformedStudy(StudyRecord* study, const char* why) {
   return 0;
 }
 
+static int AllocateStudyBlock(StudyRecord* study, int64_t dirtyPrefix);
+
 int SetStudyParams() {
   StudyRecord* study = gActiveStudy;
   if (!study) return 0;
@@ -321,7 +323,10 @@ int SetStudyParams() {
   study->imageCount = ImagesTheDataFills(study, study->pixelFileSize, count);
   if (study->scanChunk) memcpy(study->enhancementSet, study->scanChunk->filterName, sizeof(study->enhancementSet));
 
-  if (!AllocateStudyMemory(study)) {
+  // The pixel area's start is read from the file: a reused block need not be
+  // cleared there.
+  int64_t readPrefix = study->pixelFileSize < GetStudyPixelAreaSize(study) ? study->pixelFileSize : GetStudyPixelAreaSize(study);
+  if (!AllocateStudyBlock(study, readPrefix & ~(int64_t)1)) {
     CloseStudy(study);
     return 0;
   }
@@ -346,10 +351,12 @@ int SetStudyParams() {
   return 1;
 }
 
-int AllocateStudyMemory(StudyRecord* study) {
+// The block, zero-filled after its first dirtyPrefix bytes, which the load reads
+// over before anything uses them.
+static int AllocateStudyBlock(StudyRecord* study, int64_t dirtyPrefix) {
   if (!study) return 0;
   int64_t size = GetStudyBlockSize(study);
-  void* block = size > 0 ? calloc(1, (size_t)size) : nullptr;
+  void* block = size > 0 ? AllocStudyBlock((size_t)size, (size_t)(dirtyPrefix > 0 ? dirtyPrefix : 0)) : nullptr;
   if (!block) {
     ShowLoadBox("AllocateStudyMemory allocation failure.", "calloc error", QMB_SYSTEMMODAL | QMB_ICONSTOP | QMB_OK);
     ReportError("AllocateStudyMemory", "AllocateStudyMemory allocation failure.", ReportTrace);
@@ -360,6 +367,8 @@ int AllocateStudyMemory(StudyRecord* study) {
   if (study->slotIndex >= 0 && study->slotIndex < kStudySlots) sAllocated[study->slotIndex] = {block, size};
   return 1;
 }
+
+int AllocateStudyMemory(StudyRecord* study) { return AllocateStudyBlock(study, 0); }
 
 void LayoutStudyMemory(StudyRecord* study) {
   if (!study || !study->block) return;
@@ -377,6 +386,22 @@ void LayoutStudyMemory(StudyRecord* study) {
   study->images = records;
   int64_t scoutPixelBytes = l.scout ? study->scoutPixelBytes : 0;
   int64_t scoutDibBytes = l.scout ? study->scoutDibBytes : 0;
+  // Every image's chunk in one read of the ".si" file, not a seek and read each.
+  int32_t chunkCount = study->imageCount - (l.scout ? 1 : 0);
+  ImageChunk* chunks = nullptr;
+  uint8_t* chunkRead = nullptr;
+  if (study->indexChunk && chunkCount > 0) {
+    chunks = (ImageChunk*)malloc((size_t)chunkCount * sizeof(ImageChunk));
+    chunkRead = (uint8_t*)malloc((size_t)chunkCount);
+    if (chunks && chunkRead) {
+      GetImageChunks(study->indexChunk, 0, chunkCount, study->siFile, chunks, chunkRead);
+    } else {
+      free(chunks);
+      free(chunkRead);
+      chunks = nullptr;
+      chunkRead = nullptr;
+    }
+  }
   for (int32_t i = 0; i < study->imageCount; i++) {
     ImageRecord* image = &records[i];
     int64_t pixelAt, dibAt;
@@ -409,88 +434,195 @@ void LayoutStudyMemory(StudyRecord* study) {
       continue;
     }
     if (!study->indexChunk) continue;
+    int32_t n = i - (l.scout ? 1 : 0);
     ImageChunk* chunk = (ImageChunk*)malloc(sizeof(ImageChunk));
-    if (chunk && GetImageChunk(study->indexChunk, i - (l.scout ? 1 : 0), study->siFile, chunk)) {
+    bool read;
+    if (chunks) {
+      read = chunk && chunkRead[n];
+      if (read) memcpy(chunk, &chunks[n], sizeof(ImageChunk));
+    } else {
+      read = chunk && GetImageChunk(study->indexChunk, n, study->siFile, chunk);
+    }
+    if (read) {
       image->imageChunk = chunk;
     } else {
       free(chunk);
     }
   }
+  free(chunks);
+  free(chunkRead);
 }
 
-// Big-endian words to host order, for words [first, end).
-static void SwapWords(uint16_t* words, size_t first, size_t end) {
-  for (size_t i = first; i < end; i++) words[i] = (uint16_t)((words[i] >> 8) | (words[i] << 8));
+// The load's shared state. The pixel file is read in slices of a megabyte, taken
+// in order by the reading parts of the crew task; the other parts first write to
+// the fresh pages of the slices ahead of the readers (the system's page faults are
+// the dearest part of a load, and they then run side by side), and every part then
+// swaps and displays whole images as soon as the reads have passed their last byte.
+const int64_t kReadSlice = (int64_t)1 << 20;
+const int64_t kPageBytes = 4096;
+enum SliceState { SliceFresh = 0, SliceTouching = 1, SliceTouched = 2, SliceRead = 3 };
+
+// Under Wine reads through several handles at once are slower than one, while the
+// native system copies from its file cache fastest on every processor.
+#ifdef _WIN32
+const bool kParallelReads = false;
+#else
+const bool kParallelReads = true;
+#endif
+
+struct PixelLoad {
+  StudyRecord* study;
+  GdiHandle palette;
+  int64_t bytes;  // read from the file: the start of the pixel area
+  int64_t area;   // the pixel area
+  int32_t slices;
+  int32_t readers; // parts 0 .. readers - 1 read
+  std::atomic<int32_t>* sliceStates;
+  std::atomic<int32_t> nextTouch;
+  std::atomic<int32_t> nextRead;
+  std::atomic<int32_t> nextImage;
+  std::mutex lock;
+  std::condition_variable progress;
+  int32_t readSlices;             // under lock: slices 0 .. readSlices - 1 are read
+  std::atomic<int64_t> readBytes; // the bytes of those slices; only grows
+  std::atomic<bool> readEnded;    // every slice read, or a read failed
+  bool readFailed;                // under lock
+};
+
+static void TouchSlice(PixelLoad* load, int32_t slice) {
+  volatile uint8_t* at = (volatile uint8_t*)load->study->block + (int64_t)slice * kReadSlice;
+  int64_t n = load->bytes - (int64_t)slice * kReadSlice;
+  if (n > kReadSlice) n = kReadSlice;
+  // The slice is read over afterwards: a zero written only makes the page.
+  for (int64_t i = 0; i < n; i += kPageBytes) at[i] = 0;
+  at[n - 1] = 0;
 }
 
-static unsigned LoadWorkers(int32_t imageCount) {
-  unsigned workers = std::thread::hardware_concurrency();
-  if (workers > 8) workers = 8;
-  if (workers > (unsigned)(imageCount / 4)) workers = (unsigned)(imageCount / 4);
-  return workers < 1 ? 1 : workers;
+// Prepares slices ahead of the readers until none is left fresh.
+static void TouchSlicesAhead(PixelLoad* load) {
+  for (;;) {
+    int32_t slice = load->nextTouch.fetch_add(1);
+    if (slice >= load->slices || load->readEnded.load()) return;
+    int32_t fresh = SliceFresh;
+    if (!load->sliceStates[slice].compare_exchange_strong(fresh, SliceTouching)) continue;
+    TouchSlice(load, slice);
+    load->sliceStates[slice].store(SliceTouched);
+  }
 }
 
-// Reads bytes [first, end) of the pixel file into the pixel area and swaps them. A
-// piece other than the first reads through a handle of its own, so that the pieces
-// (and the page faults of the fresh block they fill) run side by side.
-static bool ReadPixelPiece(StudyRecord* study, FILE* file, int64_t first, int64_t end) {
-  if (end <= first) return true;
-  bool own = file == nullptr;
-  if (own) file = fopen(study->studyPath, "rb");
-  if (!file) return false;
-  uint8_t* at = (uint8_t*)study->block + first;
-  size_t n = (size_t)(end - first);
-  bool ok = fseek(file, (long)first, SEEK_SET) == 0 && fread(at, 1, n, file) == n;
-  if (own) fclose(file);
-  if (ok) SwapWords((uint16_t*)at, 0, n / 2);
-  return ok;
+static void FailRead(PixelLoad* load) {
+  std::lock_guard<std::mutex> hold(load->lock);
+  load->readFailed = true;
+  load->readEnded.store(true);
+  load->progress.notify_all();
 }
 
-// The pixel file is read, swapped and every image rendered with the work spread over
-// the processors: each step is independent per byte range or per image, and a load
-// then runs near memory speed.
-static bool ReadSwapAndInitImages(StudyRecord* study, int64_t bytes, GdiHandle palette) {
-  int32_t count = study->imageCount;
-  unsigned workers = LoadWorkers(count);
-  std::vector<std::thread> threads;
-  std::vector<char> ok(workers, 1);
-  for (unsigned t = 0; t < workers; t++) {
-    int64_t first = (bytes * t / workers) & ~(int64_t)1, end = (bytes * (t + 1) / workers) & ~(int64_t)1;
-    if (t + 1 == workers) end = bytes;
-    FILE* file = t == 0 ? study->pixelFile : nullptr;
-    if (workers == 1) {
-      ok[0] = ReadPixelPiece(study, file, first, end);
-    } else {
-      // Without a thread the piece is read here.
-      try {
-        RefuseThreadForTest();
-        threads.emplace_back([=, &ok] { ok[t] = ReadPixelPiece(study, file, first, end); });
-      } catch (...) {
-        ok[t] = ReadPixelPiece(study, file, first, end);
-      }
+// Marks the slice read and moves the read prefix past every read slice.
+static void SliceDone(PixelLoad* load, int32_t slice) {
+  std::lock_guard<std::mutex> hold(load->lock);
+  load->sliceStates[slice].store(SliceRead);
+  while (load->readSlices < load->slices && load->sliceStates[load->readSlices].load() == SliceRead)
+    load->readSlices++;
+  int64_t end = (int64_t)load->readSlices * kReadSlice;
+  load->readBytes.store(end < load->bytes ? end : load->bytes);
+  if (load->readSlices == load->slices) load->readEnded.store(true);
+  load->progress.notify_all();
+}
+
+// A reading part: slices in order through the study's handle (part 0) or a handle
+// of its own.
+static void ReadSlices(PixelLoad* load, int32_t part) {
+  if (load->slices == 0) return;
+  FILE* file = part == 0 ? load->study->pixelFile : fopen(load->study->studyPath, "rb");
+  if (!file) {
+    if (part == 0) FailRead(load); // others leave their slices to the remaining readers
+    return;
+  }
+  uint8_t* block = (uint8_t*)load->study->block;
+  for (;;) {
+    int32_t slice = load->nextRead.fetch_add(1);
+    if (slice >= load->slices || load->readEnded.load()) break;
+    int64_t first = (int64_t)slice * kReadSlice;
+    int64_t n = load->bytes - first < kReadSlice ? load->bytes - first : kReadSlice;
+    // A slice nobody has started on is read into straight away; one being touched
+    // is waited for, briefly.
+    int32_t fresh = SliceFresh;
+    if (!load->sliceStates[slice].compare_exchange_strong(fresh, SliceTouched)) {
+      while (load->sliceStates[slice].load() != SliceTouched) std::this_thread::yield();
     }
-  }
-  for (std::thread& th : threads) th.join();
-  threads.clear();
-  for (char piece : ok)
-    if (!piece) return false;
-  if (workers == 1) {
-    for (int32_t i = 0; i < count; i++) InitImageDisplay(study, i, palette);
-    return true;
-  }
-  for (unsigned t = 0; t < workers; t++) {
-    int32_t first = (int32_t)((int64_t)count * t / workers), end = (int32_t)((int64_t)count * (t + 1) / workers);
-    try {
-      RefuseThreadForTest();
-      threads.emplace_back([=] {
-        for (int32_t i = first; i < end; i++) InitImageDisplay(study, i, palette);
-      });
-    } catch (...) {
-      for (int32_t i = first; i < end; i++) InitImageDisplay(study, i, palette);
+    if (fseek(file, (long)first, SEEK_SET) != 0 || fread(block + first, 1, (size_t)n, file) != (size_t)n) {
+      FailRead(load);
+      break;
     }
+    SliceDone(load, slice);
   }
-  for (std::thread& th : threads) th.join();
-  return true;
+  if (part != 0) fclose(file);
+}
+
+// Waits until the reader has passed byte end (or stopped); false when the read failed.
+static bool WaitForBytes(PixelLoad* load, int64_t end) {
+  if (load->readBytes.load() >= end) return true;
+  std::unique_lock<std::mutex> hold(load->lock);
+  load->progress.wait(hold, [load, end] { return load->readBytes.load() >= end || load->readEnded.load(); });
+  return load->readBytes.load() >= end;
+}
+
+// Swaps and displays images in order until none is left.
+static void DisplayImages(PixelLoad* load) {
+  StudyRecord* study = load->study;
+  uint8_t* block = (uint8_t*)study->block;
+  for (;;) {
+    int32_t i = load->nextImage.fetch_add(1);
+    if (i >= study->imageCount) return;
+    int64_t first = (uint8_t*)study->images[i].pixels - block;
+    int64_t end = i + 1 < study->imageCount ? (uint8_t*)study->images[i + 1].pixels - block : load->area;
+    if (end > load->bytes) end = load->bytes;
+    if (first < end) {
+      if (!WaitForBytes(load, end)) return;
+      SwapPixelWords((uint16_t*)(block + first), (size_t)(end - first) / 2);
+    }
+    InitImageDisplay(study, i, load->palette);
+  }
+}
+
+static void LoadPart(void* context, int32_t part, int32_t parts) {
+  PixelLoad* load = (PixelLoad*)context;
+  if (part < load->readers)
+    ReadSlices(load, part);
+  else
+    TouchSlicesAhead(load);
+  DisplayImages(load);
+}
+
+// The pixel file is read, swapped and every image displayed with the work spread
+// over the crew; alone (no thread, or refused by the test seam) the calling thread
+// does it all in the same order.
+static bool ReadSwapAndInitImages(StudyRecord* study, int64_t bytes, int64_t area, GdiHandle palette) {
+  PixelLoad load;
+  load.study = study;
+  load.palette = palette;
+  load.bytes = bytes;
+  load.area = area;
+  load.slices = (int32_t)((bytes + kReadSlice - 1) / kReadSlice);
+  std::vector<std::atomic<int32_t>> states((size_t)load.slices);
+  for (std::atomic<int32_t>& state : states) state.store(SliceFresh);
+  load.sliceStates = states.data();
+  load.nextTouch.store(0);
+  load.nextRead.store(0);
+  load.readSlices = 0;
+  load.nextImage.store(0);
+  load.readBytes.store(0);
+  load.readEnded.store(false);
+  load.readFailed = false;
+  // Decided here, before any part can ask for it.
+  RenderKernelLevel();
+  int32_t parts = CrewThreads();
+  if (parts > study->imageCount / 4) parts = study->imageCount / 4;
+  if (parts < 1 || gLoadThreadsRefused) parts = 1;
+  load.readers = kParallelReads ? parts : 1;
+  if (load.slices == 0) load.readEnded.store(true);
+  RunCrewTask(LoadPart, &load, parts);
+  return !load.readFailed;
 }
 
 int ReadStudyPixels(StudyRecord* study) {
@@ -512,7 +644,7 @@ int ReadStudyPixels(StudyRecord* study) {
     GdiEndWaitCursor(cursor);
     return 0;
   }
-  if (!ReadSwapAndInitImages(study, bytes, palette)) {
+  if (!ReadSwapAndInitImages(study, bytes, area, palette)) {
     GdiDeletePalette(palette);
     GdiEndWaitCursor(cursor);
     return 0;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "store/render_kernels.h"
 #include "store/si_chunks.h"
 
 int32_t gGrayLevels = 256;
@@ -12,41 +13,106 @@ int32_t gGrayLevels = 256;
 static const int kLutEntries = 4096;
 static const int kRoiTables = kRectRois + kCircRois + kArbitRois;
 
-void BuildWindowLut(uint8_t* table, int32_t level, int32_t width) {
-  if (!table) return;
+// The last table each thread built, with its window: a study re-windowed to one
+// window builds its table once, and a table equal to this one may be mapped by the
+// ramp found for it.
+struct LutCache {
+  bool valid;
+  bool rampChecked;
+  int32_t levels, level, width;
+  WindowRamp ramp;
+  uint8_t table[kLutEntries];
+};
+static thread_local LutCache tLutCache;
+
+static int32_t MenuGrayLevels() {
   // Only the menu's powers of two are meaningful; anything else renders with 256.
   int32_t levels = gGrayLevels;
   if (levels < 2 || levels > 256) levels = 256;
-  int32_t low = level - width / 2;
+  return levels;
+}
+
+// The table as the window defines it, entry by entry. The integer part of m is
+// found by comparing m with whole numbers, following it from entry to entry: on
+// the x87 unit of the i686 build every conversion to an integer changes the control
+// word twice, which made this loop the dearest part of rendering an image. The 256
+// quantised greys are converted once each.
+static void BuildWindowLutPlain(uint8_t* table, int32_t level, int32_t width) {
+  int32_t levels = MenuGrayLevels();
+  // In 64 bits: no level and width of the full int32 range overflow here.
+  int64_t low = (int64_t)level - width / 2;
   int32_t step = 256 / levels;
   double slope = width == 0 ? 255.0 : 255.0 / (double)width;
   double scale = 255.0 / (double)(levels - 1);
-  for (int32_t i = 0; i < kLutEntries; i++) {
-    double m = (double)(i - low) * slope;
+  uint8_t grey[256];
+  for (int32_t v = 0; v < 256; v++) {
+    int32_t entry = (int32_t)((double)(v / step) * scale);
+    grey[v] = (uint8_t)(entry > 255 ? 255 : entry);
+  }
+  // i - low and v are whole numbers far below 2^53, kept as doubles: every step of
+  // 1.0 is exact, and no integer has to pass through memory into the x87 unit.
+  double difference = (double)(0 - low);
+  int32_t v = 0;
+  double wholeV = 0.0;
+  for (int32_t i = 0; i < kLutEntries; i++, difference += 1.0) {
+    double m = difference * slope;
     int32_t entry;
     if (m < 0) {
       entry = 0;
     } else if (m > 255) {
       entry = 255;
     } else {
-      int32_t v = (int32_t)m;
-      entry = (int32_t)((double)(v / step) * scale);
-      if (entry > 255) entry = 255;
+      while (v < 255 && m >= wholeV + 1.0) {
+        v++;
+        wholeV += 1.0;
+      }
+      while (v > 0 && m < wholeV) {
+        v--;
+        wholeV -= 1.0;
+      }
+      entry = grey[v];
     }
     table[i] = (uint8_t)entry;
   }
   if (level == 0 && width == 0) table[0] = 255;
 }
 
+void BuildWindowLut(uint8_t* table, int32_t level, int32_t width) {
+  if (!table) return;
+  LutCache* cache = &tLutCache;
+  int32_t levels = MenuGrayLevels();
+  if (!cache->valid || cache->levels != levels || cache->level != level || cache->width != width) {
+    cache->valid = false;
+    BuildWindowLutPlain(cache->table, level, width);
+    cache->levels = levels;
+    cache->level = level;
+    cache->width = width;
+    cache->rampChecked = false;
+    cache->valid = true;
+  }
+  memcpy(table, cache->table, kLutEntries);
+}
+
 void MapPixelsToDib(const int16_t* pixels, uint8_t* dibBits, const uint8_t* table, int32_t rows,
                     int32_t columns) {
   if (!pixels || !dibBits || !table || rows <= 0 || columns <= 0) return;
   size_t rowBytes = (size_t)DibRowBytes(columns);
-  for (int32_t r = 0; r < rows; r++) {
-    const uint16_t* in = (const uint16_t*)pixels + (size_t)r * (size_t)columns;
-    uint8_t* out = dibBits + (size_t)(rows - 1 - r) * rowBytes;
-    for (int32_t c = 0; c < columns; c++) out[c] = table[in[c] & 0xFFF];
+  const uint16_t* in = (const uint16_t*)pixels;
+  // A table this thread built last may go through its ramp: only when it still
+  // holds exactly those entries, so the bytes are the table's.
+  LutCache* cache = &tLutCache;
+  if (RenderKernelLevel() == 1 && cache->valid && memcmp(table, cache->table, kLutEntries) == 0) {
+    if (!cache->rampChecked) {
+      if (cache->levels == 256)
+        FindWindowRamp(cache->table, cache->level, cache->width, &cache->ramp);
+      else
+        memset(&cache->ramp, 0, sizeof(cache->ramp));
+      cache->rampChecked = true;
+    }
+    MapRowsRamp(in, dibBits, table, &cache->ramp, rows, columns, rowBytes);
+    return;
   }
+  MapRowsPlain(in, dibBits, table, rows, columns, rowBytes);
 }
 
 void RenderImage(ImageRecord* image) {
@@ -125,28 +191,57 @@ void ComputeAutoWindow(const int16_t* pixels, int32_t columns, int32_t rows, int
   int32_t lo = 0, hi = -1;
   if (pixels && columns > 0 && rows > 0) {
     // Four interleaved histograms keep neighbouring pixels of equal value from
-    // waiting on each other's increment; they are summed at the end.
-    uint32_t parts[4][kLutEntries];
-    memset(parts, 0, sizeof(parts));
+    // waiting on each other's increment. They count in 16 bits, so that all four
+    // fit the processor's first-level cache, and are added into the bins after every
+    // 4 x 65535 pixels, before any count can pass 65535.
+    uint16_t parts[4][kLutEntries];
+    uint32_t bins[kLutEntries];
+    memset(bins, 0, sizeof(bins));
     size_t n = (size_t)columns * (size_t)rows;
     const uint16_t* p = (const uint16_t*)pixels;
     uint32_t zeros = 0;
-    for (size_t i = 0; i < n; i++) {
-      uint32_t v = p[i] & 0xFFF;
-      if (v != 0) {
-        parts[i & 3][v]++;
-      } else if (i > 0 && i + 1 < n && (p[i - 1] != 0 || p[i + 1] != 0)) {
-        zeros++;
+    const size_t kPartRun = (size_t)4 * 65535;
+    for (size_t start = 0; start < n; start += kPartRun) {
+      size_t end = n - start < kPartRun ? n : start + kPartRun;
+      memset(parts, 0, sizeof(parts));
+      size_t i = start;
+      for (; i + 4 <= end; i += 4) {
+        uint32_t v0 = p[i] & 0xFFF, v1 = p[i + 1] & 0xFFF, v2 = p[i + 2] & 0xFFF, v3 = p[i + 3] & 0xFFF;
+        if (v0 && v1 && v2 && v3) {
+          parts[0][v0]++;
+          parts[1][v1]++;
+          parts[2][v2]++;
+          parts[3][v3]++;
+          continue;
+        }
+        for (size_t k = i; k < i + 4; k++) {
+          uint32_t v = p[k] & 0xFFF;
+          if (v != 0)
+            parts[k & 3][v]++;
+          else if (k > 0 && k + 1 < n && (p[k - 1] != 0 || p[k + 1] != 0))
+            zeros++;
+        }
       }
+      for (; i < end; i++) {
+        uint32_t v = p[i] & 0xFFF;
+        if (v != 0)
+          parts[i & 3][v]++;
+        else if (i > 0 && i + 1 < n && (p[i - 1] != 0 || p[i + 1] != 0))
+          zeros++;
+      }
+      for (int b = 0; b < kLutEntries; b++)
+        bins[b] += (uint32_t)parts[0][b] + parts[1][b] + parts[2][b] + parts[3][b];
     }
-    uint32_t bins[kLutEntries];
-    for (int b = 0; b < kLutEntries; b++) bins[b] = parts[0][b] + parts[1][b] + parts[2][b] + parts[3][b];
     bins[0] += zeros;
-    double counted = 0;
-    for (int b = 0; b < kLutEntries; b++) counted += bins[b];
-    double lowCount = (double)(int64_t)(counted * 0.015625 + 0.5);
-    double highCount = (double)(int64_t)(counted * 0.984375 + 0.5);
-    double sum = 0;
+    // The counts and their running sum are whole numbers far below 2^53, summed as
+    // integers: the x87 unit of the i686 build would otherwise take every 32-bit
+    // count through memory as a 64-bit integer.
+    uint64_t total = 0;
+    for (int b = 0; b < kLutEntries; b++) total += bins[b];
+    double counted = (double)total;
+    int64_t lowCount = (int64_t)(counted * 0.015625 + 0.5);
+    int64_t highCount = (int64_t)(counted * 0.984375 + 0.5);
+    int64_t sum = 0;
     bool loFound = false;
     for (int b = 0; b < kLutEntries; b++) {
       sum += bins[b];

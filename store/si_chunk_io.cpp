@@ -134,6 +134,45 @@ int GetImageChunk(const IndChunk* index, int32_t n, FILE* file, ImageChunk* buff
   return 1;
 }
 
+int32_t GetImageChunks(const IndChunk* index, int32_t first, int32_t count, FILE* file, ImageChunk* buffers,
+                       uint8_t* read) {
+  if (!read || count < 1) return 0;
+  memset(read, 0, (size_t)count);
+  if (!index || !file || !buffers || first < 0) return 0;
+  const IndEntry* entry = GetIndEntry(index, kTagImage);
+  int32_t done = 0;
+  if (GetSiVersion(index) == SiVersion03 && entry && entry->size == kImageChunkSize && entry->first > 1) {
+    // The chunks lie one after another: the ones inside the file come in one read,
+    // each then checked as a read of its own would check it.
+    int64_t size = FileSize(file);
+    int64_t start = (int64_t)entry->first - 1 + (int64_t)first * kImageChunkSize;
+    int32_t inside = 0;
+    while (inside < count && first + inside < entry->count) {
+      int64_t end = start + (int64_t)(inside + 1) * kImageChunkSize;
+      if (end > kMaxFilePosition || size < 0 || end > size) break;
+      inside++;
+    }
+    size_t bytes = (size_t)inside * kImageChunkSize;
+    if (inside > 0 && fseek(file, (long)start, SEEK_SET) == 0 && fread(buffers, 1, bytes, file) == bytes) {
+      for (int32_t k = 0; k < inside; k++) {
+        SiChunkHeader header;
+        memcpy(&header, &buffers[k], sizeof(header));
+        SwapChunkHeader(&header);
+        if (header.size != kImageChunkSize || memcmp(header.tag, kTagImage, kChunkTagLength) != 0) continue;
+        SwapDataChunk(&buffers[k]);
+        read[k] = 1;
+        done++;
+      }
+      return done;
+    }
+  }
+  for (int32_t k = 0; k < count; k++) {
+    read[k] = (uint8_t)(GetImageChunk(index, first + k, file, &buffers[k]) == 1);
+    done += read[k];
+  }
+  return done;
+}
+
 int GetScoutChunk(const IndChunk* index, FILE* file, ScoutChunk* buffer) {
   if (!index || !file || !buffer) return 0;
   SiVersion v = GetSiVersion(index);

@@ -25,6 +25,11 @@ int GetPatientChunk(const IndChunk* index, FILE* file, PatientChunk* buffer);
 int GetScanChunk(const IndChunk* index, FILE* file, ScanChunk* buffer);
 // Image chunk n (0-based), only when n is below the kind's count.
 int GetImageChunk(const IndChunk* index, int32_t n, FILE* file, ImageChunk* buffer);
+// Image chunks first .. first + count - 1 into buffers: read[k] is 1 when chunk
+// first + k was read and checked as GetImageChunk reads it, else 0 (its buffer then
+// holds nothing of use). A "03.00" file gives them in one read. The count read.
+int32_t GetImageChunks(const IndChunk* index, int32_t first, int32_t count, FILE* file, ImageChunk* buffers,
+                       uint8_t* read);
 int GetScoutChunk(const IndChunk* index, FILE* file, ScoutChunk* buffer);
 
 // Write over the file's chunk; the written header carries the fixed size and tag.

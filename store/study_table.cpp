@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "store/errors.h"
+#include "store/study_block.h"
 #include "store/temp_folder.h"
 
 ImageClosingHook gImageClosingHook = nullptr;
@@ -238,7 +239,7 @@ int CloseStudy(StudyRecord* study) {
   }
 
   if (study->pixelFile) fclose(study->pixelFile);
-  free(study->block);
+  FreeStudyBlock(study->block);
   bool siWasOpen = study->siFile != nullptr;
   if (study->siFile) fclose(study->siFile);
   free(study->patientChunk);

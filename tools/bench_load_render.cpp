@@ -1,17 +1,23 @@
 // Load-and-render throughput of a 256-image 256 x 256 study from a warm file cache,
 // next to memcpy over the same bytes in the same run; and re-windowing a whole study.
+// The loads run once into the block of the study closed before (what a user's next
+// study gets) and once into fresh memory; the steps of a load are timed on their own
+// after them, each on one thread, the kernels in their plain and SSE2 forms.
 // Build without sanitizers (scripts/bench) for figures worth reading.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "store/pixel_file.h"
 #include "display/render.h"
 #include "store/si_chunks.h"
 #include "store/si_file.h"
+#include "store/render_kernels.h"
+#include "store/study_block.h"
 #include "display/study_load.h"
 #include "store/study_table.h"
 
@@ -55,21 +61,27 @@ int main(int argc, char** argv) {
   const double pixelBytes = (double)images * side * side * 2;
 
   // Warm the file cache once, then time whole loads: read, swap, render every image.
-  double best = 1e9;
-  for (int r = 0; r < rounds + 1; r++) {
-    StudyRecord* study = GetNewStudy(0);
-    snprintf(study->studyPath, sizeof(study->studyPath), "%s", base.c_str());
-    gActiveStudy = study;
-    double t0 = Seconds();
-    int ok = SetStudyParams();
-    double t = Seconds() - t0;
-    if (!ok) {
-      fprintf(stderr, "load failed\n");
-      return 1;
+  double best = 1e9, bestFresh = 1e9;
+  for (int fresh = 0; fresh < 2; fresh++) {
+    gKeepSpareStudyBlock = fresh == 0;
+    FreeSpareStudyBlock();
+    for (int r = 0; r < rounds + 1; r++) {
+      StudyRecord* study = GetNewStudy(0);
+      snprintf(study->studyPath, sizeof(study->studyPath), "%s", base.c_str());
+      gActiveStudy = study;
+      double t0 = Seconds();
+      int ok = SetStudyParams();
+      double t = Seconds() - t0;
+      if (!ok) {
+        fprintf(stderr, "load failed\n");
+        return 1;
+      }
+      double& b = fresh ? bestFresh : best;
+      if (r > 0 && t < b) b = t;
+      CloseStudy(study);
     }
-    if (r > 0 && t < best) best = t;
-    CloseStudy(study);
   }
+  gKeepSpareStudyBlock = true;
 
   std::vector<char> from((size_t)pixelBytes, 1), to((size_t)pixelBytes);
   double bestCopy = 1e9;
@@ -101,10 +113,64 @@ int main(int argc, char** argv) {
   double mb = pixelBytes / 1e6;
   printf("pixel data: %d images of %d x %d, %.1f MB\n", images, side, side, mb);
   printf("load and render: %.1f MB/s\n", mb / best);
+  printf("  into fresh memory: %.1f MB/s\n", mb / bestFresh);
   printf("re-window study: %.1f MB/s\n", mb / bestWindow);
   printf("memcpy:          %.1f MB/s\n", mb / bestCopy);
-  printf("load / memcpy:   %.2f\n", bestCopy / best);
+  printf("load / memcpy:   %.2f (fresh memory %.2f)\n", bestCopy / best, bestCopy / bestFresh);
   printf("window / memcpy: %.2f\n", bestCopy / bestWindow);
+
+  // The steps on their own, one thread each, best of the rounds.
+  printf("steps of a load, one thread, ms:\n");
+  size_t words = (size_t)images * side * side;
+  size_t blockBytes = (size_t)pixelBytes * 3 / 2;
+  auto step = [&](const char* what, auto body) {
+    double b = 1e9;
+    for (int r = 0; r < rounds; r++) {
+      double t0 = Seconds();
+      body();
+      double t = Seconds() - t0;
+      if (t < b) b = t;
+    }
+    printf("  %-44s %7.2f\n", what, b * 1e3);
+  };
+  step("calloc and first touch of a study-sized block", [&] {
+    volatile char* p = (volatile char*)calloc(1, blockBytes);
+    for (size_t i = 0; i < blockBytes; i += 4096) p[i] = 1;
+    free((void*)p);
+  });
+  step("fread of the pixel file into touched memory", [&] {
+    FILE* f = fopen(base.c_str(), "rb");
+    if (f && fread(to.data(), 1, to.size(), f) != to.size()) fprintf(stderr, "short read\n");
+    if (f) fclose(f);
+  });
+  step("start and join of 8 threads", [&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; t++) threads.emplace_back([] {});
+    for (std::thread& t : threads) t.join();
+  });
+  uint16_t* w = (uint16_t*)to.data();
+  step("byte swap, plain", [&] { SwapPixelWordsPlain(w, words); });
+  step("byte swap, SSE2 when present", [&] { SwapPixelWords(w, words); });
+  for (size_t i = 0; i < words; i++) w[i] &= 0xFFF;
+  int32_t level = 0, width = 0;
+  step("automatic window of every image", [&] {
+    for (int i = 0; i < images; i++) ComputeAutoWindow((const int16_t*)w + (size_t)i * side * side, side, side, &level, &width);
+  });
+  uint8_t table[4096];
+  int k = 0;
+  step("window table of every image, each its own", [&] {
+    for (int i = 0; i < images; i++) BuildWindowLut(table, 1000 + (k++ % 1000), 2000);
+  });
+  std::vector<uint8_t> dib((size_t)images * side * side);
+  BuildWindowLut(table, 1000, 2000);
+  for (int level = 0; level < 2; level++) {
+    gRenderKernelLevel = level == 0 ? 0 : -1;
+    step(level == 0 ? "map every image through its table, plain" : "map every image, SSE2 ramp when present", [&] {
+      for (int i = 0; i < images; i++)
+        MapPixelsToDib((const int16_t*)w + (size_t)i * side * side, dib.data() + (size_t)i * side * side, table, side, side);
+    });
+  }
+  gRenderKernelLevel = -1;
   remove(base.c_str());
   remove((base + ".si").c_str());
   return 0;
