@@ -6,6 +6,7 @@
 
 #include "display/portal_mapping.h"
 #include "display/portals.h"
+#include "planning/frame_paging.h"
 #include "planning/live_readback.h"
 #include "planning/prescription_file.h"
 #include "planning/presat_bands.h"
@@ -59,19 +60,40 @@ void SetUpScoutFrames() {
   if (!gScoutScreen.third) gScoutFrames[3].image = nullptr;
 }
 
-// Pages the frame to scroll through its series and re-enters the screen on the
-// new image; the stacks stay.
-void ScrollScoutFrameImage(int32_t step) {
-  int32_t frame = gMultiFrame ? (gFrameToFile >= 0 && gFrameToFile <= 2 ? gFrameToFile : 0) : 0;
-  int32_t index = gScoutScreen.images[frame];
+// Pages the frame to scroll through its series (step +1 or -1), or with step 0
+// puts image index into the single frame, and re-enters the screen on the new
+// images; the stacks stay where they are in the patient.
+void ScrollFrameImage(int32_t step, int32_t index) {
+  if (!gScoutScreen.up || !gScoutScreen.study) return;
+  int32_t images[3] = {gScoutScreen.images[0], gMultiFrame ? gScoutScreen.images[1] : -1,
+                       gMultiFrame && gScoutScreen.third ? gScoutScreen.images[2] : -1};
   char exam[520] = "", pixels[520] = "";
   StudyLivePaths(gScoutScreen.study, exam, sizeof(exam), pixels, sizeof(pixels));
-  int sameView = !gMultiFrame || gCurrentRefImage >= 0;
-  if (!FindNextFrameImage(gScoutScreen.study, &index, step, sameView, gCurrentRefImage >= 0, exam, pixels)) {
-    FlashWindow((HWND)gMainWindow, TRUE);
-    return;
+  int referenceSet = gCurrentRefImage >= 0;
+  if (gMultiFrame) {
+    int32_t frame = gFrameToScroll >= 0 && gFrameToScroll <= 2 ? gFrameToScroll : 0;
+    if (frame == 2 && !gScoutScreen.third) frame = 0;
+    int32_t next = images[frame];
+    if (!FindNextFrameImage(gScoutScreen.study, &next, step, referenceSet, referenceSet, exam, pixels)) {
+      FlashWindow((HWND)gMainWindow, TRUE);
+      return;
+    }
+    images[frame] = next;
+  } else if (step != 0) {
+    int32_t next = images[0];
+    if (!FindNextFrameImage(gScoutScreen.study, &next, step, 1, referenceSet, exam, pixels)) {
+      FlashWindow((HWND)gMainWindow, TRUE);
+      return;
+    }
+    FollowImageChange(next);
+    images[0] = next;
+  } else if (index >= 0 && index < gScoutScreen.study->imageCount && gCursorType != CursorPresat) {
+    FollowImageChange(index);
+    images[0] = index;
   }
-  int32_t images[3] = {gScoutScreen.images[0], gMultiFrame ? gScoutScreen.images[1] : -1, gScoutScreen.third ? gScoutScreen.images[2] : -1};
-  images[frame] = index;
   StartScouting(images[0], images[1], images[2], 2);
+  ShowScoutStackValues();
+  PaintScoutInfoPanel();
 }
+
+void ScrollScoutFrameImage(int32_t step) { ScrollFrameImage(step, -1); }

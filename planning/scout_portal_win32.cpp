@@ -11,6 +11,7 @@
 #include "planning/prescription_file.h"
 #include "planning/presat_bands.h"
 #include "planning/scout_config.h"
+#include "planning/scout_frame_texts.h"
 #include "planning/scout_geometry.h"
 #include "planning/scout_stacks.h"
 #include "planning/scouting.h"
@@ -239,6 +240,38 @@ void PaintScoutDragReadout(HDC dc) {
   SelectObject(dc, oldFont);
 }
 
+// The texts of one frame: orientation labels, the picture's drag read-out, the
+// reference marker or the re-centre hint, and the position line.
+static void PaintScoutFrameTexts(HDC dc, int32_t frame) {
+  ScoutFrameTexts t;
+  if (!FormatScoutFrameTexts(frame, gScoutScreen.study, gScoutFrames[frame].imageIndex, &t)) return;
+  const ScoutRect& f = gScoutFrameRects[frame];
+  int32_t cx = (f.left + f.right) / 2, cy = (f.top + f.bottom) / 2;
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, RGB(255, 255, 255));
+  RECT top = {cx - 10, f.top + 4, cx + 10, f.top + 25};
+  DrawTextA(dc, t.top, -1, &top, DT_NOCLIP | DT_SINGLELINE | DT_CENTER);
+  RECT left = {f.left + 4, cy - 10, f.left + 15, cy + 40};
+  DrawTextA(dc, t.left, -1, &left, DT_NOCLIP | DT_SINGLELINE);
+  RECT bottom = {f.left, f.bottom - 17, f.right - 4, f.bottom - 4};
+  DrawTextA(dc, t.plane, -1, &bottom, DT_NOCLIP | DT_SINGLELINE | DT_RIGHT);
+  if (t.readout[0]) {
+    RECT r = {f.left, f.top + 4, f.right - 4, f.bottom};
+    SetBkMode(dc, OPAQUE);
+    SetBkColor(dc, RGB(0, 0, 0));
+    DrawTextA(dc, t.readout, -1, &r, DT_NOCLIP | DT_RIGHT);
+    SetBkMode(dc, TRANSPARENT);
+  }
+  if (t.marker[0]) {
+    RECT r = {f.left, f.bottom - 34, f.right - 4, f.bottom - 4};
+    if (t.reference) SetTextColor(dc, RGB(255, 255, 0));
+    DrawTextA(dc, t.marker, -1, &r, DT_NOCLIP | DT_SINGLELINE);
+  }
+  // In the marker's colour: yellow on the reference image.
+  DrawTextA(dc, t.position, -1, &bottom, DT_NOCLIP | DT_SINGLELINE);
+  SetTextColor(dc, RGB(255, 255, 255));
+}
+
 void PaintScoutPortal() {
   if (!gScoutScreen.up) return;
   if (gScoutDisplay.computeOnly) {
@@ -251,45 +284,50 @@ void PaintScoutPortal() {
   HDC dc = CreateCompatibleDC(windowDc);
   int32_t s = gScoutScreen.side;
   HBITMAP bitmap = CreateCompatibleBitmap(windowDc, s, s);
+  CheckBitmapCreated(bitmap, " PaintScoutPortal");
   if (!dc || !bitmap) {
-    ReportError(" PaintScoutPortal", "bitmap not created", ReportTrace);
     if (bitmap) DeleteObject(bitmap);
     if (dc) DeleteDC(dc);
     ReleaseDC(window, windowDc);
     return;
   }
   HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+  HGDIOBJ oldPen = SelectObject(dc, GetStockObject(WHITE_PEN));
+  HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+  HGDIOBJ oldFont = SelectObject(dc, gScoutScreen.annotationFont ? (HGDIOBJ)gScoutScreen.annotationFont
+                                                                  : GetStockObject(ANSI_VAR_FONT));
+  SetStretchBltMode(dc, COLORONCOLOR);
   RECT all = {0, 0, s, s};
   FillRect(dc, &all, (HBRUSH)GetStockObject(BLACK_BRUSH));
-  if (gMultiFrame) {
-    for (int f = 1; f <= (gScoutScreen.third ? 3 : 2); f++) DrawScoutFrameImage(dc, f);
-    SelectObject(dc, gScoutScreen.pens[PenGrey]);
-    MoveToEx(dc, s / 2, 0, nullptr);
-    LineTo(dc, s / 2, s);
-    MoveToEx(dc, 0, s / 2, nullptr);
-    LineTo(dc, s, s / 2);
-  } else {
-    DrawScoutFrameImage(dc, 0);
-  }
-  // The frame border: magenta in presat mode, yellow on the reference image.
-  HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-  if (!gMultiFrame && (gCursorType == CursorPresat ||
-                       (gActiveStack && gActiveStack->RefImgNum == gScoutFrames[0].imageIndex))) {
-    SelectObject(dc, gScoutScreen.pens[gCursorType == CursorPresat ? PenMagentaThick : PenYellowThick]);
-    Rectangle(dc, 1, 1, s - 1 - 1 + 1, s - 1 - 1 + 1);
-  }
-  SelectObject(dc, oldBrush);
   GdiCanvas gdi = {dc};
   ScoutCanvas canvas = {&gdi, CanvasPen, CanvasSegment, CanvasPolygon, CanvasFill, CanvasText, CanvasClip};
   ScoutCanvas* previous = gScoutCanvas;
   gScoutCanvas = &canvas;
   SetBkMode(dc, TRANSPARENT);
+  int32_t frames = gMultiFrame ? (gScoutScreen.third ? 3 : 2) : 0;
+  if (gMultiFrame) {
+    for (int f = 1; f <= frames; f++) DrawScoutFrameImage(dc, f);
+    PaintIntersectionLines();
+    PaintQuadrantLines();
+  } else {
+    DrawScoutFrameImage(dc, 0);
+  }
+  PaintScoutFrameBorder();
+  SetBkMode(dc, TRANSPARENT);
   PaintStacks();
   gScoutCanvas = previous;
   SelectClipRgn(dc, nullptr);
+  SelectObject(dc, gScoutScreen.annotationFont ? (HGDIOBJ)gScoutScreen.annotationFont : GetStockObject(ANSI_VAR_FONT));
+  if (gMultiFrame)
+    for (int f = 1; f <= frames; f++) PaintScoutFrameTexts(dc, f);
+  else
+    PaintScoutFrameTexts(dc, 0);
   PaintScoutDragReadout(dc);
   if (!BitBlt(windowDc, 0, 0, s, s, dc, 0, 0, SRCCOPY))
     ReportError("PaintScoutPortal :", "BitBlt error", ReportTrace | ReportSystemText);
+  SelectObject(dc, oldFont);
+  SelectObject(dc, oldBrush);
+  SelectObject(dc, oldPen);
   SelectObject(dc, oldBitmap);
   DeleteObject(bitmap);
   DeleteDC(dc);

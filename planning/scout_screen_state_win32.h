@@ -35,6 +35,9 @@ extern ScoutScreenState gScoutScreen;
 const ImageChunk* ScoutChunkAt(StudyRecord* study, int32_t index);
 void SetUpScoutFrames();
 void ScrollScoutFrameImage(int32_t step);
+// Pages the frame to scroll by step, or with step 0 shows image index in the single
+// frame (Next and Prior stack: its reference image), then re-enters the screen.
+void ScrollFrameImage(int32_t step, int32_t index);
 
 // Panel (scout_panel_win32.cpp).
 void PlaceScoutControls();

@@ -144,6 +144,7 @@ int StartScouting(int32_t image1, int32_t image2, int32_t image3, int32_t callMo
     gScoutDisplay.pointer = IntPoint{-1, -1};
     gScoutScreen.instructions = 1;
     gFrameToFile = 0;
+    gFrameToScroll = 0;
     memset(&gScoutDrag, 0, sizeof(gScoutDrag));
     ResetZoomAndPan();
     if (gMultiFrame || callMode == 1) gSlabState.radialStep = 0;

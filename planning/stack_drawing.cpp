@@ -599,3 +599,71 @@ void PaintStackHandles(const ScoutStack* s) {
     if (gScoutCanvas->polygon) gScoutCanvas->polygon(gScoutCanvas->context, pts, count);
   }
 }
+
+// ---- around the frames ----
+
+int32_t gFrameToScroll;
+
+void PaintQuadrantLines() {
+  if (!gMultiFrame || !Drawing() || !gScoutCanvas->segment) return;
+  FrameRect r = ScoutFrameRect(0);
+  Pen(PenGrey);
+  int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+  gScoutCanvas->segment(gScoutCanvas->context, IntPoint{x, r.top}, IntPoint{x, r.bottom});
+  gScoutCanvas->segment(gScoutCanvas->context, IntPoint{r.left, y}, IntPoint{r.right, y});
+}
+
+bool FrameIntersection(int32_t a, int32_t b, IntPoint* start, IntPoint* end) {
+  if (a < 1 || a > 3 || b < 1 || b > 3 || !start || !end) return false;
+  const ImageChunk* ia = gScoutFrames[a].image;
+  const ImageChunk* ib = gScoutFrames[b].image;
+  if (!ia || !ib || ia->columns <= 0) return false;
+  IntPoint s{-1, -1}, e{-1, -1};
+  ComputeFrameIntersection(ia, ib, &s, &e);
+  if (s.x < 0 && s.y < 0 && e.x < 0 && e.y < 0) return false;
+  FrameRect r = ScoutFrameRect(a);
+  double k = (double)(r.bottom - r.top) / ia->columns;
+  *start = IntPoint{RoundToInt(s.x * k) + r.left, RoundToInt(s.y * k) + r.top};
+  *end = IntPoint{RoundToInt(e.x * k) + r.left, RoundToInt(e.y * k) + r.top};
+  return true;
+}
+
+void PaintIntersectionLines() {
+  if (!gMultiFrame || !gScoutDisplay.intersectionLines || !Drawing()) return;
+  static const int32_t kPairs[6][2] = {{1, 2}, {2, 1}, {1, 3}, {2, 3}, {3, 1}, {3, 2}};
+  bool third = gScoutDisplay.thirdFrame && gScoutFrames[3].image;
+  Pen(PenGreen);
+  for (int32_t i = 0; i < (third ? 6 : 2); i++) {
+    IntPoint s, e;
+    if (!FrameIntersection(kPairs[i][0], kPairs[i][1], &s, &e)) continue;
+    FrameRect r = ScoutFrameRect(kPairs[i][0]);
+    UseFrameView(kPairs[i][0]);
+    Clip(&r);
+    DrawSegment(s, e);
+    Clip(nullptr);
+  }
+}
+
+// A border of width w lies inside the frame: from (left + w/2, top + w/2) to
+// (right - w/2 - 1, bottom - w/2 - 1).
+static void Border(int32_t frame, int32_t pen, int32_t w) {
+  if (!gScoutCanvas->polygon) return;
+  FrameRect r = ScoutFrameRect(frame);
+  int32_t l = r.left + w / 2, t = r.top + w / 2, rr = r.right - w / 2 - 1, b = r.bottom - w / 2 - 1;
+  IntPoint q[4] = {{l, t}, {rr, t}, {rr, b}, {l, b}};
+  Pen(pen);
+  gScoutCanvas->polygon(gScoutCanvas->context, q, 4);
+}
+
+void PaintScoutFrameBorder() {
+  if (!Drawing()) return;
+  if (gMultiFrame) {
+    int32_t f = gFrameToScroll == 1 ? 2 : gFrameToScroll == 2 ? 3 : 1;
+    if (f == 3 && !(gScoutDisplay.thirdFrame && gScoutFrames[3].image)) return;
+    Border(f, PenCyanThin, 1);
+  } else if (gCursorType == CursorPresat) {
+    Border(0, PenMagentaThick, 3);
+  } else if (gActiveStack && gScoutFrames[0].imageIndex >= 0 && gActiveStack->RefImgNum == gScoutFrames[0].imageIndex) {
+    Border(0, PenYellowThick, 3);
+  }
+}
