@@ -7,6 +7,7 @@
 #include "display/portal_mapping.h"
 #include "display/portals.h"
 #include "planning/frame_paging.h"
+#include "planning/scout_frame_images.h"
 #include "planning/live_readback.h"
 #include "planning/prescription_file.h"
 #include "planning/presat_bands.h"
@@ -58,6 +59,14 @@ void SetUpScoutFrames() {
     gScoutFrames[f] = ScoutFrame{s / 2, s / 2, ScoutChunkAt(gScoutScreen.study, index), index};
   }
   if (!gScoutScreen.third) gScoutFrames[3].image = nullptr;
+  // Each frame gets its own copy of its image at the frame's size.
+  FreeFrameImages();
+  if (!gMultiFrame) {
+    LoadFrameImage(0, gScoutScreen.study, gScoutFrames[0].imageIndex, s, gScoutZoom.zoom);
+  } else {
+    for (int f = 1; f <= (gScoutScreen.third ? 3 : 2); f++)
+      LoadFrameImage(f, gScoutScreen.study, gScoutFrames[f].imageIndex, s / 2, gScoutZoom.zoom);
+  }
 }
 
 // Pages the frame to scroll through its series (step +1 or -1), or with step 0

@@ -11,6 +11,7 @@
 #include "planning/prescription_file.h"
 #include "planning/presat_bands.h"
 #include "planning/scout_config.h"
+#include "planning/scout_frame_images.h"
 #include "planning/scout_frame_texts.h"
 #include "planning/scout_geometry.h"
 #include "planning/scout_stacks.h"
@@ -138,19 +139,23 @@ void DeleteScoutDrawingObjects() {
   gScoutScreen.annotationFont = gScoutScreen.panelFont = nullptr;
 }
 
+// The frame's own copy of its image, made at the frame's size, copied unscaled and
+// centred when zoomed out; inverted with "Reverse Window".
 void DrawScoutFrameImage(HDC dc, int32_t frame) {
   const ScoutFrame& f = gScoutFrames[frame];
   if (!gScoutScreen.study || f.imageIndex < 0 || f.imageIndex >= gScoutScreen.study->imageCount) return;
   ImageRecord* image = &gScoutScreen.study->images[f.imageIndex];
   if (!image->dibHeader || !image->dibBits) return;
+  // The window of the image may have changed since the copy was made.
   RenderImage(image);
   const ScoutRect& r = gScoutFrameRects[frame];
-  const DibHeader& h = image->dibHeader->header;
-  int32_t h2 = h.height < 0 ? -h.height : h.height;
-  SetStretchBltMode(dc, COLORONCOLOR);
-  if (StretchDIBits(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, 0, 0, h.width, h2, image->dibBits,
-                    (const BITMAPINFO*)image->dibHeader, DIB_RGB_COLORS,
-                    gScoutDisplay.reverseWindow ? NOTSRCCOPY : SRCCOPY) == 0)
+  int32_t side = r.bottom - r.top;
+  if (!UpdateFrameImage(frame, gScoutScreen.study, f.imageIndex, side, gScoutZoom.zoom)) return;
+  const ScoutFrameImage& copy = gScoutFrameImages[frame];
+  int32_t n = copy.side < side ? copy.side : side;
+  int32_t d = copy.side < side ? (side - copy.side) / 2 : 0;
+  if (StretchDIBits(dc, r.left + d, r.top + d, n, n, 0, copy.side - n, n, n, copy.bits, (const BITMAPINFO*)copy.dib,
+                    DIB_RGB_COLORS, gScoutDisplay.reverseWindow ? NOTSRCCOPY : SRCCOPY) == 0)
     ReportError("PaintScoutImage :", "BitBlt error", ReportTrace | ReportSystemText);
 }
 

@@ -12,6 +12,7 @@
 #include "planning/prescription_file.h"
 #include "planning/presat_bands.h"
 #include "planning/scout_config.h"
+#include "planning/scout_frame_images.h"
 #include "planning/scout_geometry.h"
 #include "planning/scout_stacks.h"
 #include "planning/scouting.h"
@@ -192,6 +193,7 @@ void EndScouting() {
     FreeStackList();
     FreePresatBands();
     memset(gScoutFrames, 0, sizeof(gScoutFrames));
+    FreeFrameImages();
     gScoutStudy = nullptr;
     gScoutScreen.up = false;
     if (OperatingMode == ModeScouting) OperatingMode = ModeIdle;

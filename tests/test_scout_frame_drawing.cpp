@@ -10,11 +10,14 @@
 
 #include "planning/frame_paging.h"
 #include "planning/scout_config.h"
+#include "planning/scout_frame_images.h"
 #include "planning/scout_frame_texts.h"
 #include "planning/scout_geometry.h"
 #include "planning/scout_stacks.h"
 #include "planning/stack_drawing.h"
 #include "planning/stack_edit.h"
+#include "store/dib.h"
+#include "store/image_render.h"
 #include "store/si_chunks.h"
 #include "store/study_record.h"
 #include "store/study_table.h"
@@ -334,4 +337,67 @@ TEST_F(ScoutFrameDrawing, StacksFollowTheSingleFrameToAnotherImage) {
   FollowImageChange(5);
   EXPECT_EQ(s->lines[0].Start.x, before[0].Start.x);
   EXPECT_EQ(s->lines[0].Start.y, before[0].Start.y);
+}
+
+namespace {
+int16_t Ramp(int32_t, int32_t x, int32_t y) { return (int16_t)(x * 60 + y); }
+}  // namespace
+
+TEST(ScoutFrameImages, CopiesAtTheFrameSizeFollowTheVisibleSquareAndTheWindow) {
+  InitStudyTable();
+  StudyRecord* study = MakeMemoryStudy(64, 64, 2, 1, Ramp);
+  ASSERT_NE(study, nullptr);
+  ImageRecord* image = &study->images[1];
+  image->sourceX = image->sourceY = 0;
+  image->sourceWidth = image->sourceHeight = 64;
+  int32_t x, y, w;
+  // The whole image: no origin whatever the pan point.
+  FrameImageSquare(study, image, 1000, 800, &x, &y, &w);
+  EXPECT_EQ(w, 64);
+  EXPECT_EQ(x, 0);
+  // Half of it visible: the pan point at the area's centre centres the square, at
+  // its origin the square goes to the far edge, at its far edge to the near one.
+  image->sourceWidth = 32;
+  image->sourceX = 500;
+  image->sourceY = 400;
+  FrameImageSquare(study, image, 1000, 800, &x, &y, &w);
+  EXPECT_EQ(w, 32);
+  EXPECT_EQ(x, 16);
+  EXPECT_EQ(y, 16);
+  image->sourceX = 0;
+  image->sourceY = 800;
+  FrameImageSquare(study, image, 1000, 800, &x, &y, &w);
+  EXPECT_EQ(x, 32);
+  EXPECT_EQ(y, 0);
+  // An empty image area never divides.
+  FrameImageSquare(study, image, 0, 0, &x, &y, &w);
+  EXPECT_EQ(x, 0);
+
+  image->sourceWidth = 64;
+  ASSERT_TRUE(LoadFrameImage(1, study, 1, 128, 1.0));
+  const ScoutFrameImage& f = gScoutFrameImages[1];
+  EXPECT_EQ(f.side, 128);
+  EXPECT_EQ(f.dib->header.width, 128);
+  // Resampled: the ramp's ends land on the copy's edges.
+  EXPECT_EQ(f.pixels[0], image->pixels[0]);
+  EXPECT_EQ(f.pixels[127], image->pixels[63]);
+  // Zoomed out the copy is smaller; a zoom above 1 keeps the frame's size.
+  ASSERT_TRUE(UpdateFrameImage(1, study, 1, 128, 0.5));
+  EXPECT_EQ(gScoutFrameImages[1].side, 64);
+  ASSERT_TRUE(UpdateFrameImage(1, study, 1, 128, 2.0));
+  EXPECT_EQ(gScoutFrameImages[1].side, 128);
+  // A narrower window reaches the copy without resampling it again.
+  const int16_t* pixels = f.pixels;
+  uint8_t before = f.bits[DibRowBytes(128) * 127 + 64];
+  BuildWindowLut(image->lut, 100, 50);
+  ASSERT_TRUE(UpdateFrameImage(1, study, 1, 128, 2.0));
+  EXPECT_EQ(f.pixels, pixels);
+  EXPECT_NE(f.bits[DibRowBytes(128) * 127 + 64], before);
+  // No image, or an image without pixels: no copy.
+  EXPECT_FALSE(LoadFrameImage(2, study, 5, 128, 1.0));
+  EXPECT_EQ(gScoutFrameImages[2].side, 0);
+  EXPECT_FALSE(UpdateFrameImage(1, study, -1, 128, 1.0));
+  EXPECT_EQ(gScoutFrameImages[1].side, 0);
+  FreeFrameImages();
+  CloseStudy(study);
 }

@@ -1,7 +1,9 @@
 // The scout portal on the real main window, checked in pixels: the green line where
 // a coronal frame's plane crosses an axial frame, the cyan border of the frame to
-// scroll, and the yellow reference marker and position line of the single frame,
-// which turn white on another image.
+// scroll, the yellow reference marker and position line of the single frame, which
+// turn white on another image, a zoomed-out image centred in its frame, and Reverse
+// Window inverting the picture but not what is drawn on it.
+#include "planning/scout_config.h"
 #include "planning/scout_stacks.h"
 #include "planning/scout_geometry.h"
 #include "planning/stack_drawing.h"
@@ -104,4 +106,46 @@ TEST_F(ScoutPortalTest, TheReferenceImageIsMarkedInYellowOthersGetTheHint) {
   Command(CmdPreviousPage);
   PaintScoutPortal();
   EXPECT_EQ(Count(6, side - 34, side / 2, side - 5, kYellow), marked);
+}
+
+TEST_F(ScoutPortalTest, ZoomedOutImagesAreCentredAndReverseWindowInvertsOnlyTheImage) {
+  OpenOn({3});
+  ASSERT_TRUE(ScoutScreenUp());
+  int32_t side = ScoutPortalSide();
+  auto lit = [&](int x0, int y0, int x1, int y1) {
+    HDC dc = GetDC(window_);
+    int n = 0;
+    for (int y = y0; y < y1; y += 2)
+      for (int x = x0; x < x1; x += 2) n += GetPixel(dc, x, y) != RGB(0, 0, 0);
+    ReleaseDC(window_, dc);
+    return n;
+  };
+  // At zoom 1 the image fills the frame; zoomed out to a half it sits in the middle
+  // with black around it.
+  PaintScoutPortal();
+  int outerBefore = lit(side / 16, side / 8, side / 4 - 4, side / 4);
+  EXPECT_GT(outerBefore, 0);
+  double zoom = gScoutZoom.zoom;
+  gScoutZoom.zoom = 0.5;
+  PaintScoutPortal();
+  EXPECT_EQ(lit(side / 16, side / 8, side / 4 - 4, side / 4), 0);
+  EXPECT_GT(lit(side / 4 + 4, side / 4 + 4, side / 2 - 20, side / 2 - 20), 0);
+  gScoutZoom.zoom = zoom;
+
+  // Reverse Window: the picture inverted, the yellow reference marker not.
+  PaintScoutPortal();
+  HDC dc = GetDC(window_);
+  COLORREF plain = GetPixel(dc, side / 4 + 1, side / 8 + 1);
+  ReleaseDC(window_, dc);
+  int marked = Count(6, side - 34, side / 2, side - 5, kYellow);
+  ASSERT_GT(marked, 0);
+  Command(62);
+  ASSERT_EQ(gScoutDisplay.reverseWindow, 1);
+  PaintScoutPortal();
+  dc = GetDC(window_);
+  COLORREF inverted = GetPixel(dc, side / 4 + 1, side / 8 + 1);
+  ReleaseDC(window_, dc);
+  EXPECT_EQ(GetRValue(inverted), 255 - GetRValue(plain));
+  EXPECT_EQ(Count(6, side - 34, side / 2, side - 5, kYellow), marked);
+  Command(62);
 }

@@ -1,0 +1,115 @@
+#include "planning/scout_frame_images.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "display/portals.h"
+#include "process/interpolation.h"
+#include "store/errors.h"
+#include "store/image_render.h"
+#include "store/numeric.h"
+#include "store/study_record.h"
+
+ScoutFrameImage gScoutFrameImages[4];
+
+static int32_t FrameSideAt(int32_t frameSide, double zoom) {
+  double z = zoom > 0 && zoom < 1 ? zoom : 1.0;
+  return RoundToInt(frameSide * z);
+}
+
+void FrameImageSquare(const StudyRecord* study, const ImageRecord* image, double areaWidth, double areaHeight,
+                      int32_t* x, int32_t* y, int32_t* width) {
+  int32_t columns = 0, rows = 0;
+  GetImageDisplaySize(study, image, &columns, &rows);
+  int32_t dib = columns < rows ? columns : rows;
+  int32_t w = image->sourceWidth > 0 && image->sourceWidth < dib ? image->sourceWidth : dib;
+  int32_t spare = dib - w;
+  int32_t ox = 0, oy = 0;
+  if (spare > 0 && areaWidth > 0 && areaHeight > 0) {
+    ox = RoundToInt(spare * (1 - image->sourceX / areaWidth));
+    oy = RoundToInt(spare * (1 - image->sourceY / areaHeight));
+  }
+  *x = ox < 0 ? 0 : ox > spare ? spare : ox;
+  *y = oy < 0 ? 0 : oy > spare ? spare : oy;
+  *width = w;
+}
+
+void FreeFrameImage(int32_t frame) {
+  if (frame < 0 || frame > 3) return;
+  ScoutFrameImage& f = gScoutFrameImages[frame];
+  free(f.pixels);
+  free(f.dib);
+  memset(&f, 0, sizeof(f));
+}
+
+void FreeFrameImages() {
+  for (int32_t f = 0; f < 4; f++) FreeFrameImage(f);
+}
+
+static const ImageRecord* ImageAt(const StudyRecord* study, int32_t index) {
+  if (!study || !study->images || index < 0 || index >= study->imageCount) return nullptr;
+  const ImageRecord* image = &study->images[index];
+  return image->pixels && image->lut ? image : nullptr;
+}
+
+bool LoadFrameImage(int32_t frame, StudyRecord* study, int32_t index, int32_t frameSide, double zoom) {
+  if (frame < 0 || frame > 3) return false;
+  FreeFrameImage(frame);
+  const ImageRecord* image = ImageAt(study, index);
+  int32_t n = FrameSideAt(frameSide, zoom);
+  if (!image || n < 1) return false;
+  int32_t columns = 0, rows = 0;
+  GetImageDisplaySize(study, image, &columns, &rows);
+  if (columns < 1 || rows < 1) return false;
+  int32_t x, y, w;
+  FrameImageSquare(study, image, gImageAreaRight, gImageAreaBottom, &x, &y, &w);
+  if (w < 1) return false;
+  int16_t* pixels = (int16_t*)malloc((size_t)n * (size_t)n * sizeof(int16_t));
+  DibInfo* dib = pixels ? NewDib8Bit(n, n) : nullptr;
+  if (!pixels || !dib) {
+    free(pixels);
+    free(dib);
+    ReportError("ScoutInterp:", "malloc error", ReportTrace);
+    return false;
+  }
+  if (!ResamplePixels16(image->pixels, rows, columns, x, y, w, w, n, n, pixels)) {
+    free(pixels);
+    free(dib);
+    ReportError("ScoutInterp:", "malloc error", ReportTrace);
+    return false;
+  }
+  for (int i = 0; i < 256; i++) {
+    dib->colours[i].red = dib->colours[i].green = dib->colours[i].blue = (uint8_t)i;
+    dib->colours[i].reserved = 0;
+  }
+  ScoutFrameImage& f = gScoutFrameImages[frame];
+  f.pixels = pixels;
+  f.dib = dib;
+  f.bits = DibBitsOf(dib);
+  f.side = n;
+  f.source = image;
+  f.sourcePixels = image->pixels;
+  f.x = x;
+  f.y = y;
+  f.width = w;
+  MapPixelsToDib(f.pixels, f.bits, image->lut, n, n);
+  return true;
+}
+
+bool UpdateFrameImage(int32_t frame, StudyRecord* study, int32_t index, int32_t frameSide, double zoom) {
+  if (frame < 0 || frame > 3) return false;
+  ScoutFrameImage& f = gScoutFrameImages[frame];
+  const ImageRecord* image = ImageAt(study, index);
+  if (!image) {
+    FreeFrameImage(frame);
+    return false;
+  }
+  int32_t x = 0, y = 0, w = 0;
+  FrameImageSquare(study, image, gImageAreaRight, gImageAreaBottom, &x, &y, &w);
+  if (!f.side || f.source != image || f.sourcePixels != image->pixels || f.side != FrameSideAt(frameSide, zoom) ||
+      f.x != x || f.y != y || f.width != w)
+    return LoadFrameImage(frame, study, index, frameSide, zoom);
+  MapPixelsToDib(f.pixels, f.bits, image->lut, f.side, f.side);
+  return true;
+}
