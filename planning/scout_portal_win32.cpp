@@ -178,7 +178,7 @@ void PaintScoutDragReadout(HDC dc) {
       if (!(d > gScoutExam.maxShift)) return;
       snprintf(text, sizeof(text), "%.0f mm from Isocenter", d);
       const StackHandle& h = s->handles[state == 1 ? 0 : state == 6 ? 12 : 13];
-      at = IntPoint{h.x, h.y - 15};
+      at = IntPoint{h.x, h.y};
       colour = RGB(255, 255, 0);
       break;
     }
@@ -226,6 +226,13 @@ void PaintScoutDragReadout(HDC dc) {
   }
   int32_t f = !gMultiFrame ? 0 : (state == 6 || state == 7 || state == 11 || state == 12) ? 2 : state == 8 ? 3 : 1;
   const ScoutRect& r = gScoutFrameRects[f];
+  // A handle is in frame pixels; the pointer is already where the picture is.
+  if (state == 1 || state == 6 || state == 8 || state == 4 || state == 5) {
+    UseFrameView(f);
+    FrameToView(&at.x, &at.y);
+  }
+  // The distance from the isocentre stands 15 pixels above its handle.
+  if (state == 1 || state == 6 || state == 8) at.y -= 15;
   HGDIOBJ oldFont = SelectObject(dc, gScoutScreen.annotationFont ? (HGDIOBJ)gScoutScreen.annotationFont : GetStockObject(ANSI_VAR_FONT));
   SIZE size = {0, 0};
   GetTextExtentPoint32A(dc, text, (int)strlen(text), &size);
@@ -339,6 +346,13 @@ void PaintScoutPortal() {
   ReleaseDC(window, windowDc);
 }
 
+static bool ControlClientRect(int32_t id, RECT* out) {
+  HWND h = id >= 0 && id < kScoutControls ? gScoutScreen.controls[id] : nullptr;
+  if (!h || !GetWindowRect(h, out)) return false;
+  MapWindowPoints(HWND_DESKTOP, (HWND)gMainWindow, (POINT*)out, 2);
+  return true;
+}
+
 void PaintScoutInfoPanel() {
   if (!gScoutScreen.up) return;
   HWND window = (HWND)gMainWindow;
@@ -351,7 +365,14 @@ void PaintScoutInfoPanel() {
   int mode = SetBkMode(dc, OPAQUE);
   SetBkColor(dc, RGB(128, 128, 128));
   SetTextColor(dc, RGB(0, 0, 0));
-  RECT r = {gScoutScreen.side + 20, gScoutScreen.side + 30, gImageAreaRight, gScoutScreen.side + 60};
+  // Beside the list box, below the panel's controls: from the left of the Display
+  // group and the top of the list box to the image area's corner.
+  RECT r = {gScoutScreen.side + 20, gScoutScreen.side + 30, gImageAreaRight, gImageAreaBottom};
+  RECT group, list;
+  if (ControlClientRect(9, &group) && ControlClientRect(25, &list)) {
+    r.left = group.left;
+    r.top = list.top;
+  }
   HFONT title = CreateFontA(-20, 10, 0, 0, 700, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Arial");
   HGDIOBJ old = SelectObject(dc, title);
   DrawTextA(dc, text, -1, &r, DT_NOCLIP | DT_SINGLELINE);

@@ -17,6 +17,7 @@ static const double kDegrees = 57.29577951308232;
 static const int kRingGuard = 1024;
 
 ScoutCanvas* gScoutCanvas;
+void (*gScoutCursorShapeHook)();
 ScoutDisplay gScoutDisplay = {1, 0, 0, 1, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, -1, {-1, -1}, {0, 0}};
 const char kBeyondFovText[] = "This scout image is beyond the field-of-view of some or all of the planned slices.";
 
@@ -161,8 +162,8 @@ void PaintStacks() {
   gSliceBandCursor = 0;
   ScoutStack* active = gActiveStack;
   if (!active) return;
-  gScoutDisplay.frameParallel[0] =
-      gScoutFrames[gMultiFrame ? 1 : 0].image && IsFrameParallelToStack(gScoutFrames[gMultiFrame ? 1 : 0].image, active);
+  // Only the three frames can be parallel to a stack; the single frame shows its lines.
+  gScoutDisplay.frameParallel[0] = gMultiFrame && gScoutFrames[1].image && IsFrameParallelToStack(gScoutFrames[1].image, active);
   gScoutDisplay.frameParallel[1] =
       gMultiFrame && gScoutFrames[2].image && IsFrameParallelToStack(gScoutFrames[2].image, active);
   PaintPresatBands();
@@ -188,6 +189,7 @@ void PaintStacks() {
     s = s->next;
     if (s == gFirstStack) break;
   }
+  if (gScoutCursorShapeHook) gScoutCursorShapeHook();
 }
 
 void PaintStack(ScoutStack* s) {

@@ -52,6 +52,9 @@ struct ScoutCanvas {
   void (*clip)(void* context, const FrameRect* rect); // null removes the clip
 };
 extern ScoutCanvas* gScoutCanvas;
+// Set by the screen: the mouse cursor for what lies under the pointer, chosen at
+// the end of every painting pass (the handles have just been placed).
+extern void (*gScoutCursorShapeHook)();
 
 // The display choices of the control panel and the painting-pass state.
 struct ScoutDisplay {

@@ -17,6 +17,7 @@
 #include "planning/stack_drawing.h"
 #include "planning/stack_edit.h"
 #include "store/dib.h"
+#include "store/geometry.h"
 #include "store/image_render.h"
 #include "store/si_chunks.h"
 #include "store/study_record.h"
@@ -400,4 +401,25 @@ TEST(ScoutFrameImages, CopiesAtTheFrameSizeFollowTheVisibleSquareAndTheWindow) {
   EXPECT_EQ(gScoutFrameImages[1].side, 0);
   FreeFrameImages();
   CloseStudy(study);
+}
+
+TEST_F(ScoutFrameDrawing, OnlyTheThreeFramesCanBeParallelToAStack) {
+  ScoutModelFixture limits;
+  gScoutStudy = study_;
+  gScoutFrames[0] = ScoutFrame{256, 256, Chunk(3), 3};
+  ASSERT_NE(BuildInitialStack(1, &gScoutFrames[0]), nullptr);
+  // The stack turned face-on to the frame's image.
+  double p[3], q[3], r[3];
+  RotationMatrixFromAngles(p, q, r, Chunk(3)->planeAngle1, Chunk(3)->planeAngle2, Chunk(3)->planeAngle3);
+  for (int i = 0; i < 3; i++) gActiveStack->RefVX[i] = p[i];
+  PaintStacks();
+  // The single frame still draws the stack's line in cyan.
+  EXPECT_EQ(gScoutDisplay.frameParallel[0], 0);
+  bool cyan = false;
+  for (const Drawn& d : rec_.drawn) cyan = cyan || (d.pen == PenCyanThin && !d.closed);
+  EXPECT_TRUE(cyan);
+  // Frame 1 of the three frames showing that image is parallel: the box instead.
+  ShowThree(3, 4, -1);
+  PaintStacks();
+  EXPECT_EQ(gScoutDisplay.frameParallel[0], 1);
 }
