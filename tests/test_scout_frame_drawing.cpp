@@ -423,3 +423,53 @@ TEST_F(ScoutFrameDrawing, OnlyTheThreeFramesCanBeParallelToAStack) {
   PaintStacks();
   EXPECT_EQ(gScoutDisplay.frameParallel[0], 1);
 }
+
+TEST_F(ScoutFrameDrawing, ZeroSizesFromAChunkOrTheConsoleNeverDivide) {
+  ScoutModelFixture limits;
+  gScoutStudy = study_;
+  gScoutFrames[0] = ScoutFrame{256, 256, Chunk(3), 3};
+  ASSERT_NE(BuildInitialStack(3, &gScoutFrames[0]), nullptr);
+  // Every style on, a 3-D slab, then the sizes gone.
+  gScoutDisplay.coverage = 1;
+  gScoutDisplay.actualWrap = gScoutDisplay.potentialWrap = 1;
+  gScoutDisplay.perpendicular = 1;
+  gSlabState.threeD = 1;
+  gSlabState.slabThick = 5;
+  gSlabState.slabOver = 1.2;
+  gSlabState.slabCount = 1;
+  double zoom = gScoutZoom.zoom;
+  gScoutZoom.zoom = 0;
+  gActiveStack->Thick = 0;
+  gActiveStack->pix_per_mm = 0;
+  for (int i = 0; i < 6; i++) {
+    Chunk(i)->pixelsPerMm = 0;
+    Chunk(i)->fovCm = 0;
+    Chunk(i)->columns = 0;
+  }
+  auto sane = [&]() {
+    for (const Drawn& d : rec_.drawn)
+      for (const IntPoint& p : d.points)
+        if (p.x < -100000 || p.x > 100000 || p.y < -100000 || p.y > 100000) return false;
+    return true;
+  };
+  PaintStacks();
+  EXPECT_TRUE(sane());
+  for (int cursor : {CursorRadial, CursorPresat, CursorScoutPlane}) {
+    gCursorType = cursor;
+    PaintStacks();
+    EXPECT_TRUE(sane()) << cursor;
+  }
+  gCursorType = CursorParallel;
+  gScoutDisplay.thickness = 1;
+  gScoutDisplay.coverage = 0;
+  PaintStacks();
+  EXPECT_TRUE(sane());
+  // The three frames recompute their lines from the same chunks.
+  SetView(Chunk(4), ViewCoronal);
+  ShowThree(3, 4, 5);
+  PaintStacks();
+  PaintIntersectionLines();
+  EXPECT_TRUE(sane());
+  gScoutZoom.zoom = zoom;
+  gSlabState.threeD = 0;
+}

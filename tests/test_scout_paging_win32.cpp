@@ -21,13 +21,21 @@ int16_t FirstImages(int32_t image, int32_t x, int32_t y) {
   return image <= 1 ? (int16_t)(200 + image * 300 + x * 7 + y * 3) : 0;
 }
 
-// The scanner: writes the raw pixel file of the series, the scout first, then
-// slice after slice as each is acquired, and the exam file's sub-scan state.
+// The scanner: keeps the raw pixel file of the series open while it writes it, the
+// scout first, then slice after slice as each is acquired; and the exam file's
+// sub-scan state.
 class ScannerStandIn {
  public:
-  ScannerStandIn(const std::string& pixels, const std::string& exam) : pixels_(pixels), exam_(exam) {}
-  void WriteScout() { Append(0, true); }
-  void WriteSlice(int slice) { Append(slice, false); }
+  ScannerStandIn(const std::string& pixels, const std::string& exam) : exam_(exam) {
+    file_ = CreateFileA(pixels.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  ~ScannerStandIn() {
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+  }
+  bool Open() const { return file_ != INVALID_HANDLE_VALUE; }
+  void WriteScout() { Append(0); }
+  void WriteSlice(int slice) { Append(slice); }
   void Completed(int lastSubScan, int slice, int subScan) {
     char a[16], b[16], key[16];
     snprintf(a, sizeof(a), "%d", lastSubScan);
@@ -39,18 +47,20 @@ class ScannerStandIn {
   static int Value(int slice, int x, int y) { return 1000 + slice * 100 + (x + y) % 50; }
 
  private:
-  void Append(int slice, bool truncate) {
-    FILE* f = fopen(pixels_.c_str(), truncate ? "wb" : "ab");
-    if (!f) return;
+  void Append(int slice) {
+    unsigned char image[kSide * kSide * 2];
     for (int y = 0; y < kSide; y++)
       for (int x = 0; x < kSide; x++) {
         int v = Value(slice, x, y);
-        unsigned char w[2] = {(unsigned char)(v >> 8), (unsigned char)v};
-        fwrite(w, 1, 2, f);
+        image[2 * (y * kSide + x)] = (unsigned char)(v >> 8);
+        image[2 * (y * kSide + x) + 1] = (unsigned char)v;
       }
-    fclose(f);
+    DWORD written = 0;
+    WriteFile(file_, image, sizeof(image), &written, nullptr);
+    FlushFileBuffers(file_);
   }
-  std::string pixels_, exam_;
+  HANDLE file_;
+  std::string exam_;
 };
 
 class ScoutPagingTest : public MainWindowTest {
@@ -142,6 +152,7 @@ class ScoutPagingTest : public MainWindowTest {
 
 TEST_F(ScoutPagingTest, ImagesStillBeingAcquiredAreReadAsTheScannerWritesThem) {
   ScannerStandIn scanner(pixels_, exam_);
+  ASSERT_TRUE(scanner.Open());
   scanner.WriteScout();
   scanner.WriteSlice(1);
   MakeLiveSeries();
