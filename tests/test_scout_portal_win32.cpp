@@ -1,12 +1,15 @@
 // The scout portal on the real main window, checked in pixels: the green line where
 // a coronal frame's plane crosses an axial frame, the cyan border of the frame to
 // scroll, the yellow reference marker and position line of the single frame, which
-// turn white on another image, a zoomed-out image centred in its frame, and Reverse
-// Window inverting the picture but not what is drawn on it.
+// turn white on another image, a zoomed-out image centred in its frame, Reverse
+// Window inverting the picture but not what is drawn on it, the active stack's
+// handles and the purple presat bands.
+#include "planning/presat_bands.h"
 #include "planning/scout_config.h"
 #include "planning/scout_stacks.h"
 #include "planning/scout_geometry.h"
 #include "planning/stack_drawing.h"
+#include "planning/stack_handles.h"
 #include "planning/scouting.h"
 #include "tests/support/main_window_fixture_win32.h"
 #include "planning/scouting_screen_win32.h"
@@ -148,4 +151,44 @@ TEST_F(ScoutPortalTest, ZoomedOutImagesAreCentredAndReverseWindowInvertsOnlyTheI
   EXPECT_EQ(GetRValue(inverted), 255 - GetRValue(plain));
   EXPECT_EQ(Count(6, side - 34, side / 2, side - 5, kYellow), marked);
   Command(62);
+}
+
+TEST_F(ScoutPortalTest, HandlesAndPresatBandsInPixels) {
+  OpenOn({5});
+  ASSERT_TRUE(ScoutScreenUp());
+  ASSERT_EQ(gMultiFrame, 0);
+  PaintScoutPortal();
+  // The active stack's handles: filled cyan with a black shadow around.
+  for (int h : {(int)HandleMove, (int)HandleFov}) {
+    const StackHandle& hd = gActiveStack->handles[h];
+    ASSERT_EQ(hd.visible, 1) << h;
+    HDC dc = GetDC(window_);
+    COLORREF centre = GetPixel(dc, hd.x, hd.y + 1);
+    ReleaseDC(window_, dc);
+    EXPECT_EQ(centre, kCyan) << h;
+  }
+  const StackHandle& move = gActiveStack->handles[HandleMove];
+  EXPECT_EQ(Count(move.x + 5, move.y - 2, move.x + 6, move.y + 3, RGB(0, 0, 0)), 5);
+
+  // One presat band whose faces cross the frame at rows 100 and 140: purple lines
+  // drawn ten times as long, numbered 1.
+  int32_t side = ScoutPortalSide();
+  gPresatFacesA = (PresatBand*)calloc(1, sizeof(PresatBand));
+  gPresatFacesB = (PresatBand*)calloc(1, sizeof(PresatBand));
+  ASSERT_TRUE(gPresatFacesA && gPresatFacesB);
+  int32_t a[4] = {side / 2 - 60, 100, side / 2 + 60, 100}, b[4] = {side / 2 - 60, 140, side / 2 + 60, 140};
+  memcpy(gPresatFacesA->line, a, sizeof(a));
+  memcpy(gPresatFacesB->line, b, sizeof(b));
+  gPresatFileCount = 1;
+  PaintScoutPortal();
+  const COLORREF purple = RGB(160, 0, 160);
+  // Dashed (no presat limit): most of each row, well beyond the face's own length.
+  EXPECT_GT(Count(10, 140, side - 10, 141, purple), (side - 20) / 3);
+  EXPECT_GT(Count(10, 100, side / 2 - 100, 101, purple), 10);
+  EXPECT_EQ(Count(10, 120, side - 10, 121, purple), 0);
+  // Presats off: gone.
+  Command(34);
+  ASSERT_EQ(gScoutDisplay.presats, 0);
+  PaintScoutPortal();
+  EXPECT_EQ(Count(10, 140, side - 10, 141, purple), 0);
 }
