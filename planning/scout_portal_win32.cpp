@@ -143,14 +143,15 @@ void DeleteScoutDrawingObjects() {
 // centred when zoomed out; inverted with "Reverse Window".
 void DrawScoutFrameImage(HDC dc, int32_t frame) {
   const ScoutFrame& f = gScoutFrames[frame];
-  if (!gScoutScreen.study || f.imageIndex < 0 || f.imageIndex >= gScoutScreen.study->imageCount) return;
-  ImageRecord* image = &gScoutScreen.study->images[f.imageIndex];
+  StudyRecord* study = ScoutFrameStudy(frame);
+  if (!study || f.imageIndex < 0 || f.imageIndex >= study->imageCount) return;
+  ImageRecord* image = &study->images[f.imageIndex];
   if (!image->dibHeader || !image->dibBits) return;
   // The window of the image may have changed since the copy was made.
   RenderImage(image);
   const ScoutRect& r = gScoutFrameRects[frame];
   int32_t side = r.bottom - r.top;
-  if (!UpdateFrameImage(frame, gScoutScreen.study, f.imageIndex, side, gScoutZoom.zoom)) return;
+  if (!UpdateFrameImage(frame, study, f.imageIndex, side, gScoutZoom.zoom)) return;
   const ScoutFrameImage& copy = gScoutFrameImages[frame];
   int32_t n = copy.side < side ? copy.side : side;
   int32_t d = copy.side < side ? (side - copy.side) / 2 : 0;
@@ -256,7 +257,7 @@ void PaintScoutDragReadout(HDC dc) {
 // reference marker or the re-centre hint, and the position line.
 static void PaintScoutFrameTexts(HDC dc, int32_t frame) {
   ScoutFrameTexts t;
-  if (!FormatScoutFrameTexts(frame, gScoutScreen.study, gScoutFrames[frame].imageIndex, &t)) return;
+  if (!FormatScoutFrameTexts(frame, ScoutFrameStudy(frame), gScoutFrames[frame].imageIndex, &t)) return;
   const ScoutRect& f = gScoutFrameRects[frame];
   int32_t cx = (f.left + f.right) / 2, cy = (f.top + f.bottom) / 2;
   SetBkMode(dc, TRANSPARENT);

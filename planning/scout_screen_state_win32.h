@@ -33,6 +33,10 @@ extern ScoutScreenState gScoutScreen;
 
 // Frames (scout_frames_win32.cpp).
 const ImageChunk* ScoutChunkAt(StudyRecord* study, int32_t index);
+// The study a frame shows (0 the single frame, 1..3): with the console's scout
+// series frame k shows series k (null when it was not sent), else every frame shows
+// the screen's study.
+StudyRecord* ScoutFrameStudy(int32_t frame);
 void SetUpScoutFrames();
 void ScrollScoutFrameImage(int32_t step);
 // Pages the frame to scroll by step, or with step 0 shows image index in the single

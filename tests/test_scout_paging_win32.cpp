@@ -2,8 +2,10 @@
 // acquired are read from the scanner's raw pixel file as a scanner stand-in writes
 // it image by image (held back by the exam file until their sub-scan completes),
 // the single frame's stacks keep their place in the patient, and on the three
-// frames only the frame to scroll pages, past images of another view.
+// frames only the frame to scroll pages, past images of another view, each frame
+// within the console's series it shows.
 #include <cstdio>
+#include <set>
 
 #include "planning/scout_stacks.h"
 #include "planning/stack_drawing.h"
@@ -86,6 +88,7 @@ class ScoutPagingTest : public MainWindowTest {
   }
   void TearDown() override {
     if (ScoutScreenUp()) EndScouting();
+    gScoutSeries[0] = gScoutSeries[1] = gScoutSeries[2] = nullptr;
     for (int i = 0; i < 2; i++)
       WritePrivateProfileStringA("FilePaths", kKeys[i], had_[i] ? saved_[i].c_str() : nullptr, gMakerIniName);
     DeleteFileA(pixels_.c_str());
@@ -232,4 +235,48 @@ TEST_F(ScoutPagingTest, OnThreeFramesOnlyTheFrameToScrollPagesWithinItsView) {
   Command(CmdPreviousPage);
   EXPECT_EQ(gScoutFrames[1].imageIndex, first - 1);
   EXPECT_EQ(gScoutFrames[2].imageIndex, second + 3);
+}
+
+TEST_F(ScoutPagingTest, WithTheConsolesSeriesEachFrameShowsAndPagesItsOwn) {
+  // Series 2: three empty (even) images, against the 13 patterned images of series 1.
+  StudyRecord* second = MakeMemoryStudy(kSide, kSide, 3, 1, nullptr);
+  ASSERT_NE(second, nullptr);
+  for (int i = 0; i < 3; i++) second->images[i].imageChunk->fovCm = 6.4f;
+  for (int i = 0; i < study_->imageCount; i++) study_->images[i].imageChunk->fovCm = 6.4f;
+  gScoutSeries[0] = study_;
+  gScoutSeries[1] = second;
+  ShowWindow(window_, SW_SHOWNOACTIVATE);
+  OperatingMode = ModeScouting;
+  // Frame 2's index, as a prescription file of a longer series may give it, is held
+  // to series 2's images.
+  StartScouting(4, 9, -1, 0);
+  ASSERT_TRUE(ScoutScreenUp());
+  ASSERT_EQ(gMultiFrame, 1);
+  EXPECT_EQ(gScoutFrames[1].image, study_->images[4].imageChunk);
+  EXPECT_EQ(gScoutFrames[2].imageIndex, 2);
+  EXPECT_EQ(gScoutFrames[2].image, second->images[2].imageChunk);
+  // Frame 1 shows its patterned image, frame 2 its even one.
+  PaintScoutPortal();
+  int half = ScoutPortalSide() / 2;
+  auto shades = [&](int x0) {
+    HDC dc = GetDC(window_);
+    std::set<COLORREF> seen;
+    for (int y = half / 8; y < half / 4; y += 3)
+      for (int x = x0 + half / 8; x < x0 + half / 3; x += 3) seen.insert(GetPixel(dc, x, y));
+    ReleaseDC(window_, dc);
+    return seen.size();
+  };
+  EXPECT_GT(shades(0), 5u);
+  EXPECT_EQ(shades(half), 1u);
+  // Frame 2 pages within series 2: down from its last image and not past its first.
+  gFrameToScroll = 1;
+  Command(CmdPreviousPage);
+  EXPECT_EQ(gScoutFrames[2].imageIndex, 1);
+  Command(CmdPreviousPage);
+  Command(CmdPreviousPage);
+  EXPECT_EQ(gScoutFrames[2].imageIndex, 0);
+  EXPECT_EQ(gScoutFrames[2].image, second->images[0].imageChunk);
+  EXPECT_EQ(gScoutFrames[1].imageIndex, 4);
+  EndScouting();
+  gScoutSeries[0] = gScoutSeries[1] = nullptr;
 }
