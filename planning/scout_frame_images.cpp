@@ -18,12 +18,15 @@ static int32_t FrameSideAt(int32_t frameSide, double zoom) {
   return RoundToInt(frameSide * z);
 }
 
-void FrameImageSquare(const StudyRecord* study, const ImageRecord* image, double areaWidth, double areaHeight,
-                      int32_t* x, int32_t* y, int32_t* width) {
+// Only a zoom above 1 shows part of the image; below it the whole image shrinks.
+static bool WholeImage(double zoom) { return !(zoom > 1.0 + 1e-9); }
+
+void FrameImageSquare(const StudyRecord* study, const ImageRecord* image, double zoom, double areaWidth,
+                      double areaHeight, int32_t* x, int32_t* y, int32_t* width) {
   int32_t columns = 0, rows = 0;
   GetImageDisplaySize(study, image, &columns, &rows);
   int32_t dib = columns < rows ? columns : rows;
-  int32_t w = image->sourceWidth > 0 && image->sourceWidth < dib ? image->sourceWidth : dib;
+  int32_t w = !WholeImage(zoom) && image->sourceWidth > 0 && image->sourceWidth < dib ? image->sourceWidth : dib;
   int32_t spare = dib - w;
   int32_t ox = 0, oy = 0;
   if (spare > 0 && areaWidth > 0 && areaHeight > 0) {
@@ -33,6 +36,24 @@ void FrameImageSquare(const StudyRecord* study, const ImageRecord* image, double
   *x = ox < 0 ? 0 : ox > spare ? spare : ox;
   *y = oy < 0 ? 0 : oy > spare ? spare : oy;
   *width = w;
+}
+
+FrameView ScoutFrameViewOf(FrameRect frame, const StudyRecord* study, const ImageRecord* image, double zoom,
+                           double areaWidth, double areaHeight) {
+  int32_t columns = 0, rows = 0;
+  if (study && image) GetImageDisplaySize(study, image, &columns, &rows);
+  int32_t dib = columns < rows ? columns : rows;
+  int32_t x = 0, y = 0, w = dib;
+  if (study && image && dib > 0) FrameImageSquare(study, image, zoom, areaWidth, areaHeight, &x, &y, &w);
+  double z = zoom > 0 ? zoom : 1.0;
+  if (dib > 0 && w > 0 && w < dib) {
+    // Zoomed in: the square of the copy fills the frame (as SetFrameView with the
+    // pan point, the origin held inside the image).
+    double h = frame.bottom - frame.top;
+    return FrameView{frame.left, frame.top, (double)dib / w, frame.left - x * h / w, frame.top - y * h / w};
+  }
+  SetFrameView(frame, z < 1 ? z : 1.0, dib, dib, 0, 0, areaWidth, areaHeight);
+  return gFrameView;
 }
 
 void FreeFrameImage(int32_t frame) {
@@ -63,7 +84,7 @@ bool LoadFrameImage(int32_t frame, StudyRecord* study, int32_t index, int32_t fr
   GetImageDisplaySize(study, image, &columns, &rows);
   if (columns < 1 || rows < 1) return false;
   int32_t x, y, w;
-  FrameImageSquare(study, image, gImageAreaRight, gImageAreaBottom, &x, &y, &w);
+  FrameImageSquare(study, image, zoom, gImageAreaRight, gImageAreaBottom, &x, &y, &w);
   if (w < 1) return false;
   int16_t* pixels = (int16_t*)malloc((size_t)n * (size_t)n * sizeof(int16_t));
   DibInfo* dib = pixels ? NewDib8Bit(n, n) : nullptr;
@@ -106,7 +127,7 @@ bool UpdateFrameImage(int32_t frame, StudyRecord* study, int32_t index, int32_t 
     return false;
   }
   int32_t x = 0, y = 0, w = 0;
-  FrameImageSquare(study, image, gImageAreaRight, gImageAreaBottom, &x, &y, &w);
+  FrameImageSquare(study, image, zoom, gImageAreaRight, gImageAreaBottom, &x, &y, &w);
   if (!f.side || f.source != image || f.sourcePixels != image->pixels || f.side != FrameSideAt(frameSide, zoom) ||
       f.x != x || f.y != y || f.width != w)
     return LoadFrameImage(frame, study, index, frameSide, zoom);

@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 
+#include "planning/scout_geometry.h"
 #include "store/dib.h"
 
 struct StudyRecord;
@@ -26,10 +27,16 @@ struct ScoutFrameImage {
 // 0 the single frame, 1..3 the three frames.
 extern ScoutFrameImage gScoutFrameImages[4];
 
-// The square of the image the frame shows: its width and its origin from the pan
-// point within an image area of areaWidth x areaHeight.
-void FrameImageSquare(const StudyRecord* study, const ImageRecord* image, double areaWidth, double areaHeight,
-                      int32_t* x, int32_t* y, int32_t* width);
+// The square of the image the frame shows at the screen's zoom: its width and its
+// origin from the pan point within an image area of areaWidth x areaHeight. At a
+// zoom of 1 or less (or an unusable one) the whole image, whatever visible width the
+// record kept from the main display.
+void FrameImageSquare(const StudyRecord* study, const ImageRecord* image, double zoom, double areaWidth,
+                      double areaHeight, int32_t* x, int32_t* y, int32_t* width);
+// The view transform of a frame showing the image at the zoom: the one the copy of
+// the image is made for, so the stacks drawn through it lie on the picture.
+FrameView ScoutFrameViewOf(FrameRect frame, const StudyRecord* study, const ImageRecord* image, double zoom,
+                           double areaWidth, double areaHeight);
 // Frees the frame's copy and, for an index of 0 or more, makes a new one of image
 // index of study at frameSide x min(zoom, 1). False when there is no image or the
 // resampling failed (memory short: traced, the frame keeps no copy).

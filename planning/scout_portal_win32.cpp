@@ -285,8 +285,22 @@ static void PaintScoutFrameTexts(HDC dc, int32_t frame) {
   SetTextColor(dc, RGB(255, 255, 255));
 }
 
+// Each frame's view of its picture at the screen's zoom and the image's pan: the
+// stacks are drawn through it and the mouse is mapped back through it.
+static void SetScoutFrameViews() {
+  for (int32_t f = 0; f < 4; f++) {
+    gScoutFrameViews[f] = FrameView{0, 0, 0, 0, 0};
+    StudyRecord* study = ScoutFrameStudy(f);
+    int32_t index = gScoutFrames[f].imageIndex;
+    if (!study || !study->images || !gScoutFrames[f].image || index < 0 || index >= study->imageCount) continue;
+    gScoutFrameViews[f] = ScoutFrameViewOf(gScoutFrameRects[f], study, &study->images[index], gScoutZoom.zoom,
+                                           gImageAreaRight, gImageAreaBottom);
+  }
+}
+
 void PaintScoutPortal() {
   if (!gScoutScreen.up) return;
+  SetScoutFrameViews();
   if (gScoutDisplay.computeOnly) {
     if (gMultiFrame) PaintStacks();
     return;

@@ -353,7 +353,7 @@ TEST(ScoutFrameImages, CopiesAtTheFrameSizeFollowTheVisibleSquareAndTheWindow) {
   image->sourceWidth = image->sourceHeight = 64;
   int32_t x, y, w;
   // The whole image: no origin whatever the pan point.
-  FrameImageSquare(study, image, 1000, 800, &x, &y, &w);
+  FrameImageSquare(study, image, 2.0, 1000, 800, &x, &y, &w);
   EXPECT_EQ(w, 64);
   EXPECT_EQ(x, 0);
   // Half of it visible: the pan point at the area's centre centres the square, at
@@ -361,18 +361,39 @@ TEST(ScoutFrameImages, CopiesAtTheFrameSizeFollowTheVisibleSquareAndTheWindow) {
   image->sourceWidth = 32;
   image->sourceX = 500;
   image->sourceY = 400;
-  FrameImageSquare(study, image, 1000, 800, &x, &y, &w);
+  FrameImageSquare(study, image, 2.0, 1000, 800, &x, &y, &w);
   EXPECT_EQ(w, 32);
   EXPECT_EQ(x, 16);
   EXPECT_EQ(y, 16);
   image->sourceX = 0;
   image->sourceY = 800;
-  FrameImageSquare(study, image, 1000, 800, &x, &y, &w);
+  FrameImageSquare(study, image, 2.0, 1000, 800, &x, &y, &w);
   EXPECT_EQ(x, 32);
   EXPECT_EQ(y, 0);
   // An empty image area never divides.
-  FrameImageSquare(study, image, 0, 0, &x, &y, &w);
+  FrameImageSquare(study, image, 2.0, 0, 0, &x, &y, &w);
   EXPECT_EQ(x, 0);
+  // At zoom 1 the whole image, whatever the main display left in the record.
+  FrameImageSquare(study, image, 1.0, 1000, 800, &x, &y, &w);
+  EXPECT_EQ(w, 64);
+  EXPECT_EQ(x, 0);
+  // The frame's view puts a point of the image where the copy shows it: zoomed
+  // twice on the far half, image pixel 40 (frame pixel 80 of 128) lands at (40 - 32)
+  // x 4 on the frame.
+  FrameView v = ScoutFrameViewOf(FrameRect{0, 0, 128, 128}, study, image, 2.0, 1000, 800);
+  gFrameView = v;
+  int32_t px = 80, py = 80;
+  FrameToView(&px, &py);
+  EXPECT_EQ(px, 32);
+  int32_t qx = 80, qy = 0;
+  FrameToView(&qx, &qy);
+  EXPECT_EQ(qy, 0);  // y origin 0: the top stays
+  // Zoomed out to a half the view shrinks about the frame centre.
+  gFrameView = ScoutFrameViewOf(FrameRect{0, 0, 128, 128}, study, image, 0.5, 1000, 800);
+  px = 0, py = 128;
+  FrameToView(&px, &py);
+  EXPECT_EQ(px, 32);
+  EXPECT_EQ(py, 96);
 
   image->sourceWidth = 64;
   ASSERT_TRUE(LoadFrameImage(1, study, 1, 128, 1.0));

@@ -133,7 +133,16 @@ TEST_F(ScoutPortalTest, ZoomedOutImagesAreCentredAndReverseWindowInvertsOnlyTheI
   PaintScoutPortal();
   EXPECT_EQ(lit(side / 16, side / 8, side / 4 - 4, side / 4), 0);
   EXPECT_GT(lit(side / 4 + 4, side / 4 + 4, side / 2 - 20, side / 2 - 20), 0);
+  // The stack shrinks with it: its middle line, across the whole frame at zoom 1,
+  // now stops at the picture's edge.
+  const StackLine& m = gActiveStack->lines[gActiveStack->LinesInStack / 2];
+  ASSERT_EQ(m.Start.y, m.End.y);
+  int row = side / 2 + (m.Start.y - side / 2) / 2;
+  EXPECT_EQ(Count(side / 16, row, side / 4 - 4, row + 1, kCyan), 0);
+  EXPECT_GT(Count(side / 4 + 30, row, side / 2 - 30, row + 1, kCyan), side / 8);
   gScoutZoom.zoom = zoom;
+  PaintScoutPortal();
+  EXPECT_GT(Count(side / 16, m.Start.y, side / 4 - 4, m.Start.y + 1, kCyan), side / 8);
 
   // Reverse Window: the picture inverted, the yellow reference marker not.
   PaintScoutPortal();
