@@ -38,6 +38,13 @@ bool StudyLivePaths(const StudyRecord* study, char* examPath, size_t examSize, c
   if (!study || !study->scanChunk || !study->patientChunk) return false;
   char folder[520];
   if (!GetPixFolder(folder, sizeof(folder))) return false;
+  // The folder check may have cut its closing separator; the series paths need it.
+  size_t n = strlen(folder);
+  if (n && folder[n - 1] != '\\' && folder[n - 1] != '/') {
+    if (n + 1 >= sizeof(folder)) return false;
+    folder[n] = '\\';
+    folder[n + 1] = 0;
+  }
   char id[sizeof(study->patientChunk->patientId) + 1];
   memcpy(id, study->patientChunk->patientId, sizeof(study->patientChunk->patientId));
   id[sizeof(id) - 1] = 0;

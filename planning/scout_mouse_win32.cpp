@@ -657,12 +657,12 @@ void ScoutRButtonDown(WindowHandle window, uint32_t keys, int32_t x, int32_t y) 
   }
   int32_t f = ScoutFrameAtPoint(x, y);
   if (f == 0) {
-    gScoutDrag.scrollFrame = 0;
+    gFrameToScroll = 0;
     CenterStackOnImage(gScoutFrames[0].imageIndex);
     ShowScoutListing();
     PaintScoutInfoPanel();
   } else if (f > 0) {
-    gScoutDrag.scrollFrame = f - 1;
+    gFrameToScroll = f - 1;
   }
   PaintScoutPortal();
 }

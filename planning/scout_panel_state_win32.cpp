@@ -21,7 +21,7 @@
 #include "planning/scout_screen_state_win32.h"
 #include "planning/scout_panel_win32.h"
 
-ScoutPanelState gScoutPanel = {90, 0, 0, 1, nullptr, nullptr};
+ScoutPanelState gScoutPanel = {90, 0, 1, nullptr, nullptr};
 
 namespace {
 
@@ -339,7 +339,7 @@ void GetEditAngleWrapped(int32_t id, double* out, double modulus) {
 void ScoutBrightBalance() {
   HCURSOR previous = SetCursor(LoadCursor(nullptr, IDC_WAIT));
   if (gScoutSeries[0]) {
-    int32_t f = gScoutPanel.frameToScroll;
+    int32_t f = gFrameToScroll;
     StudyRecord* s = f == 0 ? gScoutSeries[0] : f == 1 ? gScoutSeries[1] : gScoutSeries[2];
     if (s) gActiveStudy = s;
   }

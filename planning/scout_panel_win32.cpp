@@ -577,7 +577,7 @@ static void RenamePopupForPresat() {
 static void ShowActiveStackReference() {
   ScoutStack* s = gActiveStack;
   if (!s || s->RefImgNum < 0) return;
-  int32_t frame = gMultiFrame ? gScoutPanel.frameToScroll : 0;
+  int32_t frame = gMultiFrame ? gFrameToScroll : 0;
   if (frame < 0 || frame > 2 || (frame == 2 && !gScoutScreen.third)) return;
   if (gMultiFrame && (gCurrentRefImage < 0 || FrameStudy(53 + frame) != gScoutStudy)) return;
   if (gScoutScreen.images[frame] == s->RefImgNum) return;

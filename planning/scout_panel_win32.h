@@ -8,7 +8,6 @@
 
 struct ScoutPanelState {
   int32_t rotateBy;          // the rotate-by step, 1 .. 180 degrees
-  int32_t frameToScroll;     // 0, 1, 2: the frame the wheel and Next/Prior page
   DWORD startTick;           // when scouting started
   int32_t perpendicularKept; // Perpendicular Line as it was before a mode panel cleared it
   HMENU popup;               // "SCOUTPOPMENU", built with the screen

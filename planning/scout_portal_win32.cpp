@@ -11,6 +11,8 @@
 #include "planning/prescription_file.h"
 #include "planning/presat_bands.h"
 #include "planning/scout_config.h"
+#include "planning/scout_frame_images.h"
+#include "planning/scout_frame_texts.h"
 #include "planning/scout_geometry.h"
 #include "planning/scout_stacks.h"
 #include "planning/scouting.h"
@@ -137,19 +139,24 @@ void DeleteScoutDrawingObjects() {
   gScoutScreen.annotationFont = gScoutScreen.panelFont = nullptr;
 }
 
+// The frame's own copy of its image, made at the frame's size, copied unscaled and
+// centred when zoomed out; inverted with "Reverse Window".
 void DrawScoutFrameImage(HDC dc, int32_t frame) {
   const ScoutFrame& f = gScoutFrames[frame];
-  if (!gScoutScreen.study || f.imageIndex < 0 || f.imageIndex >= gScoutScreen.study->imageCount) return;
-  ImageRecord* image = &gScoutScreen.study->images[f.imageIndex];
+  StudyRecord* study = ScoutFrameStudy(frame);
+  if (!study || f.imageIndex < 0 || f.imageIndex >= study->imageCount) return;
+  ImageRecord* image = &study->images[f.imageIndex];
   if (!image->dibHeader || !image->dibBits) return;
+  // The window of the image may have changed since the copy was made.
   RenderImage(image);
-  RECT to, from;
-  if (!ScoutFrameBlitRects(frame, image, &to, &from)) return;
-  SetStretchBltMode(dc, COLORONCOLOR);
-  if (StretchDIBits(dc, to.left, to.top, to.right - to.left, to.bottom - to.top, from.left, from.top,
-                    from.right - from.left, from.bottom - from.top, image->dibBits,
-                    (const BITMAPINFO*)image->dibHeader, DIB_RGB_COLORS,
-                    gScoutDisplay.reverseWindow ? NOTSRCCOPY : SRCCOPY) == 0)
+  const ScoutRect& r = gScoutFrameRects[frame];
+  int32_t side = r.bottom - r.top;
+  if (!UpdateFrameImage(frame, study, f.imageIndex, side, gScoutZoom.zoom)) return;
+  const ScoutFrameImage& copy = gScoutFrameImages[frame];
+  int32_t n = copy.side < side ? copy.side : side;
+  int32_t d = copy.side < side ? (side - copy.side) / 2 : 0;
+  if (StretchDIBits(dc, r.left + d, r.top + d, n, n, 0, copy.side - n, n, n, copy.bits, (const BITMAPINFO*)copy.dib,
+                    DIB_RGB_COLORS, gScoutDisplay.reverseWindow ? NOTSRCCOPY : SRCCOPY) == 0)
     ReportError("PaintScoutImage :", "BitBlt error", ReportTrace | ReportSystemText);
 }
 
@@ -172,7 +179,7 @@ void PaintScoutDragReadout(HDC dc) {
       if (!(d > gScoutExam.maxShift)) return;
       snprintf(text, sizeof(text), "%.0f mm from Isocenter", d);
       const StackHandle& h = s->handles[state == 1 ? 0 : state == 6 ? 12 : 13];
-      at = IntPoint{h.x, h.y - 15};
+      at = IntPoint{h.x, h.y};
       colour = RGB(255, 255, 0);
       break;
     }
@@ -220,6 +227,13 @@ void PaintScoutDragReadout(HDC dc) {
   }
   int32_t f = !gMultiFrame ? 0 : (state == 6 || state == 7 || state == 11 || state == 12) ? 2 : state == 8 ? 3 : 1;
   const ScoutRect& r = gScoutFrameRects[f];
+  // A handle is in frame pixels; the pointer is already where the picture is.
+  if (state == 1 || state == 6 || state == 8 || state == 4 || state == 5) {
+    UseFrameView(f);
+    FrameToView(&at.x, &at.y);
+  }
+  // The distance from the isocentre stands 15 pixels above its handle.
+  if (state == 1 || state == 6 || state == 8) at.y -= 15;
   HGDIOBJ oldFont = SelectObject(dc, gScoutScreen.annotationFont ? (HGDIOBJ)gScoutScreen.annotationFont : GetStockObject(ANSI_VAR_FONT));
   SIZE size = {0, 0};
   GetTextExtentPoint32A(dc, text, (int)strlen(text), &size);
@@ -239,6 +253,38 @@ void PaintScoutDragReadout(HDC dc) {
   SelectObject(dc, oldFont);
 }
 
+// The texts of one frame: orientation labels, the picture's drag read-out, the
+// reference marker or the re-centre hint, and the position line.
+static void PaintScoutFrameTexts(HDC dc, int32_t frame) {
+  ScoutFrameTexts t;
+  if (!FormatScoutFrameTexts(frame, ScoutFrameStudy(frame), gScoutFrames[frame].imageIndex, &t)) return;
+  const ScoutRect& f = gScoutFrameRects[frame];
+  int32_t cx = (f.left + f.right) / 2, cy = (f.top + f.bottom) / 2;
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, RGB(255, 255, 255));
+  RECT top = {cx - 10, f.top + 4, cx + 10, f.top + 25};
+  DrawTextA(dc, t.top, -1, &top, DT_NOCLIP | DT_SINGLELINE | DT_CENTER);
+  RECT left = {f.left + 4, cy - 10, f.left + 15, cy + 40};
+  DrawTextA(dc, t.left, -1, &left, DT_NOCLIP | DT_SINGLELINE);
+  RECT bottom = {f.left, f.bottom - 17, f.right - 4, f.bottom - 4};
+  DrawTextA(dc, t.plane, -1, &bottom, DT_NOCLIP | DT_SINGLELINE | DT_RIGHT);
+  if (t.readout[0]) {
+    RECT r = {f.left, f.top + 4, f.right - 4, f.bottom};
+    SetBkMode(dc, OPAQUE);
+    SetBkColor(dc, RGB(0, 0, 0));
+    DrawTextA(dc, t.readout, -1, &r, DT_NOCLIP | DT_RIGHT);
+    SetBkMode(dc, TRANSPARENT);
+  }
+  if (t.marker[0]) {
+    RECT r = {f.left, f.bottom - 34, f.right - 4, f.bottom - 4};
+    if (t.reference) SetTextColor(dc, RGB(255, 255, 0));
+    DrawTextA(dc, t.marker, -1, &r, DT_NOCLIP | DT_SINGLELINE);
+  }
+  // In the marker's colour: yellow on the reference image.
+  DrawTextA(dc, t.position, -1, &bottom, DT_NOCLIP | DT_SINGLELINE);
+  SetTextColor(dc, RGB(255, 255, 255));
+}
+
 void PaintScoutPortal() {
   if (!gScoutScreen.up) return;
   UpdateScoutFrameViews();
@@ -252,49 +298,61 @@ void PaintScoutPortal() {
   HDC dc = CreateCompatibleDC(windowDc);
   int32_t s = gScoutScreen.side;
   HBITMAP bitmap = CreateCompatibleBitmap(windowDc, s, s);
+  CheckBitmapCreated(bitmap, " PaintScoutPortal");
   if (!dc || !bitmap) {
-    ReportError(" PaintScoutPortal", "bitmap not created", ReportTrace);
     if (bitmap) DeleteObject(bitmap);
     if (dc) DeleteDC(dc);
     ReleaseDC(window, windowDc);
     return;
   }
   HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+  HGDIOBJ oldPen = SelectObject(dc, GetStockObject(WHITE_PEN));
+  HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+  HGDIOBJ oldFont = SelectObject(dc, gScoutScreen.annotationFont ? (HGDIOBJ)gScoutScreen.annotationFont
+                                                                  : GetStockObject(ANSI_VAR_FONT));
+  SetStretchBltMode(dc, COLORONCOLOR);
   RECT all = {0, 0, s, s};
   FillRect(dc, &all, (HBRUSH)GetStockObject(BLACK_BRUSH));
-  if (gMultiFrame) {
-    for (int f = 1; f <= (gScoutScreen.third ? 3 : 2); f++) DrawScoutFrameImage(dc, f);
-    SelectObject(dc, gScoutScreen.pens[PenGrey]);
-    MoveToEx(dc, s / 2, 0, nullptr);
-    LineTo(dc, s / 2, s);
-    MoveToEx(dc, 0, s / 2, nullptr);
-    LineTo(dc, s, s / 2);
-  } else {
-    DrawScoutFrameImage(dc, 0);
-  }
-  // The frame border: magenta in presat mode, yellow on the reference image.
-  HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-  if (!gMultiFrame && (gCursorType == CursorPresat ||
-                       (gActiveStack && gActiveStack->RefImgNum == gScoutFrames[0].imageIndex))) {
-    SelectObject(dc, gScoutScreen.pens[gCursorType == CursorPresat ? PenMagentaThick : PenYellowThick]);
-    Rectangle(dc, 1, 1, s - 1 - 1 + 1, s - 1 - 1 + 1);
-  }
-  SelectObject(dc, oldBrush);
   GdiCanvas gdi = {dc};
   ScoutCanvas canvas = {&gdi, CanvasPen, CanvasSegment, CanvasPolygon, CanvasFill, CanvasText, CanvasClip};
   ScoutCanvas* previous = gScoutCanvas;
   gScoutCanvas = &canvas;
   SetBkMode(dc, TRANSPARENT);
+  int32_t frames = gMultiFrame ? (gScoutScreen.third ? 3 : 2) : 0;
+  if (gMultiFrame) {
+    for (int f = 1; f <= frames; f++) DrawScoutFrameImage(dc, f);
+    PaintIntersectionLines();
+    PaintQuadrantLines();
+  } else {
+    DrawScoutFrameImage(dc, 0);
+  }
+  PaintScoutFrameBorder();
+  SetBkMode(dc, TRANSPARENT);
   PaintStacks();
   gScoutCanvas = previous;
   SelectClipRgn(dc, nullptr);
+  SelectObject(dc, gScoutScreen.annotationFont ? (HGDIOBJ)gScoutScreen.annotationFont : GetStockObject(ANSI_VAR_FONT));
+  if (gMultiFrame)
+    for (int f = 1; f <= frames; f++) PaintScoutFrameTexts(dc, f);
+  else
+    PaintScoutFrameTexts(dc, 0);
   PaintScoutDragReadout(dc);
   if (!BitBlt(windowDc, 0, 0, s, s, dc, 0, 0, SRCCOPY))
     ReportError("PaintScoutPortal :", "BitBlt error", ReportTrace | ReportSystemText);
+  SelectObject(dc, oldFont);
+  SelectObject(dc, oldBrush);
+  SelectObject(dc, oldPen);
   SelectObject(dc, oldBitmap);
   DeleteObject(bitmap);
   DeleteDC(dc);
   ReleaseDC(window, windowDc);
+}
+
+static bool ControlClientRect(int32_t id, RECT* out) {
+  HWND h = id >= 0 && id < kScoutControls ? gScoutScreen.controls[id] : nullptr;
+  if (!h || !GetWindowRect(h, out)) return false;
+  MapWindowPoints(HWND_DESKTOP, (HWND)gMainWindow, (POINT*)out, 2);
+  return true;
 }
 
 void PaintScoutInfoPanel() {
@@ -309,7 +367,14 @@ void PaintScoutInfoPanel() {
   int mode = SetBkMode(dc, OPAQUE);
   SetBkColor(dc, RGB(128, 128, 128));
   SetTextColor(dc, RGB(0, 0, 0));
-  RECT r = {gScoutScreen.side + 20, gScoutScreen.side + 30, gImageAreaRight, gScoutScreen.side + 60};
+  // Beside the list box, below the panel's controls: from the left of the Display
+  // group and the top of the list box to the image area's corner.
+  RECT r = {gScoutScreen.side + 20, gScoutScreen.side + 30, gImageAreaRight, gImageAreaBottom};
+  RECT group, list;
+  if (ControlClientRect(9, &group) && ControlClientRect(25, &list)) {
+    r.left = group.left;
+    r.top = list.top;
+  }
   HFONT title = CreateFontA(-20, 10, 0, 0, 700, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Arial");
   HGDIOBJ old = SelectObject(dc, title);
   DrawTextA(dc, text, -1, &r, DT_NOCLIP | DT_SINGLELINE);

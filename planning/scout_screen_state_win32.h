@@ -33,8 +33,15 @@ extern ScoutScreenState gScoutScreen;
 
 // Frames (scout_frames_win32.cpp).
 const ImageChunk* ScoutChunkAt(StudyRecord* study, int32_t index);
+// The study a frame shows (0 the single frame, 1..3): with the console's scout
+// series frame k shows series k (null when it was not sent), else every frame shows
+// the screen's study.
+StudyRecord* ScoutFrameStudy(int32_t frame);
 void SetUpScoutFrames();
 void ScrollScoutFrameImage(int32_t step);
+// Pages the frame to scroll by step, or with step 0 shows image index in the single
+// frame (Next and Prior stack: its reference image), then re-enters the screen.
+void ScrollFrameImage(int32_t step, int32_t index);
 
 // Panel (scout_panel_win32.cpp).
 void PlaceScoutControls();
@@ -71,7 +78,6 @@ void SetScoutFrameView(int32_t frame);
 void UpdateScoutFrameViews();
 // Where a frame image goes and the part of its bitmap shown there; false for an
 // image without a bitmap.
-bool ScoutFrameBlitRects(int32_t frame, const ImageRecord* image, RECT* dest, RECT* source);
 void SetZoomFromPointer(int32_t y);
 void SetPanPoint(int32_t x, int32_t y);
 // The drag frame's pan point in client coordinates.

@@ -5,6 +5,7 @@
 
 #include "display/portals.h"
 #include "planning/scout_config.h"
+#include "planning/scout_frame_images.h"
 #include "planning/scout_geometry.h"
 #include "planning/scout_stacks.h"
 #include "planning/scout_zoom.h"
@@ -19,7 +20,7 @@
 namespace {
 
 const ImageRecord* FrameRecord(int32_t f) {
-  StudyRecord* study = gScoutScreen.study;
+  StudyRecord* study = ScoutFrameStudy(f);
   int32_t index = f >= 0 && f <= 3 ? gScoutFrames[f].imageIndex : -1;
   if (!study || !study->images || index < 0 || index >= study->imageCount) return nullptr;
   return &study->images[index];
@@ -56,49 +57,13 @@ bool FramesShowOwnSeries() { return gScoutSeries[1] != nullptr || gScoutSeries[2
 
 void SetScoutFrameView(int32_t f) {
   if (f < 0 || f > 3) return;
-  ScoutRect r = ScoutFrameRect(f);
-  const ImageRecord* image = FrameRecord(f);
-  int32_t w = BitmapWidth(image);
-  const ScoutImageView* v = ScoutViewOf(gScoutScreen.study, FrameViewOf(f));
-  double vw = v && v->visibleWidth > 0 && v->visibleWidth < w ? v->visibleWidth : w;
-  double px = v && v->panSet ? v->panX : AreaWidth() / 2, py = v && v->panSet ? v->panY : AreaHeight() / 2;
-  double zoom = gScoutZoom.zoom > 0 ? gScoutZoom.zoom : 1.0;
-  if (vw >= w && zoom >= 1) zoom = 1.0;  // the whole image: no pan to apply
-  SetFrameView(r, zoom, w, vw, px, py, AreaWidth(), AreaHeight());
-  gScoutFrameViews[f] = gFrameView;
+  // The view the frame's copy of its image is made for, so the stacks lie on it.
+  gScoutFrameViews[f] = ScoutFrameViewOf(ScoutFrameRect(f), ScoutFrameStudy(f), FrameRecord(f), gScoutZoom.zoom,
+                                         AreaWidth(), AreaHeight());
 }
 
 void UpdateScoutFrameViews() {
   for (int32_t f = 0; f <= 3; f++) SetScoutFrameView(f);
-}
-
-bool ScoutFrameBlitRects(int32_t f, const ImageRecord* image, RECT* dest, RECT* source) {
-  if (!image || !image->dibHeader || f < 0 || f > 3) return false;
-  ScoutRect r = ScoutFrameRect(f);
-  int32_t w = image->dibHeader->header.width;
-  int32_t h = image->dibHeader->header.height < 0 ? -image->dibHeader->header.height : image->dibHeader->header.height;
-  if (w <= 0 || h <= 0) return false;
-  double zoom = gScoutZoom.zoom > 0 ? gScoutZoom.zoom : 1.0;
-  int32_t side = r.bottom - r.top;
-  *dest = RECT{r.left, r.top, r.right, r.bottom};
-  *source = RECT{0, 0, w, h};
-  if (zoom < 1) {
-    // The picture shrinks about the frame's centre.
-    int32_t n = RoundToInt(side * zoom), o = (side - n) / 2;
-    *dest = RECT{r.left + o, r.top + o, r.left + o + n, r.top + o + n};
-    return true;
-  }
-  const ScoutImageView* v = ScoutViewOf(gScoutScreen.study, FrameViewOf(f));
-  int32_t vw = v && v->visibleWidth > 0 && v->visibleWidth < w ? v->visibleWidth : w;
-  if (vw >= w) return true;
-  double px = v->panSet ? v->panX : AreaWidth() / 2, py = v->panSet ? v->panY : AreaHeight() / 2;
-  int32_t x0 = VisibleOrigin(w, vw, px, AreaWidth());
-  int32_t y0 = VisibleOrigin(h, vw < h ? vw : h, py, AreaHeight());
-  int32_t vh = vw < h ? vw : h;
-  // Rows of a bottom-up bitmap count from its last row.
-  int32_t sy = image->dibHeader->header.height > 0 ? h - y0 - vh : y0;
-  *source = RECT{x0, sy, x0 + vw, sy + vh};
-  return true;
 }
 
 void SetZoomFromPointer(int32_t y) {
@@ -112,7 +77,7 @@ void SetZoomFromPointer(int32_t y) {
   int32_t visible = VisibleWidthAtZoom(w, zoom);
   if (visible > w) visible = w;
   for (int32_t view = 0; view < 3; view++) {
-    ScoutImageView* v = ScoutViewOf(gScoutScreen.study, view);
+    ScoutImageView* v = ScoutViewOf(ScoutFrameStudy(f), view);
     if (v) v->visibleWidth = visible;
   }
   if (zoom < 1) SetPanPoint(RoundToInt(AreaWidth() / 2), RoundToInt(AreaHeight() / 2));
@@ -128,14 +93,14 @@ void SetPanPoint(int32_t x, int32_t y) {
       if (v) *v = ScoutImageView{v->visibleWidth, 1, px, py};
     }
   } else {
-    ScoutImageView* v = ScoutViewOf(gScoutScreen.study, FrameViewOf(DragFrame()));
+    ScoutImageView* v = ScoutViewOf(ScoutFrameStudy(DragFrame()), FrameViewOf(DragFrame()));
     if (v) *v = ScoutImageView{v->visibleWidth, 1, px, py};
   }
   UpdateScoutFrameViews();
 }
 
 void ScoutPanPoint(int32_t* x, int32_t* y) {
-  const ScoutImageView* v = ScoutViewOf(gScoutScreen.study, FrameViewOf(DragFrame()));
+  const ScoutImageView* v = ScoutViewOf(ScoutFrameStudy(DragFrame()), FrameViewOf(DragFrame()));
   *x = RoundToInt(v && v->panSet ? v->panX : AreaWidth() / 2);
   *y = RoundToInt(v && v->panSet ? v->panY : AreaHeight() / 2);
 }

@@ -12,6 +12,7 @@
 #include "planning/prescription_file.h"
 #include "planning/presat_bands.h"
 #include "planning/scout_config.h"
+#include "planning/scout_frame_images.h"
 #include "planning/scout_geometry.h"
 #include "planning/scout_stacks.h"
 #include "planning/scouting.h"
@@ -67,7 +68,7 @@ void FillGeneral(PrescriptionGeneral* g) {
   snprintf(g->baseExam, sizeof(g->baseExam), "%s", gScoutPaths.baseExam);
   g->nSeries = gScoutSeries[0] ? SeriesCount() : 1;
   g->frameToFile = gFrameToFile;
-  g->frameToScroll = gScoutPanel.frameToScroll;
+  g->frameToScroll = gFrameToScroll;
   g->refStudyNum = RefStudyNumber();
   g->refImgNum = gCurrentRefImage;
 }
@@ -231,8 +232,9 @@ int StartScouting(int32_t image1, int32_t image2, int32_t image3, int32_t callMo
     gScoutClientPointer = IntPoint{-1, -1};
     gScoutScreen.instructions = 1;
     gFrameToFile = 0;
-    gScoutPanel.frameToScroll = 0;
+    gFrameToScroll = 0;
     gScoutPanel.rotateBy = 90;
+    gScoutCursorShapeHook = SetScoutCursorShape;  // every painting pass ends by setting the pointer's shape
     memset(&gScoutDrag, 0, sizeof(gScoutDrag));
     ResetZoomAndPan();
     if (study->kind == StudyConsoleScout)
@@ -269,7 +271,7 @@ int StartScouting(int32_t image1, int32_t image2, int32_t image3, int32_t callMo
     gScoutScreen.instructions = 0;
     const PrescriptionGeneral& g = gResumedGeneral;
     gFrameToFile = g.frameToFile >= 0 && g.frameToFile <= 2 ? g.frameToFile : 0;
-    gScoutPanel.frameToScroll = g.frameToScroll >= 0 && g.frameToScroll <= 2 ? g.frameToScroll : 0;
+    gFrameToScroll = g.frameToScroll >= 0 && g.frameToScroll <= 2 ? g.frameToScroll : 0;
     StudyRecord* ref = g.refStudyNum >= 0 && g.refStudyNum <= 2 ? FrameStudy(53 + g.refStudyNum) : nullptr;
     if (ref) gScoutStudy = ref;
     gCurrentRefImage = g.refImgNum >= 0 ? ClampImageIndex(gScoutStudy, g.refImgNum) : -1;
@@ -307,6 +309,8 @@ void EndScouting() {
     FreeStackList();
     FreePresatBands();
     memset(gScoutFrames, 0, sizeof(gScoutFrames));
+    FreeFrameImages();
+    gScoutCursorShapeHook = nullptr;
     gScoutStudy = nullptr;
     gScoutScreen.up = false;
     if (gMouseMode == ModeFrameSelection) {

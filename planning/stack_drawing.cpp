@@ -17,6 +17,7 @@ static const double kDegrees = 57.29577951308232;
 static const int kRingGuard = 1024;
 
 ScoutCanvas* gScoutCanvas;
+void (*gScoutCursorShapeHook)();
 ScoutDisplay gScoutDisplay = {1, 0, 0, 1, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, -1, {-1, -1}, {0, 0}};
 const char kBeyondFovText[] = "This scout image is beyond the field-of-view of some or all of the planned slices.";
 
@@ -130,8 +131,8 @@ void PaintStacks() {
   gSliceBandCursor = 0;
   ScoutStack* active = gActiveStack;
   if (!active) return;
-  gScoutDisplay.frameParallel[0] =
-      gScoutFrames[gMultiFrame ? 1 : 0].image && IsFrameParallelToStack(gScoutFrames[gMultiFrame ? 1 : 0].image, active);
+  // Only the three frames can be parallel to a stack; the single frame shows its lines.
+  gScoutDisplay.frameParallel[0] = gMultiFrame && gScoutFrames[1].image && IsFrameParallelToStack(gScoutFrames[1].image, active);
   gScoutDisplay.frameParallel[1] =
       gMultiFrame && gScoutFrames[2].image && IsFrameParallelToStack(gScoutFrames[2].image, active);
   PaintPresatBands();
@@ -147,6 +148,7 @@ void PaintStacks() {
     s = s->next;
     if (s == gFirstStack) break;
   }
+  if (gScoutCursorShapeHook) gScoutCursorShapeHook();
 }
 
 void PaintStack(ScoutStack* s) {
@@ -557,5 +559,73 @@ void PaintStackHandles(const ScoutStack* s) {
       gScoutCanvas->selectPen(gScoutCanvas->context, hd.idle ? PenWhite : PenGrey);
     }
     if (gScoutCanvas->polygon) gScoutCanvas->polygon(gScoutCanvas->context, pts, count);
+  }
+}
+
+// ---- around the frames ----
+
+int32_t gFrameToScroll;
+
+void PaintQuadrantLines() {
+  if (!gMultiFrame || !Drawing() || !gScoutCanvas->segment) return;
+  FrameRect r = ScoutFrameRect(0);
+  Pen(PenGrey);
+  int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+  gScoutCanvas->segment(gScoutCanvas->context, IntPoint{x, r.top}, IntPoint{x, r.bottom});
+  gScoutCanvas->segment(gScoutCanvas->context, IntPoint{r.left, y}, IntPoint{r.right, y});
+}
+
+bool FrameIntersection(int32_t a, int32_t b, IntPoint* start, IntPoint* end) {
+  if (a < 1 || a > 3 || b < 1 || b > 3 || !start || !end) return false;
+  const ImageChunk* ia = gScoutFrames[a].image;
+  const ImageChunk* ib = gScoutFrames[b].image;
+  if (!ia || !ib || ia->columns <= 0) return false;
+  IntPoint s{-1, -1}, e{-1, -1};
+  ComputeFrameIntersection(ia, ib, &s, &e);
+  if (s.x < 0 && s.y < 0 && e.x < 0 && e.y < 0) return false;
+  FrameRect r = ScoutFrameRect(a);
+  double k = (double)(r.bottom - r.top) / ia->columns;
+  *start = IntPoint{RoundToInt(s.x * k) + r.left, RoundToInt(s.y * k) + r.top};
+  *end = IntPoint{RoundToInt(e.x * k) + r.left, RoundToInt(e.y * k) + r.top};
+  return true;
+}
+
+void PaintIntersectionLines() {
+  if (!gMultiFrame || !gScoutDisplay.intersectionLines || !Drawing()) return;
+  static const int32_t kPairs[6][2] = {{1, 2}, {2, 1}, {1, 3}, {2, 3}, {3, 1}, {3, 2}};
+  bool third = gScoutDisplay.thirdFrame && gScoutFrames[3].image;
+  Pen(PenGreen);
+  for (int32_t i = 0; i < (third ? 6 : 2); i++) {
+    IntPoint s, e;
+    if (!FrameIntersection(kPairs[i][0], kPairs[i][1], &s, &e)) continue;
+    FrameRect r = ScoutFrameRect(kPairs[i][0]);
+    UseFrameView(kPairs[i][0]);
+    Clip(&r);
+    DrawSegment(s, e);
+    Clip(nullptr);
+  }
+}
+
+// A border of width w lies inside the frame: from (left + w/2, top + w/2) to
+// (right - w/2 - 1, bottom - w/2 - 1).
+static void Border(int32_t frame, int32_t pen, int32_t w) {
+  if (!gScoutCanvas->polygon) return;
+  FrameRect r = ScoutFrameRect(frame);
+  int32_t l = r.left + w / 2, t = r.top + w / 2, rr = r.right - w / 2 - 1, b = r.bottom - w / 2 - 1;
+  IntPoint q[4] = {{l, t}, {rr, t}, {rr, b}, {l, b}};
+  Pen(pen);
+  gScoutCanvas->polygon(gScoutCanvas->context, q, 4);
+}
+
+void PaintScoutFrameBorder() {
+  if (!Drawing()) return;
+  if (gMultiFrame) {
+    int32_t f = gFrameToScroll == 1 ? 2 : gFrameToScroll == 2 ? 3 : 1;
+    if (f == 3 && !(gScoutDisplay.thirdFrame && gScoutFrames[3].image)) return;
+    Border(f, PenCyanThin, 1);
+  } else if (gCursorType == CursorPresat) {
+    Border(0, PenMagentaThick, 3);
+  } else if (gActiveStack && gScoutFrames[0].imageIndex >= 0 && gActiveStack->RefImgNum == gScoutFrames[0].imageIndex) {
+    Border(0, PenYellowThick, 3);
   }
 }

@@ -52,6 +52,9 @@ struct ScoutCanvas {
   void (*clip)(void* context, const FrameRect* rect); // null removes the clip
 };
 extern ScoutCanvas* gScoutCanvas;
+// Set by the screen: the mouse cursor for what lies under the pointer, chosen at
+// the end of every painting pass (the handles have just been placed).
+extern void (*gScoutCursorShapeHook)();
 
 // The display choices of the control panel and the painting-pass state.
 struct ScoutDisplay {
@@ -93,6 +96,21 @@ void PaintScoutPlaneBox(ScoutStack* stack);
 void PaintMiddleSliceBox(const ScoutStack* stack);
 void PaintPresatBands();
 void PaintStackHandles(const ScoutStack* stack);
+
+// The frame to scroll of multi-frame scouting (0, 1, 2: frames 1, 2, 3): the one
+// the wheel pages and the cyan border marks.
+extern int32_t gFrameToScroll;
+// What lies between and around the frames: the grey quadrant lines of the three
+// frames, the green lines where the frames' planes cross (with "Intersection Lines"
+// on), and the border of the frame to scroll, of presat mode or of the reference
+// image.
+void PaintQuadrantLines();
+void PaintIntersectionLines();
+// Where the plane of frame b's image crosses frame a's image, in frame a's pixels;
+// false for equal views, fields of view that do not meet or an image without a
+// matrix width.
+bool FrameIntersection(int32_t a, int32_t b, IntPoint* start, IntPoint* end);
+void PaintScoutFrameBorder();
 // Map with FrameToView and draw an open segment or a closed quadrilateral.
 void DrawSegment(IntPoint a, IntPoint b);
 void DrawQuad(const IntPoint* four);

@@ -34,7 +34,6 @@ struct ScoutDragState {
   int32_t handleStack;       // 1 when the handle is the step handle of the next stack
   int32_t panMoves, rotateMoves, otherMoves; // moves since a stack was added
   int32_t reposition;        // put the pointer on the current handle after painting
-  int32_t scrollFrame;       // the frame the right button chose to page (0..2)
 };
 extern ScoutDragState gScoutDrag;
 

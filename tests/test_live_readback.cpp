@@ -88,6 +88,23 @@ TEST_F(LiveFixture, ImagesAppearAsTheScannerWritesThem) {
   dir.WriteText("7.1.exam", "[SubScans]\r\nLastCompleted=5\r\nSlice3=3\r\n");
   EXPECT_TRUE(EnsureImageAcquired(study, 3, 1, exam.c_str(), pixels.c_str()));
   EXPECT_EQ(study->images[3].pixels[0], 301);
+
+  // With a scout first the images follow it; one only partly written is no image.
+  study->scoutChunk = (ScoutChunk*)calloc(1, sizeof(ScoutChunk));
+  ASSERT_NE(study->scoutChunk, nullptr);
+  study->scoutChunk->image.rows = study->scoutChunk->image.columns = 8;
+  WriteImage(pixels, 9, true);  // the scout
+  WriteImage(pixels, 5);        // slice 1
+  FILE* half = fopen(pixels.c_str(), "ab");
+  ASSERT_NE(half, nullptr);
+  fwrite("\x01\x02\x03\x04", 1, 4, half);  // slice 2 begun
+  fclose(half);
+  ASSERT_TRUE(ReadLiveImage(study, &study->images[0], pixels.c_str()));
+  EXPECT_EQ(study->images[0].pixels[0], 501);
+  memset(study->images[1].pixels, 0, 128);
+  EXPECT_FALSE(ReadLiveImage(study, &study->images[1], pixels.c_str()));
+  free(study->scoutChunk);
+  study->scoutChunk = nullptr;
 }
 
 TEST_F(LiveFixture, PagingStopsAtTheEndsAndSkipsOtherViews) {
