@@ -234,7 +234,6 @@ int StartScouting(int32_t image1, int32_t image2, int32_t image3, int32_t callMo
     gFrameToFile = 0;
     gFrameToScroll = 0;
     gScoutPanel.rotateBy = 90;
-    gScoutCursorShapeHook = SetScoutCursorShape;  // every painting pass ends by setting the pointer's shape
     memset(&gScoutDrag, 0, sizeof(gScoutDrag));
     ResetZoomAndPan();
     if (study->kind == StudyConsoleScout)
@@ -310,7 +309,6 @@ void EndScouting() {
     FreePresatBands();
     memset(gScoutFrames, 0, sizeof(gScoutFrames));
     FreeFrameImages();
-    gScoutCursorShapeHook = nullptr;
     gScoutStudy = nullptr;
     gScoutScreen.up = false;
     if (gMouseMode == ModeFrameSelection) {
