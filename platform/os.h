@@ -55,3 +55,8 @@ uint32_t OsGetProfileString(const char* section, const char* key, const char* de
                             char* out, uint32_t outSize, const char* path);
 bool OsWriteProfileString(const char* section, const char* key, const char* text,
                           const char* path);
+// Native build, test seam: when set, profile reads ask it for a file's bytes before
+// they look on the disk (fuzz targets keep their inputs in memory); it returns false
+// when it holds no file of that path. Writes always go to the disk.
+typedef bool (*ProfileFileSource)(const char* path, const char** bytes, size_t* size);
+extern ProfileFileSource gProfileFileSource;
