@@ -305,6 +305,12 @@ uint32_t OsGetProfileString(const char* section, const char* key, const char* de
 
 bool OsWriteProfileString(const char* section, const char* key, const char* text,
                           const char* path) {
+  if (!section && !key && !text) {
+    // Windows' own way to flush its profile cache: here the lines kept go.
+    std::lock_guard<std::mutex> hold(gProfileLock);
+    gProfileCache = ProfileCache();
+    return true;
+  }
   if (!section || !path) return false;
   std::lock_guard<std::mutex> hold(gProfileLock);
   gProfileCache.valid = false;

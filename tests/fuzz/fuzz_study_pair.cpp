@@ -38,5 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FreeStudySlot(study);
   }
   gActiveStudy = nullptr;
+  FuzzForgetSettings();
   return 0;
 }
