@@ -91,22 +91,35 @@ static bool SameName(const char* a, size_t aLen, const char* b) {
   return true;
 }
 
-static bool ReadBytes(const char* path, std::string* bytes) {
+static bool ReadFileBytes(const char* path, std::string* bytes) {
   bytes->clear();
-  if (gProfileFileSource) {
-    const char* data = nullptr;
-    size_t size = 0;
-    if (gProfileFileSource(path, &data, &size)) {
-      bytes->assign(data ? data : "", data ? size : 0);
-      return true;
-    }
-  }
   FILE* f = fopen(path, "rb");
   if (!f) return false;
   char piece[8192];
   size_t n;
   while ((n = fread(piece, 1, sizeof(piece), f)) > 0) bytes->append(piece, n);
   fclose(f);
+  return true;
+}
+
+// The file's bytes: from the file source when it holds the path, else from the disk
+// into *buffer (empty when there is no file).
+static void FileBytes(const char* path, std::string* buffer, const char** data, size_t* size) {
+  if (gProfileFileSource && gProfileFileSource(path, data, size)) {
+    if (!*data) *size = 0;
+    return;
+  }
+  ReadFileBytes(path, buffer);
+  *data = buffer->data();
+  *size = buffer->size();
+}
+
+static bool ReadBytes(const char* path, std::string* bytes) {
+  const char* data = nullptr;
+  size_t size = 0;
+  std::string buffer;
+  FileBytes(path, &buffer, &data, &size);
+  bytes->assign(data ? data : "", size);
   return true;
 }
 
@@ -237,13 +250,16 @@ static void AppendUpper(std::string* out, const char* name, size_t len) {
 }
 
 static const ProfileCache& CachedProfile(const char* path) {
-  std::string bytes;
-  ReadBytes(path, &bytes);
+  static std::string buffer;  // kept between reads: no allocation for a file read again
+  const char* data = nullptr;
+  size_t size = 0;
+  FileBytes(path, &buffer, &data, &size);
   ProfileCache& c = gProfileCache;
-  if (c.valid && c.path == path && c.bytes == bytes) return c;
+  if (c.valid && c.path == path && c.bytes.size() == size && (size == 0 || memcmp(c.bytes.data(), data, size) == 0))
+    return c;
   c.valid = true;
   c.path = path;
-  c.bytes.swap(bytes);
+  c.bytes.assign(size ? data : "", size);
   SplitLines(c.bytes, &c.lines);
   c.keys.clear();
   std::unordered_map<std::string, bool> seen;
@@ -275,7 +291,8 @@ uint32_t OsGetProfileString(const char* section, const char* key, const char* de
   if (section && key && path && !strchr(section, '\n') && !strchr(key, '\n')) {
     std::lock_guard<std::mutex> hold(gProfileLock);
     const ProfileCache& c = CachedProfile(path);
-    std::string name;
+    static std::string name;  // kept between reads, as the buffer above
+    name.clear();
     AppendUpper(&name, section, strlen(section));
     name += '\n';
     AppendUpper(&name, key, strlen(key));

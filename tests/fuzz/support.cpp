@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "platform/os.h"
@@ -36,20 +37,28 @@ std::string FuzzWriteFile(const char* name, const uint8_t* data, size_t size) {
   return path;
 }
 
-static std::map<std::string, std::string> sMemoryFiles;
+// Path and bytes of each file served from memory; a target has one or two.
+static std::vector<std::pair<std::string, std::string>> sMemoryFiles;
 
 static bool MemoryFile(const char* path, const char** bytes, size_t* size) {
-  auto at = sMemoryFiles.find(path);
-  if (at == sMemoryFiles.end()) return false;
-  *bytes = at->second.data();
-  *size = at->second.size();
-  return true;
+  for (const auto& file : sMemoryFiles)
+    if (file.first == path) {
+      *bytes = file.second.data();
+      *size = file.second.size();
+      return true;
+    }
+  return false;
 }
 
 std::string FuzzWriteIniFile(const char* name, const uint8_t* data, size_t size) {
   std::string path = FuzzWriteFile(name, data, size);
-  sMemoryFiles[path].assign((const char*)data, size);
   gProfileFileSource = MemoryFile;
+  for (auto& file : sMemoryFiles)
+    if (file.first == path) {
+      file.second.assign((const char*)data, size);
+      return path;
+    }
+  sMemoryFiles.emplace_back(path, std::string((const char*)data, size));
   return path;
 }
 
