@@ -83,6 +83,30 @@ static bool PresatSeeds() {
   return Put("fuzz_presat_file", "three_bands", FileBytes(path));
 }
 
+static bool ExamLevelSeeds() {
+  std::string path = gWork + "/scout.exam";
+  const char* p = path.c_str();
+  WriteIniDouble(p, "ExamMisc", "MustCoverage", 40);
+  WriteIniDouble(p, "ExamMisc", "MustStep", 10);
+  WriteIniDouble(p, "ExamMisc", "RadialStep", 15);
+  WriteIniDouble(p, "ExamMisc", "InnerThick", 60);
+  WriteIniInt(p, "ExamMisc", "NSlices", 16);
+  WriteIniInt(p, "ExamMisc", "SlcDefSli", 12);
+  WriteIniInt(p, "ExamMisc", "p3_def_nfft", 20);
+  WriteIniInt(p, "ExamLevels", "inner", 2);
+  WriteIniFloat(p, "ExamLevels", "PRFovRatio", 0.75f);
+  WriteIniInt(p, "ExamLimits", "chg_p2fft", 1);
+  WriteIniFloat(p, "ExamLimits", "PRFovRatioMin", 0.5f);
+  WriteIniDouble(p, "ExamLimits", "MinSlabThick", 20);
+  WriteIniDouble(p, "ExamLimits", "MaxSlabThick", 120);
+  WriteIniDouble(p, "Initializations", "SubScanTime", 12.5);
+  WriteIniFloat(p, "ExamGeometry", "SliceThickness[0]", 5);
+  WriteIniDouble(p, "Private", "ExamShift", 20);
+  WriteIniDouble(p, "VaGeometry", "min_slabthk_mm", 30);
+  WriteIniDouble(p, "VaGeometry", "max_slabthk_mm", 100);
+  return Put("fuzz_exam_levels", "slab_exam", FileBytes(path));
+}
+
 // ---- console transfers, transfer headers, study pairs ----
 
 static Bytes PairInput(const ConsoleStudy& study) {
@@ -201,7 +225,7 @@ int main(int argc, char** argv) {
   gWork = work;
   gMessageBoxResponder = Quiet;
   InitStudyTable();
-  bool ok = PrescriptionSeeds() && PresatSeeds() && ConsoleSeeds() && LiveSeeds() && CameraSeeds();
+  bool ok = PrescriptionSeeds() && PresatSeeds() && ExamLevelSeeds() && ConsoleSeeds() && LiveSeeds() && CameraSeeds();
   std::string clean = "rm -rf '" + gWork + "'";
   if (system(clean.c_str()) != 0) ok = false;
   fprintf(stderr, ok ? "seeds written\n" : "seeds not all written\n");
