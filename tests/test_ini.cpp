@@ -189,10 +189,12 @@ TEST_F(IniTest, NamesMatchInAnyCaseAndValuesLoseBlanksAndQuotes) {
   EXPECT_EQ(boxes_.BoxCount(), 0u);
 }
 
+#ifndef _WIN32
 TEST_F(IniTest, AFileChangedBetweenReadsIsReadAgain) {
   std::string path = Write("[S]\r\nk=1\r\nOther=a\r\n");
   EXPECT_EQ(ReadBack(path, "S", "k"), "1");
-  // The same size, written behind the reader's back.
+  // The same size, written behind the reader's back at once (the system's own cache
+  // may go by the file time, so this is the native stand-in's check).
   Write("[S]\r\nk=2\r\nOther=a\r\n");
   EXPECT_EQ(ReadBack(path, "S", "k"), "2");
   ASSERT_TRUE(OsWriteProfileString("S", "k", "3", path.c_str()));
@@ -200,7 +202,6 @@ TEST_F(IniTest, AFileChangedBetweenReadsIsReadAgain) {
   EXPECT_EQ(ReadBack(path, "S", "Other"), "a");
 }
 
-#ifndef _WIN32
 static const char kMemoryIni[] = "[Mem]\r\nKey=from memory\r\n[Mem]\r\nLater=second section\r\n";
 static bool MemoryFile(const char* path, const char** bytes, size_t* size) {
   if (strcmp(path, "memory.ini") != 0) return false;
@@ -220,6 +221,10 @@ TEST_F(IniTest, AFileSourceServesReadsFromMemoryAndTheFirstSectionHolds) {
   // Other paths still come from the disk.
   OsGetProfileString("Mem", "Key", "none", out, sizeof(out), path.c_str());
   EXPECT_STREQ(out, "from disk");
+  // A flush drops what was kept; the next read is the same.
+  EXPECT_TRUE(OsWriteProfileString(nullptr, nullptr, nullptr, nullptr));
+  OsGetProfileString("Mem", "Key", "none", out, sizeof(out), "memory.ini");
+  EXPECT_STREQ(out, "from memory");
   gProfileFileSource = nullptr;
   OsGetProfileString("Mem", "Key", "none", out, sizeof(out), "memory.ini");
   EXPECT_STREQ(out, "none");
