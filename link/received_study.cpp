@@ -704,7 +704,12 @@ static void PrefaultStudyBlock(StudyRecord* study) {
   }
   unsigned parts = std::thread::hardware_concurrency();
   if (parts > 4) parts = 4;
-  if (parts < 1) parts = 1;
+  unsigned most = gReceiveRenderThreads > 0 ? (unsigned)gReceiveRenderThreads : 0;
+  if (parts > most) parts = most;
+  if (parts < 1) {
+    memset(start, 0, (size_t)bytes);
+    return;
+  }
   std::vector<std::thread> threads;
   for (unsigned t = 0; t < parts; t++) {
     int64_t from = bytes * t / parts, to = bytes * (t + 1) / parts;

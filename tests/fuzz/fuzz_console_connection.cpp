@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gServerUiStandIn = AnswerUi;
     gSockRecvStandIn = Receive;
     gSockSendStandIn = Send;
-    // One thread: no workers started and stopped for each input.
+    // One thread: no workers started and stopped for each input (nor more cores taken).
     gReceiveRenderThreads = 0;
     ready = true;
   }
