@@ -119,3 +119,13 @@ int SockRecv(NetSocket s, void* buffer, int length);
 bool SockWaitReadable(NetSocket s, int ms);
 // Sockets created or accepted and not yet closed, in this process.
 int SockOpenCount();
+
+// Native build, test seam: when set, SockSend and SockRecv move their bytes through
+// these instead of a socket, and SockConnect asks the connect stand-in (a fuzz target
+// serves a connection from memory), with the same results.
+typedef int (*SockSendFunction)(NetSocket s, const void* data, int length);
+typedef int (*SockRecvFunction)(NetSocket s, void* buffer, int length);
+typedef bool (*SockConnectFunction)(NetSocket s, uint32_t address, int port);
+extern SockSendFunction gSockSendStandIn;
+extern SockRecvFunction gSockRecvStandIn;
+extern SockConnectFunction gSockConnectStandIn;

@@ -16,6 +16,9 @@
 
 static thread_local int tLastError = 0;
 static std::atomic<int> gOpenSockets{0};
+SockSendFunction gSockSendStandIn = nullptr;
+SockRecvFunction gSockRecvStandIn = nullptr;
+SockConnectFunction gSockConnectStandIn = nullptr;
 
 static int ToWinsockCode(int e) {
   switch (e) {
@@ -124,6 +127,7 @@ static sockaddr_in MakeAddress(uint32_t address, int port) {
 }
 
 bool SockConnect(NetSocket s, uint32_t address, int port) {
+  if (gSockConnectStandIn) return gSockConnectStandIn(s, address, port);
   sockaddr_in a = MakeAddress(address, port);
   if (connect((int)s, (const sockaddr*)&a, sizeof(a)) == 0) return true;
   KeepError();
@@ -164,6 +168,7 @@ int SockLocalPort(NetSocket s) {
 }
 
 int SockSend(NetSocket s, const void* data, int length) {
+  if (gSockSendStandIn) return gSockSendStandIn(s, data, length);
   // No SIGPIPE for a peer that went away: the send fails like any other.
   ssize_t n = send((int)s, data, (size_t)length, MSG_NOSIGNAL);
   if (n < 0) {
@@ -174,6 +179,7 @@ int SockSend(NetSocket s, const void* data, int length) {
 }
 
 int SockRecv(NetSocket s, void* buffer, int length) {
+  if (gSockRecvStandIn) return gSockRecvStandIn(s, buffer, length);
   ssize_t n = recv((int)s, buffer, (size_t)length, 0);
   if (n < 0) {
     KeepError();

@@ -31,6 +31,7 @@
 #include "measure/roi_shapes.h"
 
 char gConstructedPath[kConstructedPathSize];
+int32_t gReceiveRenderThreads = 4;
 
 static const int kLocalPathLimit = kConstructedPathSize - 1;
 static const int kMaxScoutRangeImages = 20;
@@ -668,7 +669,8 @@ static void StartRenderers(RenderWork* w) {
   if (w->study->imageCount < 32) return;
   unsigned workers = std::thread::hardware_concurrency();
   workers = workers > 1 ? workers - 1 : 1;
-  if (workers > 4) workers = 4;
+  unsigned most = gReceiveRenderThreads > 0 ? (unsigned)gReceiveRenderThreads : 0;
+  if (workers > most) workers = most;
   for (unsigned i = 0; i < workers; i++) w->workers.emplace_back(RenderWorker, w);
 }
 
@@ -702,7 +704,12 @@ static void PrefaultStudyBlock(StudyRecord* study) {
   }
   unsigned parts = std::thread::hardware_concurrency();
   if (parts > 4) parts = 4;
-  if (parts < 1) parts = 1;
+  unsigned most = gReceiveRenderThreads > 0 ? (unsigned)gReceiveRenderThreads : 0;
+  if (parts > most) parts = most;
+  if (parts < 1) {
+    memset(start, 0, (size_t)bytes);
+    return;
+  }
   std::vector<std::thread> threads;
   for (unsigned t = 0; t < parts; t++) {
     int64_t from = bytes * t / parts, to = bytes * (t + 1) / parts;

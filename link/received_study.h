@@ -20,6 +20,10 @@ const int32_t kMaxSiFileBytes = 16 << 20;
 
 // The local path ConstructFilePath made last (on the server thread).
 extern char gConstructedPath[kConstructedPathSize];
+// The most threads a receipt uses beside the server thread (4), to touch the fresh
+// study block and to render images beside the reads; with 0 the server thread does
+// it all (a fuzz target serving thousands of connections).
+extern int32_t gReceiveRenderThreads;
 
 // The local path of a console name ("/"-separated) below gTempStudyFolder, without
 // touching the disk: the first two characters and everything up to the next "/"

@@ -49,9 +49,16 @@ void OsDeleteGdiObject(GdiHandle object);
 // key names, the value trimmed of blanks and of one pair of enclosing quotes).
 // Returns the number of characters copied, as GetPrivateProfileString does; a value
 // longer than outSize - 1 is cut there. A write creates the file and the section; a
-// null text deletes the key, a null key the section. Reads do not list names: the
-// native stand-in answers a null section or key with the default.
+// null text deletes the key, a null key the section; all three null flush the
+// profile cache (the native stand-in drops the lines it kept of the last file read).
+// Reads do not list names: the native stand-in answers a null section or key with
+// the default.
 uint32_t OsGetProfileString(const char* section, const char* key, const char* defaultText,
                             char* out, uint32_t outSize, const char* path);
 bool OsWriteProfileString(const char* section, const char* key, const char* text,
                           const char* path);
+// Native build, test seam: when set, profile reads ask it for a file's bytes before
+// they look on the disk (fuzz targets keep their inputs in memory); it returns false
+// when it holds no file of that path. Writes always go to the disk.
+typedef bool (*ProfileFileSource)(const char* path, const char** bytes, size_t* size);
+extern ProfileFileSource gProfileFileSource;

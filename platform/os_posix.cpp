@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/os.h"
@@ -68,11 +69,13 @@ bool OsTempFileName(const char* folder, const char* prefix, char* out, size_t ou
 
 void OsDeleteGdiObject(GdiHandle) {}
 
-// Private profile. Every call reads the whole file; a write rewrites it. One lock
-// keeps a write from interleaving with a read of another thread, as the system's
-// own profile lock does.
+// Private profile. Every read takes the whole file's bytes and reuses the lines of
+// the last file read when its path and bytes are the same (a stand-in read is then
+// a lookup, not a parse); a write rewrites the file. One lock keeps a write from
+// interleaving with a read of another thread, as the system's own profile lock does.
 
 static std::mutex gProfileLock;
+ProfileFileSource gProfileFileSource = nullptr;
 
 static bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
@@ -88,26 +91,58 @@ static bool SameName(const char* a, size_t aLen, const char* b) {
   return true;
 }
 
-static void ReadLines(const char* path, std::vector<std::string>* lines) {
-  lines->clear();
+static bool ReadFileBytes(const char* path, std::string* bytes) {
+  bytes->clear();
   FILE* f = fopen(path, "rb");
-  if (!f) return;
-  std::string line;
-  int c;
-  while ((c = fgetc(f)) != EOF) {
-    if (c == '\n') {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines->push_back(line);
-      line.clear();
-    } else {
-      line += (char)c;
-    }
-  }
-  if (!line.empty()) {
-    if (line.back() == '\r') line.pop_back();
-    lines->push_back(line);
-  }
+  if (!f) return false;
+  char piece[8192];
+  size_t n;
+  while ((n = fread(piece, 1, sizeof(piece), f)) > 0) bytes->append(piece, n);
   fclose(f);
+  return true;
+}
+
+// The file's bytes: from the file source when it holds the path, else from the disk
+// into *buffer (empty when there is no file).
+static void FileBytes(const char* path, std::string* buffer, const char** data, size_t* size) {
+  if (gProfileFileSource && gProfileFileSource(path, data, size)) {
+    if (!*data) *size = 0;
+    return;
+  }
+  ReadFileBytes(path, buffer);
+  *data = buffer->data();
+  *size = buffer->size();
+}
+
+static bool ReadBytes(const char* path, std::string* bytes) {
+  const char* data = nullptr;
+  size_t size = 0;
+  std::string buffer;
+  FileBytes(path, &buffer, &data, &size);
+  bytes->assign(data ? data : "", size);
+  return true;
+}
+
+static void SplitLines(const std::string& bytes, std::vector<std::string>* lines) {
+  lines->clear();
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find('\n', start);
+    bool last = end == std::string::npos;
+    if (last) end = bytes.size();
+    std::string line = bytes.substr(start, end - start);
+    // A last line without its end is kept only when it holds something.
+    bool keep = !last || !line.empty();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (keep) lines->push_back(line);
+    start = end + 1;
+  }
+}
+
+static void ReadLines(const char* path, std::vector<std::string>* lines) {
+  std::string bytes;
+  ReadBytes(path, &bytes);
+  SplitLines(bytes, lines);
 }
 
 static bool WriteLines(const char* path, const std::vector<std::string>& lines) {
@@ -197,20 +232,75 @@ static bool FindKey(const std::vector<std::string>& lines, size_t first, size_t 
   return false;
 }
 
+// The last file read, its lines and where each name of it is: a section's first
+// occurrence, and in it each key's first line, as the lookups below find them.
+struct ProfileCache {
+  bool valid = false;
+  std::string path, bytes;
+  std::vector<std::string> lines;
+  std::unordered_map<std::string, size_t> keys;  // "SECTION\nKEY" -> line
+};
+static ProfileCache gProfileCache;
+
+static void AppendUpper(std::string* out, const char* name, size_t len) {
+  for (size_t i = 0; i < len; i++) {
+    char c = name[i];
+    out->push_back(c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c);
+  }
+}
+
+static const ProfileCache& CachedProfile(const char* path) {
+  static std::string buffer;  // kept between reads: no allocation for a file read again
+  const char* data = nullptr;
+  size_t size = 0;
+  FileBytes(path, &buffer, &data, &size);
+  ProfileCache& c = gProfileCache;
+  if (c.valid && c.path == path && c.bytes.size() == size && (size == 0 || memcmp(c.bytes.data(), data, size) == 0))
+    return c;
+  c.valid = true;
+  c.path = path;
+  c.bytes.assign(size ? data : "", size);
+  SplitLines(c.bytes, &c.lines);
+  c.keys.clear();
+  std::unordered_map<std::string, bool> seen;
+  bool inFirst = false;
+  std::string section;
+  for (size_t i = 0; i < c.lines.size(); i++) {
+    const char *name, *v;
+    size_t len, vLen;
+    if (SectionName(c.lines[i], &name, &len)) {
+      section.clear();
+      AppendUpper(&section, name, len);
+      inFirst = seen.emplace(section, true).second;
+      continue;
+    }
+    if (!inFirst || !KeyLine(c.lines[i], &name, &len, &v, &vLen)) continue;
+    std::string key = section + "\n";
+    AppendUpper(&key, name, len);
+    c.keys.emplace(key, i);
+  }
+  return c;
+}
+
 uint32_t OsGetProfileString(const char* section, const char* key, const char* defaultText,
                             char* out, uint32_t outSize, const char* path) {
   if (!out || outSize == 0) return 0;
   std::string value;
   bool found = false;
-  if (section && key && path) {
+  // No line holds a line end, so no name with one is ever found.
+  if (section && key && path && !strchr(section, '\n') && !strchr(key, '\n')) {
     std::lock_guard<std::mutex> hold(gProfileLock);
-    std::vector<std::string> lines;
-    ReadLines(path, &lines);
-    size_t header, last, at;
-    if (FindSection(lines, section, &header, &last) && FindKey(lines, header + 1, last, key, &at)) {
+    const ProfileCache& c = CachedProfile(path);
+    static std::string name;  // kept between reads, as the buffer above
+    name.clear();
+    AppendUpper(&name, section, strlen(section));
+    name += '\n';
+    AppendUpper(&name, key, strlen(key));
+    auto at = c.keys.find(name);
+    if (at != c.keys.end()) {
       const char *k, *v;
       size_t kLen, vLen;
-      KeyLine(lines[at], &k, &kLen, &v, &vLen);
+      KeyLine(c.lines[at->second], &k, &kLen, &v, &vLen);
       value.assign(v, vLen);
       found = true;
     }
@@ -232,8 +322,15 @@ uint32_t OsGetProfileString(const char* section, const char* key, const char* de
 
 bool OsWriteProfileString(const char* section, const char* key, const char* text,
                           const char* path) {
+  if (!section && !key && !text) {
+    // Windows' own way to flush its profile cache: here the lines kept go.
+    std::lock_guard<std::mutex> hold(gProfileLock);
+    gProfileCache = ProfileCache();
+    return true;
+  }
   if (!section || !path) return false;
   std::lock_guard<std::mutex> hold(gProfileLock);
+  gProfileCache.valid = false;
   std::vector<std::string> lines;
   ReadLines(path, &lines);
   size_t header = 0, last = 0, at = 0;

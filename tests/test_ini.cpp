@@ -189,6 +189,48 @@ TEST_F(IniTest, NamesMatchInAnyCaseAndValuesLoseBlanksAndQuotes) {
   EXPECT_EQ(boxes_.BoxCount(), 0u);
 }
 
+#ifndef _WIN32
+TEST_F(IniTest, AFileChangedBetweenReadsIsReadAgain) {
+  std::string path = Write("[S]\r\nk=1\r\nOther=a\r\n");
+  EXPECT_EQ(ReadBack(path, "S", "k"), "1");
+  // The same size, written behind the reader's back at once (the system's own cache
+  // may go by the file time, so this is the native stand-in's check).
+  Write("[S]\r\nk=2\r\nOther=a\r\n");
+  EXPECT_EQ(ReadBack(path, "S", "k"), "2");
+  ASSERT_TRUE(OsWriteProfileString("S", "k", "3", path.c_str()));
+  EXPECT_EQ(ReadBack(path, "S", "k"), "3");
+  EXPECT_EQ(ReadBack(path, "S", "Other"), "a");
+}
+
+static const char kMemoryIni[] = "[Mem]\r\nKey=from memory\r\n[Mem]\r\nLater=second section\r\n";
+static bool MemoryFile(const char* path, const char** bytes, size_t* size) {
+  if (strcmp(path, "memory.ini") != 0) return false;
+  *bytes = kMemoryIni;
+  *size = sizeof(kMemoryIni) - 1;
+  return true;
+}
+
+TEST_F(IniTest, AFileSourceServesReadsFromMemoryAndTheFirstSectionHolds) {
+  std::string path = Write("[Mem]\r\nKey=from disk\r\n");
+  gProfileFileSource = MemoryFile;
+  char out[64] = "";
+  OsGetProfileString("mem", "key", "none", out, sizeof(out), "memory.ini");
+  EXPECT_STREQ(out, "from memory");
+  OsGetProfileString("Mem", "Later", "none", out, sizeof(out), "memory.ini");
+  EXPECT_STREQ(out, "none");
+  // Other paths still come from the disk.
+  OsGetProfileString("Mem", "Key", "none", out, sizeof(out), path.c_str());
+  EXPECT_STREQ(out, "from disk");
+  // A flush drops what was kept; the next read is the same.
+  EXPECT_TRUE(OsWriteProfileString(nullptr, nullptr, nullptr, nullptr));
+  OsGetProfileString("Mem", "Key", "none", out, sizeof(out), "memory.ini");
+  EXPECT_STREQ(out, "from memory");
+  gProfileFileSource = nullptr;
+  OsGetProfileString("Mem", "Key", "none", out, sizeof(out), "memory.ini");
+  EXPECT_STREQ(out, "none");
+}
+#endif
+
 TEST_F(IniTest, StringNPadsShortValuesAndCutsLongOnes) {
   std::string path = Write("[S]\r\nShort=abc\r\nLong=abcdefgh\r\n");
   char field[8];

@@ -17,6 +17,7 @@ static uint32_t NextOddId() {
 
 uint8_t NextContextId() { return (uint8_t)(NextOddId() % 256); }
 uint16_t NextMessageId() { return (uint16_t)(NextOddId() % 65535); }
+void ResetDicomIds() { gDicomIdCounter = 1; }
 
 void SetUidValue(UidValue* uid, const char* text) {
   snprintf(uid->text, sizeof(uid->text), "%s", text ? text : "");

@@ -107,3 +107,6 @@ class PDU : public ByteStream {
 // The process-wide counter of context and message identifiers.
 uint8_t NextContextId();
 uint16_t NextMessageId();
+// Test seam: the counter starts again, so a replayed exchange meets the same
+// identifiers (fuzz targets).
+void ResetDicomIds();

@@ -1,14 +1,15 @@
-// One console connection of any bytes, served over an in-memory socket pair: the
-// header, the command, received files and pixels. The server must answer or close
-// without reading past what it was sent, and every study it opened is closed again.
-#include <dirent.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+// One console connection of any bytes, served from memory: the socket layer's send
+// and receive are stood in for, so the input is the byte stream the console sends
+// (the header, the command, received files and pixels) and a receive past its end
+// is the console closing. The server must answer or close without reading past what
+// it was sent, and every study, file and descriptor it opened is given back.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "link/net_io.h"
 #include "link/net_server.h"
 #include "link/received_study.h"
 #include "link/server_ui.h"
@@ -16,13 +17,28 @@
 #include "store/temp_folder.h"
 #include "tests/fuzz/support.h"
 
-static int OpenDescriptors() {
-  DIR* folder = opendir("/proc/self/fd");
-  if (!folder) return 0;
-  int n = 0;
-  while (readdir(folder)) n++;
-  closedir(folder);
-  return n;
+// Not a descriptor of this process: nothing may use it as one.
+static const NetSocket kConnection = 0x7ffffff0;
+
+static const uint8_t* sInput = nullptr;
+static size_t sLeft = 0;
+
+static int Receive(NetSocket s, void* buffer, int length) {
+  if (s != kConnection) abort();
+  if (length <= 0) return 0;
+  size_t n = (size_t)length < sLeft ? (size_t)length : sLeft;
+  memcpy(buffer, sInput, n);
+  sInput += n;
+  sLeft -= n;
+  return (int)n;
+}
+
+static int Send(NetSocket s, const void* data, int length) {
+  if (s != kConnection) abort();
+  // The reply is taken whole, as a console that reads it does.
+  volatile uint8_t last = length > 0 ? ((const uint8_t*)data)[length - 1] : 0;
+  (void)last;
+  return length;
 }
 
 static int AnswerUi(int request, uint32_t value, const char* text, const char* caption) {
@@ -33,40 +49,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = false;
   if (!ready) {
     FuzzQuietProgram();
-    // Short time-outs: a connection that stops early must not hold the run.
     const char ini[] = "[communications]\r\nTimeOut=50\r\nConsoleAddresses=127.0.0.1\r\n";
-    FuzzWriteFile("Zrt.ini", (const uint8_t*)ini, sizeof(ini) - 1);
+    FuzzWriteIniFile("Zrt.ini", (const uint8_t*)ini, sizeof(ini) - 1);
     std::string temp = FuzzScratchFolder() + "/temp";
     SetTempStudyFolder(temp.c_str());
     InitStudyTable();
     gServerUiStandIn = AnswerUi;
+    gSockRecvStandIn = Receive;
+    gSockSendStandIn = Send;
+    // One thread: no workers started and stopped for each input (nor more cores taken).
+    gReceiveRenderThreads = 0;
     ready = true;
   }
   if (size > 150000) return 0;
-  int before = OpenDescriptors();
-  int pair[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) abort();
-  int buffer = 1 << 20;
-  setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &buffer, sizeof(buffer));
-  setsockopt(pair[1], SOL_SOCKET, SO_RCVBUF, &buffer, sizeof(buffer));
-  size_t sent = 0;
-  while (sent < size) {
-    ssize_t n = send(pair[0], data + sent, size - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += (size_t)n;
-  }
-  shutdown(pair[0], SHUT_WR);
-  ServeConnection((NetSocket)pair[1]);
-  close(pair[0]);
+  FuzzDescriptorsBefore();
+  int socketsBefore = SockOpenCount();
+  sInput = data;
+  sLeft = size;
+  ServeConnection(kConnection);
   CloseAllStudies();
   SweepReceivedFiles();
-  // A served connection gives back every socket and file it opened.
-  static int baseline = -1;
-  int after = OpenDescriptors();
-  if (baseline < 0) baseline = after - before;
-  if (after - before > baseline) {
-    fprintf(stderr, "a served connection left %d descriptors open\n", after - before);
+  if (ReceivedFileCount() != 0) {
+    fprintf(stderr, "a served connection kept %d received files after its study closed\n", ReceivedFileCount());
     abort();
   }
+  if (SockOpenCount() != socketsBefore) abort();
+  FuzzDescriptorsAfter("a served connection");
+  FuzzForgetSettings();
   return 0;
 }

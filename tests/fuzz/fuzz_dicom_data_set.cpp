@@ -21,5 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadExplicitVr(&in, &object);
   else
     ReadImplicitVr(&in, &object, nullptr);
+  FuzzForgetSettings();
   return 0;
 }

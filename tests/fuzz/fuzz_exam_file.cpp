@@ -7,8 +7,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzQuietProgram();
-  std::string path = FuzzWriteFile("protocol.exam", data, size);
+  std::string path = FuzzWriteIniFile("protocol.exam", data, size);
   static ExamRecord record;
   ReadExamFile(path.c_str(), &record);
+  FuzzForgetSettings();
   return 0;
 }

@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzQuietProgram();
-  std::string path = FuzzWriteFile("fuzz.ini", data, size);
+  std::string path = FuzzWriteIniFile("fuzz.ini", data, size);
   const char* p = path.c_str();
   char text[kIniTextSize];
   int16_t s = 0;
@@ -40,5 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char number[64];
   FormatIniDouble(d, number, sizeof(number));
   FormatIniFloat(f, number, sizeof(number));
+  FuzzForgetSettings();
   return 0;
 }

@@ -24,5 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)sum;
   }
   FreeSiChunks(&patient, &scan, &scout, &images);
+  FuzzForgetSettings();
   return 0;
 }

@@ -8,9 +8,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzQuietProgram();
-  std::string path = FuzzWriteFile("table.ini", data, size);
+  std::string path = FuzzWriteIniFile("table.ini", data, size);
   // One record per posture suffix, as the screen passes them.
   static SpineTableStats stats[kSpineSuffixes];
   ReadStatsFromIni(nullptr, stats, path.c_str());
+  FuzzForgetSettings();
   return 0;
 }

@@ -8,8 +8,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzQuietProgram();
-  std::string path = FuzzWriteFile("studies.stk", data, size);
+  std::string path = FuzzWriteIniFile("studies.stk", data, size);
   std::vector<StackEntry> entries;
   ReadStackFile(path.c_str(), &entries);
+  FuzzForgetSettings();
   return 0;
 }

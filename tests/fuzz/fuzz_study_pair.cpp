@@ -14,6 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!ready) {
     FuzzQuietProgram();
     InitStudyTable();
+    // One thread: no readers and renderers started and joined for each input.
+    gLoadThreadsRefused = true;
     ready = true;
   }
   if (size < 2) return 0;
@@ -38,5 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FreeStudySlot(study);
   }
   gActiveStudy = nullptr;
+  FuzzForgetSettings();
   return 0;
 }

@@ -1,10 +1,17 @@
 #include "tests/fuzz/support.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <string>
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
+#include <string>
+
+#include "platform/os.h"
 #include "store/errors.h"
 #include "store/ini.h"
 
@@ -30,6 +37,33 @@ std::string FuzzWriteFile(const char* name, const uint8_t* data, size_t size) {
   return path;
 }
 
+// Path and bytes of each file served from memory; a target has one or two.
+static std::vector<std::pair<std::string, std::string>> sMemoryFiles;
+
+static bool MemoryFile(const char* path, const char** bytes, size_t* size) {
+  for (const auto& file : sMemoryFiles)
+    if (file.first == path) {
+      *bytes = file.second.data();
+      *size = file.second.size();
+      return true;
+    }
+  return false;
+}
+
+std::string FuzzWriteIniFile(const char* name, const uint8_t* data, size_t size) {
+  std::string path = FuzzWriteFile(name, data, size);
+  gProfileFileSource = MemoryFile;
+  for (auto& file : sMemoryFiles)
+    if (file.first == path) {
+      file.second.assign((const char*)data, size);
+      return path;
+    }
+  sMemoryFiles.emplace_back(path, std::string((const char*)data, size));
+  return path;
+}
+
+void FuzzForgetSettings() { OsWriteProfileString(nullptr, nullptr, nullptr, nullptr); }
+
 static int AnswerAtOnce(const MessageBoxCall&) { return 1; }
 
 void FuzzQuietProgram() {
@@ -39,4 +73,47 @@ void FuzzQuietProgram() {
   gMessageBoxResponder = AnswerAtOnce;
   std::string ini = FuzzScratchFolder() + "/Zrt.ini";
   snprintf(gProgramIniPath, sizeof(gProgramIniPath), "%s", ini.c_str());
+}
+
+static int CountDescriptors() {
+  DIR* folder = opendir("/proc/self/fd");
+  if (!folder) return 0;
+  int n = 0;
+  while (readdir(folder)) n++;
+  closedir(folder);
+  return n;
+}
+
+// New descriptors take the lowest free number.
+static int LowestFreeDescriptor() {
+  int fd = fcntl(2, F_DUPFD, 0);
+  if (fd >= 0) close(fd);
+  return fd;
+}
+
+static long sInputs = 0;
+static int sLowestBefore = -1;
+static int sCountBefore = 0;
+
+void FuzzDescriptorsBefore() {
+  sLowestBefore = LowestFreeDescriptor();
+  if (sInputs % 64 == 0) sCountBefore = CountDescriptors();
+}
+
+void FuzzDescriptorsAfter(const char* what) {
+  int lowest = LowestFreeDescriptor();
+  if (lowest > sLowestBefore) {
+    fprintf(stderr, "%s left descriptor %d open\n", what, sLowestBefore);
+    abort();
+  }
+  if (lowest < sLowestBefore) {
+    fprintf(stderr, "%s closed descriptor %d, which it had not opened\n", what, lowest);
+    abort();
+  }
+  if (sInputs++ % 64 != 0) return;
+  int count = CountDescriptors();
+  if (count > sCountBefore) {
+    fprintf(stderr, "%s left %d descriptors open\n", what, count - sCountBefore);
+    abort();
+  }
 }
