@@ -1,7 +1,8 @@
-// The main display after a console scouting session on the real program: the
-// screen opens on a scout slice, is left by OK (with or without a drag), and the
-// program repaints the study it shows and goes on running (it once faulted in the
-// portal painter after the screen closed on 256 x 256 images).
+// The main display after console scouting sessions on the real program: the screen
+// opens on a scout slice and is left by OK, whose readback closes the console's
+// scout study; the main display repaints without it and the program goes on (its
+// portals once kept pointing into the closed study's block and painted it, and with
+// 256 x 256 images the program faulted in the portal painter).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -67,32 +68,53 @@ struct Mouse {
   }
 };
 
-struct Case {
-  const char* name;
-  int side;        // columns and rows of the console's images
-  bool ok;         // OK (the readback to the host), else the screen's exit command
-  bool drag;       // a stack drag before leaving
-};
+// The pixels are read from the screen and the program moves the pointer itself
+// (SetCursorPos) in a drag, so this test takes turns with the other mouse tests.
+//
+// Pixels of the main window's client area brighter than a dim grey, read from the
+// screen: the scout image (a picture) against the cleared, black image area.
+int BrightPixels(HWND main) {
+  RECT client;
+  GetClientRect(main, &client);
+  POINT origin = {0, 0};
+  ClientToScreen(main, &origin);
+  int w = client.right, h = client.bottom;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info;
+  memset(&info, 0, sizeof(info));
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = w;
+  info.bmiHeader.biHeight = -h;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  int count = -1;
+  if (bitmap && bits) {
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, w, h, screen, origin.x, origin.y, SRCCOPY);
+    GdiFlush();
+    count = 0;
+    const uint32_t* p = (const uint32_t*)bits;
+    for (int i = 0; i < w * h; i++) {
+      uint32_t v = p[i];
+      int r = v >> 16 & 255, g = v >> 8 & 255, b = v & 255;
+      if (r == g && g == b && r > 40) count++;
+    }
+    SelectObject(memory, old);
+  }
+  if (bitmap) DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return count;
+}
 
-void RunSession(const Case& c) {
-  SCOPED_TRACE(c.name);
-  ASSERT_TRUE(SockStartup());
-  TempDir programDir, fixtureDir;
-  HostStandIn host;
-  ASSERT_NE(host.Port(), 0);
-  int port = FreePort();
-  ASSERT_GT(port, 0);
-  std::string ini = "[Startup]\r\nKeyTips=0\r\n[communications]\r\nSERV_TCP_PORT=" + std::to_string(port) +
-                    "\r\nConsoleAddresses=127.0.0.1\r\nTimeOut=3000\r\nHostAddress=127.0.0.1\r\nUnixServerPort=" +
-                    std::to_string(host.Port()) + "\r\n";
-  QmvProcess qmv(programDir.Path(), ini);
-  ASSERT_TRUE(qmv.Start());
-  HWND main = qmv.MainWindow();
-  ASSERT_NE(main, nullptr);
+// One console scouting session on the running program, left by OK.
+void ScoutSession(HWND main, int port, HostStandIn& host, const std::string& folder, int side, bool drag) {
   ConsoleStandIn console(port);
   ASSERT_TRUE(console.WaitUntilListening(15000));
-
-  ConsoleStudy study = MakeConsoleStudy(fixtureDir.Path(), 3, 1, c.side, c.side, false);
+  ConsoleStudy study = MakeConsoleStudy(folder, 3, 1, side, side, false);
   ASSERT_EQ(study.images, 3);
   ConsoleHeader h;
   h.command = 'E';
@@ -113,47 +135,76 @@ void RunSession(const Case& c) {
   HWND presat = FindControl(main, "BUTTON", "Presat", 15000);
   ASSERT_NE(presat, nullptr) << "the scouting screen did not open";
   Sleep(300);
-  HWND status = GetDlgItem(main, 27);
-  ASSERT_NE(status, nullptr);
-  RECT r;
-  GetWindowRect(status, &r);
-  int side = (int)(r.right - r.left) - 1;
-  if (c.drag) {
+  int shown = BrightPixels(main);
+  ASSERT_GT(shown, 1000) << "the screen's pixels could not be read";
+  if (drag) {
+    HWND status = GetDlgItem(main, 27);
+    ASSERT_NE(status, nullptr);
+    RECT r;
+    GetWindowRect(status, &r);
+    int frame = (int)(r.right - r.left) - 1;
     Mouse mouse{main};
-    mouse.Drag(side / 2, side / 2, side / 2 + 40, side / 2 + 40);
+    mouse.Drag(frame / 2, frame / 2, frame / 2 + 40, frame / 2 + 40);
   }
 
-  if (c.ok) {
-    StandInScript script;
-    script.expectBytes = kMsgBlockSize;
-    script.reply = {0, 0, 2, 0};
-    host.Serve({script});
-    PostMessageA(main, WM_COMMAND, 0, 0);
-    EXPECT_EQ(host.Finish().size(), 1u);
-  } else {
-    PostMessageA(main, WM_COMMAND, 4116, 0);
-  }
+  StandInScript script;
+  script.expectBytes = kMsgBlockSize;
+  script.reply = {0, 0, 2, 0};
+  host.Serve({script});
+  PostMessageA(main, WM_COMMAND, 0, 0);
+  EXPECT_EQ(host.Finish().size(), 1u);
   for (int i = 0; i < 100 && IsWindow(presat); i++) Sleep(50);
-  EXPECT_FALSE(IsWindow(presat));
+  ASSERT_FALSE(IsWindow(presat));
 
-  // The main display paints the study again, more than once.
+  // The readback closed the scout study: the main display, repainted, shows
+  // nothing of it (it repainted the closed study's records from its freed block).
   for (int i = 0; i < 3; i++) {
     RedrawWindow(main, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     Sleep(300);
   }
-  EXPECT_EQ(qmv.WaitExit(500), -1000) << "qmv ended after the scouting screen closed";
-  ASSERT_TRUE(IsWindow(main));
+  ASSERT_TRUE(IsWindow(main)) << "qmv ended after the scouting screen closed";
+  EXPECT_LT(BrightPixels(main), shown / 100) << "the closed scout study is still painted";
+}
+
+struct Case {
+  const char* name;
+  int sides[2];  // the console images' columns and rows, one session each (0: none)
+  bool drag;     // a stack drag before OK
+};
+
+void RunSessions(const Case& c) {
+  SCOPED_TRACE(c.name);
+  ASSERT_TRUE(SockStartup());
+  TempDir programDir, fixtureDir;
+  HostStandIn host;
+  ASSERT_NE(host.Port(), 0);
+  int port = FreePort();
+  ASSERT_GT(port, 0);
+  std::string ini = "[Startup]\r\nKeyTips=0\r\n[communications]\r\nSERV_TCP_PORT=" + std::to_string(port) +
+                    "\r\nConsoleAddresses=127.0.0.1\r\nTimeOut=3000\r\nHostAddress=127.0.0.1\r\nUnixServerPort=" +
+                    std::to_string(host.Port()) + "\r\n";
+  QmvProcess qmv(programDir.Path(), ini);
+  ASSERT_TRUE(qmv.Start());
+  HWND main = qmv.MainWindow();
+  ASSERT_NE(main, nullptr);
+  for (int side : c.sides) {
+    if (side <= 0) continue;
+    SCOPED_TRACE(side);
+    ScoutSession(main, port, host, fixtureDir.Path(), side, c.drag);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  EXPECT_EQ(qmv.WaitExit(200), -1000) << "qmv ended after the scouting screen closed";
   PostMessageA(main, WM_CLOSE, 0, 0);
   EXPECT_EQ(qmv.WaitExit(20000), 0);
 }
 
 }  // namespace
 
-TEST(ScoutCloseRepaint, TheMainDisplayPaintsAfterTheScreen) {
+TEST(ScoutCloseRepaint, TheMainDisplayLetsTheClosedScoutStudyGo) {
   const Case cases[] = {
-      {"256, OK", 256, true, false},
-      {"256, drag and OK", 256, true, true},
-      {"64, OK", 64, true, false},
+      {"256", {256, 0}, false},
+      {"256 with a drag", {256, 0}, true},
+      {"64", {64, 0}, false},
   };
-  for (const Case& c : cases) RunSession(c);
+  for (const Case& c : cases) RunSessions(c);
 }
