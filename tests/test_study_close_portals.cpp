@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "display/portals.h"
+#include "planning/scouting.h"
+#include "store/ini.h"
 #include "store/study_record.h"
 #include "store/study_table.h"
 
@@ -67,4 +69,36 @@ TEST(StudyClosePortals, TheActivePortalOfAnotherStudyStays) {
   EXPECT_EQ(gPortalTable[1].image, nullptr);
   gActivePortal = -1;
   memset(gPortalTable, 0, sizeof(gPortalTable));
+}
+
+// The scout readback closes the console's scout studies; a closed study left
+// active was repainted by the main display when the scouting screen closed. The
+// active study then falls back to the current slot's study, or none.
+TEST(StudyClosePortals, TheReadbackLeavesNoClosedStudyActive) {
+  char savedIni[sizeof(gProgramIniPath)];
+  memcpy(savedIni, gProgramIniPath, sizeof(savedIni));
+  gProgramIniPath[0] = 0;  // no prescription file to note the readback type in
+  OpenStudy shown(4, 1);
+  StudyRecord* closed = &gStudyTable[5];
+  memset(closed, 0, sizeof(*closed));
+  closed->kind = StudyFree;
+  struct Case {
+    int32_t currentSlot;
+    StudyRecord* expected;
+  } cases[] = {{4, shown.study}, {5, nullptr}, {-1, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.currentSlot);
+    gCurrentStudySlot = c.currentSlot;
+    gActiveStudy = closed;
+    TransmitScoutValues();
+    EXPECT_EQ(gActiveStudy, c.expected);
+  }
+  // An open active study stays.
+  gCurrentStudySlot = -1;
+  gActiveStudy = shown.study;
+  TransmitScoutValues();
+  EXPECT_EQ(gActiveStudy, shown.study);
+  gActiveStudy = nullptr;
+  gCurrentStudySlot = -1;
+  memcpy(gProgramIniPath, savedIni, sizeof(savedIni));
 }
