@@ -26,6 +26,27 @@ static void ForgetActivePortal() {
   UpdateStudyMenu(nullptr);
 }
 static const bool sStudiesClosedHookSet = (gStudiesClosedHook = ForgetActivePortal, true);
+
+// A study closed by any path (not only the close command, which clears every
+// portal first) must leave no portal on its image records: they live in the study's
+// block, which goes with it, and the next paint would read them.
+static void ForgetPortalsOfStudy(const StudyRecord* study) {
+  if (!study || !study->images || study->imageCount <= 0) return;
+  const ImageRecord* first = study->images;
+  const ImageRecord* end = study->images + study->imageCount;
+  LockPortalPainting();
+  for (int k = 0; k < kPortals; k++) {
+    PortalRecord* p = &gPortalTable[k];
+    if (!p->image || p->image < first || p->image >= end) continue;
+    ReleasePortalDisplayCopy(k, nullptr);
+    p->image = nullptr;
+    p->study = nullptr;
+    p->studyImageNumber = 0;
+    if (k == gActivePortal) gActivePortal = -1;
+  }
+  UnlockPortalPainting();
+}
+static const bool sStudyClosingHookSet = (gStudyClosingHook = ForgetPortalsOfStudy, true);
 int32_t gImageAreaLeft = 25;
 int32_t gImageAreaRight = 0;
 int32_t gImageAreaBottom = 0;

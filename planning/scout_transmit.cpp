@@ -77,6 +77,8 @@ int TransmitScoutValues() {
     CloseOnce(studies, 4);
   }
   for (StudyRecord*& s : gScoutSeries) s = nullptr;
-  SetCurrentStudy(gCurrentStudySlot);
+  StudyRecord* slotStudy = SetCurrentStudy(gCurrentStudySlot);
+  // The closed scout study must not stay the one the main display repaints.
+  if (gActiveStudy && gActiveStudy->kind == StudyFree) gActiveStudy = slotStudy;
   return delivered > 0 ? 1 : 0;
 }

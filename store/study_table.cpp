@@ -10,6 +10,7 @@
 
 ImageClosingHook gImageClosingHook = nullptr;
 StudiesClosedHook gStudiesClosedHook = nullptr;
+StudyClosingHook gStudyClosingHook = nullptr;
 StudyRecord gStudyTable[kStudySlots];
 StudyRecord* gActiveStudy = nullptr;
 int32_t gCurrentStudySlot = -1;
@@ -220,6 +221,7 @@ int CloseStudy(StudyRecord* study) {
     if (parent->referenceCount <= 0) CloseStudy(parent);
   }
 
+  if (study->images && gStudyClosingHook) gStudyClosingHook(study);
   if (study->images) {
     OsDeleteGdiObject(study->images[0].palette);
     for (int i = 0; i < study->imageCount; i++) {

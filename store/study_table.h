@@ -32,4 +32,8 @@ typedef void (*ImageClosingHook)(const ImageRecord* image);
 typedef void (*StudiesClosedHook)();
 extern ImageClosingHook gImageClosingHook;
 extern StudiesClosedHook gStudiesClosedHook;
+// Called by CloseStudy once for the study while its image records still stand, so
+// that nothing shown keeps pointing into them (the portals); null when none is linked.
+typedef void (*StudyClosingHook)(const StudyRecord* study);
+extern StudyClosingHook gStudyClosingHook;
 void ClampShort(int16_t* value, int16_t low, int16_t high);
