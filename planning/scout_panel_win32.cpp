@@ -549,15 +549,24 @@ void DestroyScoutControls() {
   }
 }
 
-// After Add Stack the pointer is put on the new stack's move handle.
+// After Add Stack (the button, the popup or the add-stack handle) the pointer is put
+// on the new stack's move handle, as the frame's zoom and pan show it; from the
+// add-stack handle the new stack is picked up at once and follows the pointer
+// until the next release places it.
 static void PointerOntoNewStack() {
+  gScoutDrag.panMoves = gScoutDrag.rotateMoves = gScoutDrag.otherMoves = 0;
+  gScoutDrag.fovWrapX = gScoutDrag.fovWrapY = gScoutDrag.intervalWrapX = gScoutDrag.intervalWrapY = 0;
+  gScoutDisplay.bold = 1;
   PaintScoutPortal();
-  const StackHandle& h = gActiveStack->handles[0];
-  if (!h.visible) return;
-  POINT p = {h.x, h.y};
+  const StackHandle& h = gActiveStack->handles[HandleMove];
+  if (!h.visible || h.x < 0 || h.y < 0) return;
+  int32_t x = h.x, y = h.y;
+  UseFrameView(HandleFrame(HandleMove));
+  FrameToView(&x, &y);
+  POINT p = {x, y};
   ClientToScreen((HWND)gMainWindow, &p);
   SetCursorPos(p.x, p.y);
-  gScoutDrag.fovWrapX = gScoutDrag.fovWrapY = gScoutDrag.intervalWrapX = gScoutDrag.intervalWrapY = 0;
+  if (gScoutDrag.newStack == 1) SendMessageA((HWND)gMainWindow, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
 }
 
 static void RenamePopupForPresat() {
@@ -575,16 +584,7 @@ static void RenamePopupForPresat() {
 // The frame to scroll shows the reference image of the stack made active, when
 // that image belongs to the frame's study.
 static void ShowActiveStackReference() {
-  ScoutStack* s = gActiveStack;
-  if (!s || s->RefImgNum < 0) return;
-  int32_t frame = gMultiFrame ? gFrameToScroll : 0;
-  if (frame < 0 || frame > 2 || (frame == 2 && !gScoutScreen.third)) return;
-  if (gMultiFrame && (gCurrentRefImage < 0 || FrameStudy(53 + frame) != gScoutStudy)) return;
-  if (gScoutScreen.images[frame] == s->RefImgNum) return;
-  int32_t images[3] = {gScoutScreen.images[0], gMultiFrame ? gScoutScreen.images[1] : -1,
-                       gScoutScreen.third ? gScoutScreen.images[2] : -1};
-  images[frame] = s->RefImgNum;
-  StartScouting(images[0], images[1], images[2], 2);
+  if (gActiveStack) ScrollFrameImage(0, gActiveStack->RefImgNum);
 }
 
 // The label control of an edit or spinner for the click trace, -1 for none.
