@@ -27,6 +27,7 @@
 // Last: the platform header hides the frame rectangle's name behind a routine.
 #include "planning/scouting_screen_win32.h"
 #include "planning/scout_screen_state_win32.h"
+#include "planning/scout_panel_win32.h"
 
 namespace {
 
@@ -663,4 +664,7 @@ void ScoutRButtonDown(WindowHandle window, uint32_t keys, int32_t x, int32_t y) 
     gFrameToScroll = f - 1;
   }
   PaintScoutPortal();
+  char line[64];
+  snprintf(line, sizeof(line), "ScrollFrame=%d, RefImg=%d", (int)gFrameToScroll, (int)gCurrentRefImage);
+  ScoutLog("RBtnDwn", line);
 }

@@ -569,18 +569,6 @@ static void PointerOntoNewStack() {
   if (gScoutDrag.newStack == 1) SendMessageA((HWND)gMainWindow, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
 }
 
-static void RenamePopupForPresat() {
-  HMENU m = ScoutPopupMenu();
-  if (!m) return;
-  static const struct {
-    UINT item;
-    const char* text;
-  } kNames[] = {{2, "Add Presat"}, {5, "Delete Presat"}, {11, "Select Next Presat"}, {12, "Select Prior Presat"}};
-  for (const auto& n : kNames) ModifyMenuA(m, n.item, MF_BYCOMMAND | MF_STRING, n.item, n.text);
-  static const UINT kGrey[] = {3, 6, 5, 100, 101, 11, 12};
-  for (UINT item : kGrey) EnableMenuItem(m, item, MF_BYCOMMAND | MF_GRAYED);
-}
-
 // The frame to scroll shows the reference image of the stack made active, when
 // that image belongs to the frame's study.
 static void ShowActiveStackReference() {
@@ -650,7 +638,6 @@ void ScoutCommand(uint32_t wParam, intptr_t lParam) {
       gCursorType = CursorPresat;
       EnterPresatMode(&gScoutFrames[0]);
       ShowPresatPanel();
-      RenamePopupForPresat();
       SetFocus((HWND)gMainWindow);
       break;
     case 3:

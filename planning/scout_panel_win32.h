@@ -41,5 +41,8 @@ bool ConfirmDuplicateStack();
 void GetEditAngleWrapped(int32_t id, double* out, double modulus);
 void ScoutBrightBalance();
 void LogControlClick(int32_t id, int32_t label);
-// One trace line: the tag left-justified in 12 characters.
+// One trace pair: the tag left-justified in 12 characters (empty stays empty), and
+// the text.
 void ScoutLog(const char* tag, const char* text);
+// Test seam: told of every pair ScoutLog traces.
+extern void (*gScoutLogObserver)(const char* tag, const char* text);
