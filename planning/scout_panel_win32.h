@@ -27,6 +27,9 @@ void RestoreScoutToggles();
 void SaveScoutToggles();
 
 void SetUpScoutingScreen();
+// Every control's place and size from the FixedSys text extent of "Cancel"; the
+// controls an exam or frame layout has no use for get no place.
+void LayOutControls();
 void ResetControlPanel(int32_t callMode);
 void ShowModeButtons();
 void EnableAddDelete(int32_t lines, int32_t stacks, int32_t total);
