@@ -9,10 +9,12 @@
 #include "planning/scout_stacks.h"
 #include "planning/scout_geometry.h"
 #include "planning/stack_drawing.h"
+#include "planning/stack_edit.h"
 #include "planning/stack_handles.h"
 #include "planning/scouting.h"
 #include "tests/support/main_window_fixture_win32.h"
 #include "planning/scouting_screen_win32.h"
+#include "planning/scout_screen_state_win32.h"
 
 namespace {
 
@@ -208,4 +210,36 @@ TEST_F(ScoutPortalTest, HandlesAndPresatBandsInPixels) {
   ASSERT_EQ(gScoutDisplay.presats, 0);
   PaintScoutPortal();
   EXPECT_EQ(Count(10, 140, side - 10, 141, purple), 0);
+}
+
+// The field-of-view read-out stands at its handle as the zoomed and panned frame
+// shows it, not at the handle's place in the frame's own pixels.
+TEST_F(ScoutPortalTest, DragReadoutFollowsTheZoomAndPan) {
+  OpenOn({5});
+  ASSERT_TRUE(ScoutScreenUp());
+  int32_t side = ScoutPortalSide();
+  ApplyScoutZoom(2.0);
+  SetPanPoint(side / 3, side / 3);
+  PaintScoutPortal();
+  const StackHandle& fov = gActiveStack->handles[HandleFov];
+  ASSERT_EQ(fov.visible, 1);
+  int32_t x = fov.x, y = fov.y;
+  UseFrameView(0);
+  FrameToView(&x, &y);
+  ASSERT_GT(abs(x - fov.x) + abs(y - fov.y), 60);  // far apart at this zoom and pan
+  const COLORREF white = RGB(255, 255, 255);
+  auto textAt = [&](int32_t px, int32_t py) {
+    int32_t left = px < 3 ? 3 : px;
+    int32_t bottom = py > side - 3 ? side - 3 : py;
+    return Count(left, bottom - 12, left + 60, bottom, white);
+  };
+  int before = textAt(x, y);
+  gScoutDrag.state = 5;
+  PaintScoutPortal();
+  int during = textAt(x, y);
+  int raw = textAt(fov.x, fov.y);
+  gScoutDrag.state = 0;
+  PaintScoutPortal();
+  EXPECT_GT(during, before + 20);
+  EXPECT_LE(raw, textAt(fov.x, fov.y) + 2);
 }
