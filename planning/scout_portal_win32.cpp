@@ -420,6 +420,28 @@ void PaintScoutInfoPanel() {
   ReleaseDC(window, dc);
 }
 
+// A group box paints only its frame and caption, and the main window's fill leaves
+// out its children: the inside of each box is filled here around the controls it
+// holds, then the box draws itself over the fill.
+static void FillGroupBoxes(HBRUSH grey) {
+  HWND window = (HWND)gMainWindow;
+  static const int32_t kBoxes[] = {29, 9, 16, 40};
+  for (int32_t box : kBoxes) {
+    RECT r;
+    if (!ControlClientRect(box, &r)) continue;
+    HDC dc = GetDCEx(window, nullptr, DCX_CACHE | DCX_CLIPSIBLINGS);
+    if (!dc) continue;
+    for (int32_t id = 0; id < kScoutControls; id++) {
+      RECT c;
+      if (id == 29 || id == 9 || id == 16 || id == 40 || !ControlClientRect(id, &c)) continue;
+      ExcludeClipRect(dc, c.left, c.top, c.right, c.bottom);
+    }
+    FillRect(dc, &r, grey);
+    ReleaseDC(window, dc);
+    InvalidateRect(gScoutScreen.controls[box], nullptr, FALSE);
+  }
+}
+
 void PaintScoutScreen(int32_t left, int32_t top, int32_t right, int32_t bottom) {
   if (!gScoutScreen.up) return;
   HWND window = (HWND)gMainWindow;
@@ -430,8 +452,9 @@ void PaintScoutScreen(int32_t left, int32_t top, int32_t right, int32_t bottom) 
     RECT panel = {gScoutScreen.side, 0, gImageAreaRight, gImageAreaBottom};
     FillRect(dc, &below, grey);
     FillRect(dc, &panel, grey);
-    DeleteObject(grey);
     ReleaseDC(window, dc);
+    FillGroupBoxes(grey);
+    DeleteObject(grey);
   }
   PaintScoutInfoPanel();
   PaintScoutPortal();

@@ -471,3 +471,29 @@ TEST_F(ScoutPanelTest, LayoutFromTheTextExtent) {
   ASSERT_EQ(gSlabState.threeD, 1);
   CheckLayout(window_, ScoutPortalSide());
 }
+
+// The panel's background is grey inside the group boxes too, whatever was on the
+// screen before.
+TEST_F(ScoutPanelTest, GroupBoxesShowThePanelGrey) {
+  OpenOn({3});
+  ASSERT_TRUE(ScoutScreenUp());
+  HDC dc = GetDCEx(window_, nullptr, DCX_CACHE);
+  RECT all;
+  GetClientRect(window_, &all);
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  FillRect(dc, &all, red);
+  DeleteObject(red);
+  ReleaseDC(window_, dc);
+  RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  for (int box : {29, 9, 16}) {
+    HWND h = ScoutControl(box);
+    ASSERT_TRUE(h) << box;
+    RECT r;
+    GetWindowRect(h, &r);
+    MapWindowPoints(HWND_DESKTOP, window_, (POINT*)&r, 2);
+    dc = GetDC(window_);
+    COLORREF inside = GetPixel(dc, r.left + 4, (r.top + r.bottom) / 2);
+    ReleaseDC(window_, dc);
+    EXPECT_NE(inside, RGB(255, 0, 0)) << box;
+  }
+}
