@@ -82,8 +82,8 @@ void SetUpScoutFrames() {
 }
 
 // Pages the frame to scroll through its series (step +1 or -1), or with step 0
-// puts image index into the single frame, and re-enters the screen on the new
-// images; the stacks stay where they are in the patient.
+// shows image index there (a stack's reference image), and re-enters the screen
+// on the new images; the stacks stay where they are in the patient.
 void ScrollFrameImage(int32_t step, int32_t index) {
   if (!gScoutScreen.up || !gScoutScreen.study) return;
   int32_t images[3] = {gScoutScreen.images[0], gMultiFrame ? gScoutScreen.images[1] : -1,
@@ -95,14 +95,21 @@ void ScrollFrameImage(int32_t step, int32_t index) {
   char exam[520] = "", pixels[520] = "";
   StudyLivePaths(study, exam, sizeof(exam), pixels, sizeof(pixels));
   int referenceSet = gCurrentRefImage >= 0;
-  if (gMultiFrame) {
+  if (step == 0) {
+    // A stack's reference image: only an image of the study the stacks were planned
+    // on, and not again when it is already shown.
+    if (index < 0 || index >= study->imageCount || index == images[frame] || gCursorType == CursorPresat) return;
+    if (gMultiFrame && (!referenceSet || study != gScoutStudy)) return;
+    if (!gMultiFrame) FollowImageChange(index);
+    images[frame] = index;
+  } else if (gMultiFrame) {
     int32_t next = images[frame];
     if (!FindNextFrameImage(study, &next, step, referenceSet, referenceSet, exam, pixels)) {
       FlashWindow((HWND)gMainWindow, TRUE);
       return;
     }
     images[frame] = next;
-  } else if (step != 0) {
+  } else {
     int32_t next = images[0];
     if (!FindNextFrameImage(study, &next, step, 1, referenceSet, exam, pixels)) {
       FlashWindow((HWND)gMainWindow, TRUE);
@@ -110,9 +117,6 @@ void ScrollFrameImage(int32_t step, int32_t index) {
     }
     FollowImageChange(next);
     images[0] = next;
-  } else if (index >= 0 && index < study->imageCount && gCursorType != CursorPresat) {
-    FollowImageChange(index);
-    images[0] = index;
   }
   StartScouting(images[0], images[1], images[2], 2);
   ShowScoutStackValues();

@@ -27,6 +27,7 @@
 // Last: the platform header hides the frame rectangle's name behind a routine.
 #include "planning/scouting_screen_win32.h"
 #include "planning/scout_screen_state_win32.h"
+#include "planning/scout_panel_win32.h"
 
 namespace {
 
@@ -381,13 +382,13 @@ void ScoutLButtonDown(WindowHandle window, uint32_t keys, int32_t x, int32_t y) 
     gScoutScreen.dragView = ViewOfAngles(s->Theta, s->Phi, s->Psi);
     StartHandleDrag(7, HandleRotateFrame2, HandlePoint(s, HandleRotateFrame2));
   } else if (hit(HandleAddStack)) {
-    // No drag: a new stack, which the next press places.
+    // A new stack, which Add Stack hands to the pointer: the stack follows it until
+    // this press's release places it (any press does while it waits).
     gScoutDrag.newStack = 1;
     SetHandleState(s, HandleAddStack, 1, 0);
     gScoutDrag.panMoves = gScoutDrag.rotateMoves = gScoutDrag.otherMoves = 0;
     SendMessageA((HWND)window, WM_COMMAND, 2, 0);
-    gScoutDisplay.bold = 1;
-    SetModeIndicator("");
+    if (!gScoutDrag.state) SetModeIndicator("");
     return;
   } else if (hit(HandleFov) || hit(HandleInterval)) {
     int32_t state = hit(HandleFov) ? 5 : 4;
@@ -424,9 +425,7 @@ void ScoutLButtonDown(WindowHandle window, uint32_t keys, int32_t x, int32_t y) 
     ScoutStack* other = FindStackPanHandle(x, y, &kind);
     if (other) {
       gActiveStack = other;
-      if (!gMultiFrame && gCursorType != CursorPresat && other->RefImgNum >= 0 &&
-          other->RefImgNum != gScoutFrames[0].imageIndex)
-        StartScouting(other->RefImgNum, -1, -1, 2);
+      ScrollFrameImage(0, other->RefImgNum);
       int32_t h = kind == 1 ? HandleMove : HandleMoveFrame2;
       PaintScoutPortal();  // the handles of the new active stack
       StartHandleDrag(kind == 1 ? 1 : 6, h, HandlePoint(other, h));
@@ -665,4 +664,7 @@ void ScoutRButtonDown(WindowHandle window, uint32_t keys, int32_t x, int32_t y) 
     gFrameToScroll = f - 1;
   }
   PaintScoutPortal();
+  char line[64];
+  snprintf(line, sizeof(line), "ScrollFrame=%d, RefImg=%d", (int)gFrameToScroll, (int)gCurrentRefImage);
+  ScoutLog("RBtnDwn", line);
 }

@@ -225,7 +225,9 @@ void EnableAddDelete(int32_t lines, int32_t stacks, int32_t total) {
     static const int32_t kItems[] = {2, 3, 5, 6, 11, 12};
     for (int32_t item : kItems) EnableItem(item, false);
   }
-  if (gSlabState.threeD || several || gCursorType == CursorScoutPlane || gCursorType == CursorThreePlane || radial) {
+  // A presat band has one line; the slice-count items mean nothing for it.
+  if (gSlabState.threeD || several || gCursorType == CursorScoutPlane || gCursorType == CursorThreePlane || radial ||
+      gCursorType == CursorPresat) {
     EnableItem(ScoutItemOneSlice, false);
     EnableItem(ScoutItemThreeSlices, false);
   }
@@ -351,13 +353,13 @@ void ScoutBrightBalance() {
   SetCursor(previous);
 }
 
+void (*gScoutLogObserver)(const char* tag, const char* text);
+
 void ScoutLog(const char* tag, const char* text) {
-  char line[400];
-  if (tag && tag[0])
-    snprintf(line, sizeof(line), "%-12s%s", tag, text ? text : "");
-  else
-    snprintf(line, sizeof(line), "%s", text ? text : "");
-  ReportError("", line, ReportTrace);
+  char padded[16] = "";
+  if (tag && tag[0]) snprintf(padded, sizeof(padded), "%-12s", tag);
+  if (gScoutLogObserver) gScoutLogObserver(padded, text ? text : "");
+  ReportError(padded, text ? text : "", ReportTrace);
 }
 
 void LogControlClick(int32_t id, int32_t label) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "display/portal_mapping.h"
 #include "display/portals.h"
@@ -125,63 +126,234 @@ void ShowFirstAngle() {
 
 }  // namespace
 
-void PlaceScoutControls() {
-  int32_t x0 = gScoutScreen.side + 20, bw = 90, bh = 26, ew = 70, y = 10;
-  struct Place {
-    int id, x, y, w, h;
-  };
-  int32_t c1 = x0, c2 = x0 + bw + 8, c3 = x0 + 2 * (bw + 8);
-  const Place places[] = {
-      {0, c1, y, bw, bh},           {1, c2, y, bw, bh},           {28, c3, y, bw, bh},
-      {30, c3, y + 32, bw, bh},     {4, c1, y + 70, 60, bh},      {2, c2, y + 70, bw, bh},
-      {3, c3, y + 70, bw, bh},      {7, c1, y + 100, 60, bh},     {5, c2, y + 100, bw, bh},
-      {6, c3, y + 100, bw, bh},     {10, c1, y + 130, 60, bh},    {11, c2, y + 130, bw, bh},
-      {12, c3, y + 130, bw, bh},    {70, c1, y + 160, 2 * bw, bh}, {36, c1, y + 190, bw, bh},
-      {69, c2, y + 190, bw, bh},    {35, c3, y + 190, bw + 40, bh}, {37, c1, y + 220, 60, bh},
-      {38, c1 + 70, y + 220, 60, bh}, {39, c1 + 140, y + 220, 60, bh}, {40, c1 - 6, y + 212, 3 * bw, 40},
-      {29, c1 - 6, y + 256, 3 * bw + 30, 200},
-      {59, c1, y + 270, ew, 18},    {60, c1, y + 290, ew, 22},    {61, c1 + ew, y + 290, 16, 22},
-      {21, c2, y + 270, ew, 18},    {17, c2, y + 290, ew, 22},    {31, c2 + ew, y + 290, 16, 22},
-      {32, c3, y + 270, ew, 18},    {33, c3, y + 290, ew, 22},    {57, c3 + ew, y + 290, 16, 22},
-      {23, c1, y + 320, ew, 18},    {19, c1, y + 340, ew, 22},    {42, c1 + ew, y + 340, 16, 22},
-      {44, c2, y + 320, ew, 18},    {45, c2, y + 340, ew, 22},    {46, c2 + ew, y + 340, 16, 22},
-      {22, c1, y + 370, ew, 18},    {18, c1, y + 390, ew, 22},    {41, c1 + ew, y + 390, 16, 22},
-      {24, c2, y + 370, ew, 18},    {20, c2, y + 390, ew, 22},    {43, c2 + ew, y + 390, 16, 22},
-      {47, c3, y + 370, ew, 18},    {48, c3, y + 390, ew, 22},    {49, c3 + ew, y + 390, 16, 22},
-      {63, c1, y + 418, ew, 18},    {64, c1, y + 436, ew, 22},    {65, c1 + ew, y + 436, 16, 22},
-      {66, c2, y + 418, ew, 18},    {67, c2, y + 436, ew, 22},    {68, c2 + ew, y + 436, 16, 22},
-      {9, c1 - 6, y + 466, 3 * bw + 30, 170},
-      {26, c1, y + 484, 130, 20},   {53, c1, y + 506, 130, 20},   {34, c1, y + 528, 130, 20},
-      {8, c1, y + 550, 130, 20},    {50, c2 + 40, y + 484, 170, 20}, {58, c2 + 40, y + 506, 170, 20},
-      {51, c2 + 40, y + 528, 170, 20}, {52, c2 + 40, y + 550, 170, 20}, {62, c2 + 40, y + 572, 170, 20},
-      {54, c1, y + 600, 40, 20},    {55, c1 + 44, y + 598, ew, 22}, {56, c1 + 44 + ew, y + 598, 16, 22},
-      {16, c1 - 6, y + 640, 3 * bw + 30, 44},
-      {13, c1, y + 658, 80, 20},    {14, c2, y + 658, 80, 20},    {15, c3, y + 658, 80, 20},
-      {27, 0, gScoutScreen.side + 4, gScoutScreen.side + 1, 20},
-      {25, 0, gScoutScreen.side + 28, gScoutScreen.side + 1, 160},
-  };
-  HFONT font = (HFONT)GetStockObject(ANSI_FIXED_FONT);
+// ---- the layout ----
+
+namespace {
+
+// Where each control goes; a width not above 0 leaves the control out.
+struct ControlRect {
+  int32_t x, y, w, h;
+};
+ControlRect gLayout[kScoutControls];
+
+// The sizes every cell is made of, from the FixedSys text extent of "Cancel".
+struct LayoutUnits {
+  int32_t cx, cy;       // the extent
+  int32_t bw, bh;       // button
+  int32_t ew, eh;       // edit
+  int32_t lh;           // label
+  int32_t sw;           // spinner
+};
+LayoutUnits gUnits;
+
+void HideControl(int32_t id) { gLayout[id] = ControlRect{-1, -1, -1, -1}; }
+void SetControlRect(int32_t id, int32_t x, int32_t y, int32_t w, int32_t h) { gLayout[id] = ControlRect{x, y, w, h}; }
+int32_t ControlBottom(int32_t id) { return gLayout[id].w > 0 ? gLayout[id].y + gLayout[id].h : 0; }
+
+// The width of a text in the panel's font, with room for a check box or the
+// border of a button.
+int32_t TextWidth(HDC dc, const char* text, int32_t extra) {
+  SIZE size = {0, 0};
+  if (dc) GetTextExtentPoint32A(dc, text, (int)strlen(text), &size);
+  return size.cx + extra;
+}
+
+// A label over its edit with the spinner right of the edit; the cell is as wide as
+// the edit and the spinner.
+int32_t LayOutTrio(int32_t label, int32_t edit, int32_t spin, int32_t x, int32_t y) {
+  const LayoutUnits& u = gUnits;
+  SetControlRect(label, x, y, u.ew + u.sw, u.lh);
+  SetControlRect(edit, x, y + u.lh, u.ew, u.eh);
+  SetControlRect(spin, x + u.ew, y + u.lh, u.sw, u.eh);
+  return y + u.lh + u.eh;
+}
+
+// The zoom's cell: the label left of the edit on one line.
+int32_t LayOutZoomTrio(int32_t label, int32_t edit, int32_t spin, HDC dc, int32_t x, int32_t y) {
+  const LayoutUnits& u = gUnits;
+  int32_t lw = TextWidth(dc, "Zoom", u.cx / 6);
+  SetControlRect(label, x, y, lw, u.lh);
+  SetControlRect(edit, x + lw, y, u.ew, u.eh);
+  SetControlRect(spin, x + lw + u.ew, y, u.sw, u.eh);
+  return y + (u.eh > u.lh ? u.eh : u.lh);
+}
+
+// A group box around the controls it names (those laid out), its caption above
+// them.
+void SetGroupBoxAround(int32_t box, std::initializer_list<int32_t> ids) {
+  int32_t l = 1 << 30, t = 1 << 30, r = -1, b = -1;
+  for (int32_t id : ids) {
+    const ControlRect& c = gLayout[id];
+    if (c.w <= 0) continue;
+    l = c.x < l ? c.x : l;
+    t = c.y < t ? c.y : t;
+    r = c.x + c.w > r ? c.x + c.w : r;
+    b = c.y + c.h > b ? c.y + c.h : b;
+  }
+  if (r < 0) {
+    HideControl(box);
+    return;
+  }
+  int32_t pad = gUnits.cx / 6;
+  SetControlRect(box, l - pad, t - gUnits.lh, r - l + 2 * pad, b - t + gUnits.lh + pad);
+}
+
+}  // namespace
+
+void LayOutControls() {
+  for (int32_t id = 0; id < kScoutControls; id++) HideControl(id);
+  HFONT font = (HFONT)GetStockObject(SYSTEM_FIXED_FONT);
+  HDC dc = GetDC((HWND)gMainWindow);
+  HGDIOBJ old = dc ? SelectObject(dc, font) : nullptr;
+  SIZE ext = {48, 16};
+  if (dc) GetTextExtentPoint32A(dc, "Cancel", 6, &ext);
+  if (ext.cx <= 0 || ext.cy <= 0) ext = SIZE{48, 16};
+  LayoutUnits& u = gUnits;
+  u.cx = ext.cx;
+  u.cy = ext.cy;
+  u.bw = RoundToInt(1.3 * ext.cx);
+  u.bh = RoundToInt(1.9 * ext.cy);
+  u.ew = RoundToInt(1.2 * ext.cx);
+  u.eh = RoundToInt(1.2 * ext.cy);
+  u.lh = RoundToInt(1.4 * ext.cy);
+  u.sw = ext.cy;
   bool threeD = gSlabState.threeD != 0, several = gSlabState.slabCount > 1;
-  for (const Place& place : places) {
-    Place p = place;
+  bool single = gScoutScreen.single != 0;
+  int32_t S = gScoutScreen.side;
+  int32_t x0 = S + 20;                           // the row labels
+  int32_t xa = x0 + RoundToInt(1.2 * u.bw);      // first button column
+  int32_t xb = xa + RoundToInt(1.4 * u.bw);      // second
+  int32_t gap = u.cy / 4;
+
+  // The command column.
+  int32_t y = u.bh;
+  SetControlRect(0, xa, y, u.bw, u.bh);
+  SetControlRect(1, xb, y, u.bw, u.bh);
+  y += u.bh + u.bh / 2;
+  SetControlRect(30, xa, y, u.bw, u.bh);
+  SetControlRect(28, xb, y, u.bw, u.bh);
+  y += u.bh + RoundToInt(1.5 * u.bh);
+  int32_t labelTop = (u.bh - u.lh) / 2;
+  if (threeD) {
+    // No stacks to add or pick: the Slice buttons stand in the first column.
+    SetControlRect(4, x0, y + labelTop, xa - x0 - gap, u.lh);
+    SetControlRect(3, xa, y, u.bw, u.bh);
+    y += u.bh + gap;
+    SetControlRect(7, x0, y + labelTop, xa - x0 - gap, u.lh);
+    SetControlRect(6, xa, y, u.bw, u.bh);
+    y += u.bh + gap;
+  } else {
+    const int32_t rows[3][3] = {{4, 2, 3}, {7, 5, 6}, {10, 11, 12}};
+    for (const auto& r : rows) {
+      SetControlRect(r[0], x0, y + labelTop, xa - x0 - gap, u.lh);
+      SetControlRect(r[1], xa, y, u.bw, u.bh);
+      SetControlRect(r[2], xb, y, u.bw, u.bh);
+      y += u.bh + gap;
+    }
+  }
+  SetControlRect(70, xa, y, TextWidth(dc, "Bright Balance", u.cx / 2), u.bh);
+  y += u.bh + u.bh / 2;
+  if (single) {
+    int32_t x = x0;
+    if (!threeD && !several) {
+      SetControlRect(36, x, y, TextWidth(dc, "3-Plane", u.cy + u.cx / 3), u.lh);
+      x += gLayout[36].w + gap;
+      SetControlRect(69, x, y, TextWidth(dc, "Radial", u.cy + u.cx / 3), u.lh);
+      x += gLayout[69].w + gap;
+    }
+    if (!several) SetControlRect(35, x, y, TextWidth(dc, "Use Scout Plane", u.cy + u.cx / 3), u.lh);
+    y += u.lh + u.lh;
+  } else {
+    y += u.lh;  // the group box's caption
+    int32_t x = x0 + u.cx / 3;
+    for (int32_t id : {37, 38, 39}) {
+      SetControlRect(id, x, y, TextWidth(dc, kControls[id].text, u.cy + u.cx / 3), u.lh);
+      x += gLayout[id].w + gap;
+    }
+    SetGroupBoxAround(40, {37, 38, 39});
+    y = ControlBottom(40) + u.lh;
+  }
+
+  // The active stack's values, label-edit-spinner cells in rows.
+  y += u.lh;
+  int32_t cell = u.ew + u.sw + 2 * gap;
+  const int32_t trios[4][3][3] = {
+      {{59, 60, 61}, {21, 17, 31}, {32, 33, 57}},
+      {{23, 19, 42}, {44, 45, 46}, {-1, -1, -1}},
+      {{22, 18, 41}, {24, 20, 43}, {47, 48, 49}},
+      {{63, 64, 65}, {66, 67, 68}, {-1, -1, -1}},
+  };
+  for (int32_t row = 0; row < (threeD ? 4 : 3); row++) {
+    int32_t bottom = y;
+    for (int32_t k = 0; k < 3; k++) {
+      const int32_t* t = trios[row][k];
+      if (t[0] < 0) continue;
+      bottom = LayOutTrio(t[0], t[1], t[2], x0 + k * cell, y);
+    }
+    y = bottom + gap;
+  }
+  SetGroupBoxAround(29, {59, 60, 61, 21, 17, 31, 32, 33, 57, 23, 19, 42, 44, 45, 46, 22, 18, 41, 24, 20, 43, 47, 48,
+                         49, 63, 64, 65, 66, 67, 68});
+  y = ControlBottom(29) + u.lh + gap;
+
+  // The display toggles in two columns, and the zoom.
+  int32_t left[] = {26, 53, 34, 8}, right[] = {50, 58, 51, 52, 62};
+  int32_t leftWidth = 0;
+  for (int32_t id : left) {
+    int32_t w = TextWidth(dc, kControls[id].text, u.cy + u.cx / 3);
+    leftWidth = w > leftWidth ? w : leftWidth;
+  }
+  int32_t ry = y, ly = y;
+  for (int32_t id : left) {
+    SetControlRect(id, x0, ly, leftWidth, u.lh);
+    ly += u.lh;
+  }
+  for (int32_t id : right) {
+    SetControlRect(id, x0 + leftWidth + u.cx, ry, TextWidth(dc, kControls[id].text, u.cy + u.cx / 3), u.lh);
+    ry += u.lh;
+  }
+  y = (ly > ry ? ly : ry) + gap;
+  y = LayOutZoomTrio(54, 55, 56, dc, x0, y);
+  SetGroupBoxAround(9, {26, 53, 34, 8, 50, 58, 51, 52, 62, 54, 55, 56});
+  y = ControlBottom(9) + u.lh + gap;
+
+  // The colour of the other stacks (2-D exams only).
+  if (!threeD) {
+    int32_t x = x0;
+    for (int32_t id : {13, 14, 15}) {
+      SetControlRect(id, x, y, TextWidth(dc, kControls[id].text, u.cy + u.cx / 3), u.lh);
+      x += gLayout[id].w + u.cx;
+    }
+    SetGroupBoxAround(16, {13, 14, 15});
+  }
+
+  // Below the portal: the status line across it, then the list of slices, ten text
+  // lines above the bottom of the screen.
+  int32_t listTop = gImageAreaBottom - 10 * u.cy;
+  if (listTop < S + u.lh + 2) listTop = S + u.lh + 2;
+  SetControlRect(27, 0, S + 2, S + 1, u.lh);
+  int32_t listHeight = 11 * u.cy;
+  if (listTop + listHeight > gImageAreaBottom) listHeight = gImageAreaBottom - listTop;
+  SetControlRect(25, 0, listTop, S + 1, listHeight > u.cy ? listHeight : u.cy);
+  if (dc) {
+    SelectObject(dc, old);
+    ReleaseDC((HWND)gMainWindow, dc);
+  }
+}
+
+void PlaceScoutControls() {
+  LayOutControls();
+  HFONT font = (HFONT)GetStockObject(SYSTEM_FIXED_FONT);
+  for (int32_t id = 0; id < kScoutControls; id++) {
+    const ControlRect& p = gLayout[id];
     if (p.w <= 0) continue;
-    if (gScoutScreen.single && p.id >= 37 && p.id <= 40) continue;
-    if (!gScoutScreen.single && (p.id == 35 || p.id == 36 || p.id == 69)) continue;
-    // 3-D exams have no stack buttons and no Select row; their Slice buttons
-    // move into the first column.
-    if (threeD && (p.id == 2 || p.id == 5 || p.id == 10 || p.id == 11 || p.id == 12)) continue;
-    if (threeD && (p.id == 3 || p.id == 6)) p.x = c2;
-    if ((threeD || several) && (p.id == 36 || p.id == 69)) continue;
-    if (several && p.id == 35) continue;
-    if (!threeD && p.id >= 63 && p.id <= 68) continue;
-    if (threeD && (p.id == 16 || (p.id >= 13 && p.id <= 15))) continue;
-    const ControlSpec& c = kControls[p.id];
+    const ControlSpec& c = kControls[id];
     const char* text = c.text;
-    if (gScoutScreen.single && p.id == 21) text = "Angle";
-    if (gScoutScreen.single && p.id == 32) text = "Step";
+    if (gScoutScreen.single && id == 21) text = "Angle";
+    if (gScoutScreen.single && id == 32) text = "Step";
     HWND h = CreateWindowExA(0, c.cls, text, WS_CHILD | WS_VISIBLE | c.style, p.x, p.y, p.w, p.h,
-                             (HWND)gMainWindow, (HMENU)(intptr_t)p.id, (HINSTANCE)gInstance, nullptr);
-    gScoutScreen.controls[p.id] = h;
+                             (HWND)gMainWindow, (HMENU)(intptr_t)id, (HINSTANCE)gInstance, nullptr);
+    gScoutScreen.controls[id] = h;
     if (h) SendMessageA(h, WM_SETFONT, (WPARAM)font, 0);
   }
   if (gScoutScreen.controls[31]) SetScrollRange(gScoutScreen.controls[31], SB_CTL, 0, 360, FALSE);
@@ -549,42 +721,30 @@ void DestroyScoutControls() {
   }
 }
 
-// After Add Stack the pointer is put on the new stack's move handle.
+// After Add Stack (the button, the popup or the add-stack handle) the pointer is put
+// on the new stack's move handle, as the frame's zoom and pan show it; from the
+// add-stack handle the new stack is picked up at once and follows the pointer
+// until the next release places it.
 static void PointerOntoNewStack() {
+  gScoutDrag.panMoves = gScoutDrag.rotateMoves = gScoutDrag.otherMoves = 0;
+  gScoutDrag.fovWrapX = gScoutDrag.fovWrapY = gScoutDrag.intervalWrapX = gScoutDrag.intervalWrapY = 0;
+  gScoutDisplay.bold = 1;
   PaintScoutPortal();
-  const StackHandle& h = gActiveStack->handles[0];
-  if (!h.visible) return;
-  POINT p = {h.x, h.y};
+  const StackHandle& h = gActiveStack->handles[HandleMove];
+  if (!h.visible || h.x < 0 || h.y < 0) return;
+  int32_t x = h.x, y = h.y;
+  UseFrameView(HandleFrame(HandleMove));
+  FrameToView(&x, &y);
+  POINT p = {x, y};
   ClientToScreen((HWND)gMainWindow, &p);
   SetCursorPos(p.x, p.y);
-  gScoutDrag.fovWrapX = gScoutDrag.fovWrapY = gScoutDrag.intervalWrapX = gScoutDrag.intervalWrapY = 0;
-}
-
-static void RenamePopupForPresat() {
-  HMENU m = ScoutPopupMenu();
-  if (!m) return;
-  static const struct {
-    UINT item;
-    const char* text;
-  } kNames[] = {{2, "Add Presat"}, {5, "Delete Presat"}, {11, "Select Next Presat"}, {12, "Select Prior Presat"}};
-  for (const auto& n : kNames) ModifyMenuA(m, n.item, MF_BYCOMMAND | MF_STRING, n.item, n.text);
-  static const UINT kGrey[] = {3, 6, 5, 100, 101, 11, 12};
-  for (UINT item : kGrey) EnableMenuItem(m, item, MF_BYCOMMAND | MF_GRAYED);
+  if (gScoutDrag.newStack == 1) SendMessageA((HWND)gMainWindow, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
 }
 
 // The frame to scroll shows the reference image of the stack made active, when
 // that image belongs to the frame's study.
 static void ShowActiveStackReference() {
-  ScoutStack* s = gActiveStack;
-  if (!s || s->RefImgNum < 0) return;
-  int32_t frame = gMultiFrame ? gFrameToScroll : 0;
-  if (frame < 0 || frame > 2 || (frame == 2 && !gScoutScreen.third)) return;
-  if (gMultiFrame && (gCurrentRefImage < 0 || FrameStudy(53 + frame) != gScoutStudy)) return;
-  if (gScoutScreen.images[frame] == s->RefImgNum) return;
-  int32_t images[3] = {gScoutScreen.images[0], gMultiFrame ? gScoutScreen.images[1] : -1,
-                       gScoutScreen.third ? gScoutScreen.images[2] : -1};
-  images[frame] = s->RefImgNum;
-  StartScouting(images[0], images[1], images[2], 2);
+  if (gActiveStack) ScrollFrameImage(0, gActiveStack->RefImgNum);
 }
 
 // The label control of an edit or spinner for the click trace, -1 for none.
@@ -650,7 +810,6 @@ void ScoutCommand(uint32_t wParam, intptr_t lParam) {
       gCursorType = CursorPresat;
       EnterPresatMode(&gScoutFrames[0]);
       ShowPresatPanel();
-      RenamePopupForPresat();
       SetFocus((HWND)gMainWindow);
       break;
     case 3:

@@ -27,6 +27,9 @@ void RestoreScoutToggles();
 void SaveScoutToggles();
 
 void SetUpScoutingScreen();
+// Every control's place and size from the FixedSys text extent of "Cancel"; the
+// controls an exam or frame layout has no use for get no place.
+void LayOutControls();
 void ResetControlPanel(int32_t callMode);
 void ShowModeButtons();
 void EnableAddDelete(int32_t lines, int32_t stacks, int32_t total);
@@ -41,5 +44,8 @@ bool ConfirmDuplicateStack();
 void GetEditAngleWrapped(int32_t id, double* out, double modulus);
 void ScoutBrightBalance();
 void LogControlClick(int32_t id, int32_t label);
-// One trace line: the tag left-justified in 12 characters.
+// One trace pair: the tag left-justified in 12 characters (empty stays empty), and
+// the text.
 void ScoutLog(const char* tag, const char* text);
+// Test seam: told of every pair ScoutLog traces.
+extern void (*gScoutLogObserver)(const char* tag, const char* text);

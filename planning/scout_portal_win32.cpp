@@ -81,6 +81,22 @@ void CanvasText(void* c, const char* text, ScoutRect r, uint32_t colour, int32_t
   if (gScoutScreen.annotationFont) SelectObject(dc, gScoutScreen.annotationFont);
   DrawTextA(dc, text, -1, &rect, DT_SINGLELINE | DT_NOCLIP | (opaque ? DT_LEFT : DT_CENTER));
 }
+void FrameWithBrush(HDC dc, HRGN region, int32_t brush) {
+  if (region && brush >= 0 && brush < ScoutBrushCount && gScoutScreen.brushes[brush])
+    FrameRgn(dc, region, gScoutScreen.brushes[brush], 1, 1);
+  if (region) DeleteObject(region);
+}
+void CanvasFrameShape(void* c, const IntPoint* p, int32_t n, int32_t brush) {
+  if (n < 3 || n > 16) return;
+  POINT pts[16];
+  for (int32_t i = 0; i < n; i++) pts[i] = POINT{p[i].x, p[i].y};
+  FrameWithBrush(((GdiCanvas*)c)->dc, CreatePolygonRgn(pts, n, ALTERNATE), brush);
+}
+void CanvasFrameCircle(void* c, IntPoint centre, int32_t radius, int32_t brush) {
+  FrameWithBrush(((GdiCanvas*)c)->dc,
+                 CreateEllipticRgn(centre.x - radius, centre.y - radius, centre.x + radius + 1, centre.y + radius + 1),
+                 brush);
+}
 void CanvasClip(void* c, const ScoutRect* r) {
   HDC dc = ((GdiCanvas*)c)->dc;
   if (!r) {
@@ -314,7 +330,8 @@ void PaintScoutPortal() {
   RECT all = {0, 0, s, s};
   FillRect(dc, &all, (HBRUSH)GetStockObject(BLACK_BRUSH));
   GdiCanvas gdi = {dc};
-  ScoutCanvas canvas = {&gdi, CanvasPen, CanvasSegment, CanvasPolygon, CanvasFill, CanvasText, CanvasClip};
+  ScoutCanvas canvas = {&gdi,       CanvasPen,  CanvasSegment,    CanvasPolygon,    CanvasFill,
+                         CanvasText, CanvasClip, CanvasFrameShape, CanvasFrameCircle};
   ScoutCanvas* previous = gScoutCanvas;
   gScoutCanvas = &canvas;
   SetBkMode(dc, TRANSPARENT);
@@ -403,6 +420,28 @@ void PaintScoutInfoPanel() {
   ReleaseDC(window, dc);
 }
 
+// A group box paints only its frame and caption, and the main window's fill leaves
+// out its children: the inside of each box is filled here around the controls it
+// holds, then the box draws itself over the fill.
+static void FillGroupBoxes(HBRUSH grey) {
+  HWND window = (HWND)gMainWindow;
+  static const int32_t kBoxes[] = {29, 9, 16, 40};
+  for (int32_t box : kBoxes) {
+    RECT r;
+    if (!ControlClientRect(box, &r)) continue;
+    HDC dc = GetDCEx(window, nullptr, DCX_CACHE | DCX_CLIPSIBLINGS);
+    if (!dc) continue;
+    for (int32_t id = 0; id < kScoutControls; id++) {
+      RECT c;
+      if (id == 29 || id == 9 || id == 16 || id == 40 || !ControlClientRect(id, &c)) continue;
+      ExcludeClipRect(dc, c.left, c.top, c.right, c.bottom);
+    }
+    FillRect(dc, &r, grey);
+    ReleaseDC(window, dc);
+    InvalidateRect(gScoutScreen.controls[box], nullptr, FALSE);
+  }
+}
+
 void PaintScoutScreen(int32_t left, int32_t top, int32_t right, int32_t bottom) {
   if (!gScoutScreen.up) return;
   HWND window = (HWND)gMainWindow;
@@ -413,8 +452,9 @@ void PaintScoutScreen(int32_t left, int32_t top, int32_t right, int32_t bottom) 
     RECT panel = {gScoutScreen.side, 0, gImageAreaRight, gImageAreaBottom};
     FillRect(dc, &below, grey);
     FillRect(dc, &panel, grey);
-    DeleteObject(grey);
     ReleaseDC(window, dc);
+    FillGroupBoxes(grey);
+    DeleteObject(grey);
   }
   PaintScoutInfoPanel();
   PaintScoutPortal();

@@ -6,6 +6,7 @@
 // Last: the platform header hides the frame rectangle's name behind a routine.
 #include "planning/scouting_screen_win32.h"
 #include "planning/scout_screen_state_win32.h"
+#include "planning/scout_panel_win32.h"
 
 namespace {
 
@@ -31,10 +32,18 @@ void ShowPresatPanel() {
   SetControlText(16, "Inactive Presat color");
   SetControlText(2, "Presat");
   SetControlText(5, "Presat");
+  // The popup speaks of presats and offers only what applies to a band.
+  if (HMENU m = ScoutPopupMenu()) {
+    static const struct {
+      UINT item;
+      const char* text;
+    } kNames[] = {{2, "Add Presat"}, {5, "Delete Presat"}, {11, "Select Next Presat"}, {12, "Select Prior Presat"}};
+    for (const auto& n : kNames) ModifyMenuA(m, n.item, MF_BYCOMMAND | MF_STRING, n.item, n.text);
+    static const UINT kGrey[] = {3, 6, 5, 100, 101, 11, 12};
+    for (UINT item : kGrey) EnableMenuItem(m, item, MF_BYCOMMAND | MF_GRAYED);
+  }
   // No plane mode applies to bands.
-  CheckScoutControl(35, gCursorType == CursorScoutPlane);
-  CheckScoutControl(36, gCursorType == CursorThreePlane);
-  CheckScoutControl(69, gCursorType == CursorRadial);
+  ShowModeButtons();
   // The perpendicular line is remembered and switched off while bands are placed.
   gPerpendicularBeforePresat = gScoutDisplay.perpendicular;
   gScoutDisplay.perpendicular = 0;
@@ -45,6 +54,7 @@ void ShowPresatPanel() {
   CheckScoutControl(52, 0);
   EnableScoutControl(51, false);
   EnableScoutControl(52, false);
+  ScoutLog("Controls", "Presat");
 }
 
 int32_t PerpendicularBeforePresat() { return gPerpendicularBeforePresat; }

@@ -10,6 +10,7 @@ char gExamFilePath[260];
 int32_t gScoutReturnSlot = -1;
 int32_t gScoutReturnFormat = 0;
 StudyRecord* gScoutSeries[3];
+void (*gKillScoutRequestTimerHook)();
 
 StudyRecord* FrameStudy(int32_t portal) {
   if (!gScoutSeries[0]) return gActiveStudy;

@@ -65,8 +65,12 @@ int ResumeScoutSeries(int32_t series[3]);
 // nonzero when chosen (the indexes then set), 0 to let the user pick them.
 int SelectScoutImages(StudyRecord* study, int32_t indexes[3]);
 
-// Leaves a console-requested scouting without a prescription and ends the screen.
+// Leaves a console-requested scouting without a prescription and ends the screen;
+// the pending request's reminder timer is stopped first.
 void AbortScouting();
+// Set by the shell: stops the console request's reminder timer (the timer and its
+// id belong to the host link).
+extern void (*gKillScoutRequestTimerHook)();
 // Tears the screen down and restores Idle.
 void EndScouting();
 // The 'C' readback of the prescription to the scanner host; 1 when it was sent.

@@ -38,6 +38,7 @@ void PaintScoutScreen(int32_t left, int32_t top, int32_t right, int32_t bottom) 
 void DoScroll(WindowHandle window, uint32_t scrollCode, WindowHandle scrollBar) {}
 
 void AbortScouting() {
+  if (gKillScoutRequestTimerHook) gKillScoutRequestTimerHook();
   // The console is not sent an empty readback: its body belongs to the screen.
   ReportError("AbortScouting", "console scouting request ended without a readback", ReportTrace);
   gScoutSessionActive = 0;

@@ -289,6 +289,7 @@ int StartScouting(int32_t image1, int32_t image2, int32_t image3, int32_t callMo
 }
 
 void AbortScouting() {
+  if (gKillScoutRequestTimerHook) gKillScoutRequestTimerHook();
   gScoutSessionActive = 0;
   LoadScoutPaths(gMakerIniName, ScoutExamFile());
   gReadbackTable.count = 0;

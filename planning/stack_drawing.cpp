@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "planning/presat_bands.h"
@@ -531,34 +532,70 @@ void PaintPresatBands() {
   }
 }
 
+// The handle's outline framed one pixel wide in its brush: the circle of the turn
+// handles (radius in frame pixels), else the polygon of its shape.
+static void FrameHandleShape(const IntPoint* shape, int32_t count, IntPoint centre, int32_t brush) {
+  IntPoint pts[16];
+  if (count <= 0 || count > 16) return;
+  for (int32_t i = 0; i < count; i++) pts[i] = Mapped(IntPoint{centre.x + shape[i].x, centre.y + shape[i].y});
+  if (gScoutCanvas->frameShape) gScoutCanvas->frameShape(gScoutCanvas->context, pts, count, brush);
+}
+
+// A shadowed outline: the 3-pixel black pen first, then the 1-pixel pen over it.
+static void ShadowedSegments(const IntPoint* pts, int32_t pairs, int32_t pen) {
+  if (!gScoutCanvas->segment) return;
+  for (int32_t pass = 0; pass < 2; pass++) {
+    Pen(pass == 0 ? PenBlackThick : pen);
+    for (int32_t i = 0; i < pairs; i++) gScoutCanvas->segment(gScoutCanvas->context, pts[2 * i], pts[2 * i + 1]);
+  }
+}
+
 void PaintStackHandles(const ScoutStack* s) {
   if (!Drawing() || !s) return;
   bool active = s == gActiveStack;
+  int32_t state = gScoutDrag.state;
   for (int32_t h = 0; h < kStackHandles; h++) {
     const StackHandle& hd = s->handles[h];
     if (!hd.visible) continue;
-    int32_t count = 0;
-    const IntPoint* shape = HandleShape(h, &count);
-    // A handle without an outline of its own is a small square.
-    static const IntPoint kSquare[4] = {{-4, -4}, {4, -4}, {4, 4}, {-4, 4}};
-    if (!shape || count <= 0 || count > 16) {
-      shape = kSquare;
-      count = 4;
-    }
-    IntPoint pts[16];
+    // The slice-count handles are their bands; nothing of their own is drawn.
+    if (h == HandleFirstSliceBand || h == HandleLastSliceBand || h == HandleFirstSliceBand2 ||
+        h == HandleLastSliceBand2)
+      continue;
     UseFrameView(HandleFrame(h));  // each handle through its own frame's zoom and pan
-    for (int32_t i = 0; i < count; i++) pts[i] = Mapped(IntPoint{hd.x + shape[i].x, hd.y + shape[i].y});
-    if (active) {
-      int32_t brush = h == HandleSlabOversampling ? (hd.idle ? BrushYellow : BrushDarkYellow)
-                                                  : (hd.idle ? BrushCyan : BrushDarkCyan);
-      if (gScoutCanvas->selectPen) gScoutCanvas->selectPen(gScoutCanvas->context, PenBlackThick);
-      if (gScoutCanvas->polygon) gScoutCanvas->polygon(gScoutCanvas->context, pts, count);
-      if (gScoutCanvas->fillPolygon) gScoutCanvas->fillPolygon(gScoutCanvas->context, pts, count, brush);
-      if (gScoutCanvas->selectPen) gScoutCanvas->selectPen(gScoutCanvas->context, hd.idle ? PenCyanThin : PenDarkCyan);
-    } else if (gScoutCanvas->selectPen) {
-      gScoutCanvas->selectPen(gScoutCanvas->context, hd.idle ? PenWhite : PenGrey);
+    IntPoint c{hd.x, hd.y};
+    int32_t pen = active ? (hd.idle ? PenCyanThin : PenDarkCyan) : (hd.idle ? PenWhite : PenGrey);
+    int32_t brush = h == HandleSlabOversampling ? (hd.idle ? BrushYellow : BrushDarkYellow)
+                                                : (hd.idle ? BrushCyan : BrushDarkCyan);
+    if (h == HandleMove || h == HandleMoveFrame2 || h == HandleMoveFrame3) {
+      if (!active && gCursorType == CursorThreePlane) continue;
+      // The handle being dragged is under the pointer; its cross would hide the lines.
+      if (active && ((state == 1 && h == HandleMove) || (state == 6 && h == HandleMoveFrame2) ||
+                     (state == 8 && h == HandleMoveFrame3)))
+        continue;
+      int32_t k = active ? 7 : 5;
+      IntPoint pts[4] = {Mapped(IntPoint{c.x - k, c.y - k}), Mapped(IntPoint{c.x + k, c.y + k}),
+                         Mapped(IntPoint{c.x - k, c.y + k}), Mapped(IntPoint{c.x + k, c.y - k})};
+      ShadowedSegments(pts, 2, pen);
+    } else if (h == HandleRotate || h == HandleRotateFrame2) {
+      IntPoint centre = Mapped(c), edge = Mapped(IntPoint{c.x + 10, c.y});
+      int32_t radius = abs(edge.x - centre.x);
+      if (radius < 1) radius = 1;
+      if (gScoutCanvas->frameCircle) gScoutCanvas->frameCircle(gScoutCanvas->context, centre, radius, brush);
+    } else if (h == HandleAddStack) {
+      int32_t count = 0;
+      const IntPoint* shape = HandleShape(h, &count);
+      IntPoint pts[24];
+      for (int32_t i = 0; i < count && i < 12; i++) {
+        pts[2 * i] = Mapped(IntPoint{c.x + shape[i].x, c.y + shape[i].y});
+        const IntPoint& n = shape[(i + 1) % count];
+        pts[2 * i + 1] = Mapped(IntPoint{c.x + n.x, c.y + n.y});
+      }
+      ShadowedSegments(pts, count < 12 ? count : 12, pen);
+    } else {
+      int32_t count = 0;
+      const IntPoint* shape = HandleShape(h, &count);
+      if (shape) FrameHandleShape(shape, count, c, brush);
     }
-    if (gScoutCanvas->polygon) gScoutCanvas->polygon(gScoutCanvas->context, pts, count);
   }
 }
 

@@ -50,6 +50,9 @@ struct ScoutCanvas {
   // Single-line text centred in the rectangle; opaque: on black.
   void (*text)(void* context, const char* text, FrameRect rect, uint32_t colour, int32_t opaque);
   void (*clip)(void* context, const FrameRect* rect); // null removes the clip
+  // Outlines one pixel wide in a brush: a closed polygon, a circle.
+  void (*frameShape)(void* context, const IntPoint* points, int32_t count, int32_t brush);
+  void (*frameCircle)(void* context, IntPoint centre, int32_t radius, int32_t brush);
 };
 extern ScoutCanvas* gScoutCanvas;
 // Set by the screen: the mouse cursor for what lies under the pointer, chosen at

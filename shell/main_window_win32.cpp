@@ -49,6 +49,13 @@ bool CopyOpenRequest(const char* text) {
   return true;
 }
 
+// A console scouting request that is given up no longer needs its reminder.
+static void KillScoutRequestTimer() {
+  if (!gAutoTimerId) return;
+  KillTimer((HWND)gMainWindow, (UINT_PTR)gAutoTimerId);
+  gAutoTimerId = 0;
+}
+
 static void OnCreate(HWND hwnd) {
   gScreenDC = GetDC(hwnd);
   gGreyBrush = CreateSolidBrush(RGB(128, 128, 128));
@@ -57,6 +64,7 @@ static void OnCreate(HWND hwnd) {
   gServerPort = port;
   // The console transfer server starts here, on gServerPort.
   StartNetServer(hwnd, gServerPort);
+  gKillScoutRequestTimerHook = KillScoutRequestTimer;
 }
 
 // An open request from another program: leave the current mode, close every study

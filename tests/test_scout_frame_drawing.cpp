@@ -87,7 +87,7 @@ class ScoutFrameDrawing : public ::testing::Test {
     gFrameToScroll = 0;
     gCurrentRefImage = -1;
     gScoutDrag.state = 0;
-    canvas_ = ScoutCanvas{&rec_, RecPen, RecSegment, RecPolygon, RecFill, RecText, RecClip};
+    canvas_ = ScoutCanvas{&rec_, RecPen, RecSegment, RecPolygon, RecFill, RecText, RecClip, nullptr, nullptr};
     gScoutCanvas = &canvas_;
   }
   void TearDown() override {

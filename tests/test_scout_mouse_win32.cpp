@@ -62,17 +62,17 @@ TEST_F(ScoutMouseTest, AddStackHandleThenPlaceTurnAndPickTheOtherUp) {
   ScoutStack* first = gActiveStack;
   const StackHandle& add = first->handles[HandleAddStack];
   ASSERT_EQ(add.visible, 1);
-  // The add-stack handle starts no drag: a new stack waits for the next press.
+  // The add-stack handle hands a new stack to the pointer: it is picked up at once,
+  // follows the pointer, and the release places it.
   Press(add.x, add.y);
-  Release(add.x, add.y);
-  EXPECT_EQ(gScoutDrag.state, 0);
   EXPECT_EQ(CountStacks(), 2);
+  EXPECT_EQ(gScoutDrag.state, 1);
   EXPECT_EQ(gScoutDrag.newStack, 1);
   ScoutStack* added = gActiveStack;
   ASSERT_NE(added, first);
-  // Any press moves it; the release puts the pointer on its rotation handle.
-  Press(60, 60);
-  EXPECT_EQ(gScoutDrag.state, 1);
+  POINT c = CursorInClient();
+  EXPECT_NEAR(c.x, added->handles[HandleMove].x, 1);
+  EXPECT_NEAR(c.y, added->handles[HandleMove].y, 1);
   Move(200, 150);
   Release(200, 150);
   EXPECT_EQ(gScoutDrag.state, 0);
@@ -80,7 +80,8 @@ TEST_F(ScoutMouseTest, AddStackHandleThenPlaceTurnAndPickTheOtherUp) {
   IntPoint mid = {(Middle().Start.x + Middle().End.x) / 2, (Middle().Start.y + Middle().End.y) / 2};
   EXPECT_NEAR(mid.x, 200, 1);
   EXPECT_NEAR(mid.y, 150, 1);
-  POINT c = CursorInClient();
+  // The release puts the pointer on its rotation handle.
+  c = CursorInClient();
   EXPECT_NEAR(c.x, added->handles[HandleRotate].x, 1);
   EXPECT_NEAR(c.y, added->handles[HandleRotate].y, 1);
   // The turn that follows ends on the add-stack handle, and the sequence is over.
@@ -529,4 +530,41 @@ TEST_F(ScoutMouseTest, PresatModeShowsItsPanel) {
   EXPECT_EQ(gScoutDisplay.actualWrap, 0);
   EXPECT_EQ(gScoutDisplay.potentialWrap, 0);
   EXPECT_EQ(PerpendicularBeforePresat(), 1);
+}
+
+// Add Stack from the button (or the popup) puts the pointer on the new stack's move
+// handle as the zoomed frame shows it; the next press there picks it up.
+TEST_F(ScoutMouseTest, AddStackButtonPutsThePointerOnTheNewStack) {
+  OpenOn({3});
+  ScoutStack* first = gActiveStack;
+  // Away from the centre, which the zoom keeps in place.
+  int32_t side = ScoutPortalSide();
+  PressHandle(first, HandleMove);
+  Move(side / 3, side / 3);
+  Release(side / 3, side / 3);
+  ApplyScoutZoom(2.0);
+  PaintScoutPortal();
+  Command(2);
+  ASSERT_EQ(CountStacks(), 2);
+  ScoutStack* added = gActiveStack;
+  ASSERT_NE(added, first);
+  EXPECT_EQ(gScoutDrag.state, 0);
+  EXPECT_EQ(gScoutDrag.newStack, 0);
+  EXPECT_EQ(gScoutDisplay.bold, 1);
+  const StackHandle& h = added->handles[HandleMove];
+  ASSERT_EQ(h.visible, 1);
+  int32_t x = h.x, y = h.y;
+  UseFrameView(0);
+  FrameToView(&x, &y);
+  EXPECT_NE(x, h.x);  // the zoom moves it on the screen
+  POINT c = CursorInClient();
+  EXPECT_NEAR(c.x, x, 1);
+  EXPECT_NEAR(c.y, y, 1);
+  Press(x, y);
+  EXPECT_EQ(gScoutDrag.state, 1);
+  EXPECT_EQ(gActiveStack, added);
+  Move(x + 20, y + 10);
+  Release(x + 20, y + 10);
+  EXPECT_EQ(gScoutDrag.state, 0);
+  EXPECT_EQ(gScoutDisplay.bold, 0);
 }

@@ -84,6 +84,61 @@ class ScoutPanelTest : public MainWindowTest {
   MessageBoxRecorder boxes_;
 };
 
+// The panel's layout: every control inside the window and off the scout portal
+// (the two below it excepted), no two controls on top of each other but within
+// their group boxes, each group box around its controls, the buttons sized from the
+// FixedSys extent of "Cancel".
+void CheckLayout(HWND window, int32_t side) {
+  RECT client;
+  GetClientRect(window, &client);
+  RECT rects[kScoutControls];
+  bool shown[kScoutControls] = {};
+  for (int id = 0; id < kScoutControls; id++) {
+    HWND h = ScoutControl(id);
+    if (!h) continue;
+    shown[id] = true;
+    GetWindowRect(h, &rects[id]);
+    MapWindowPoints(HWND_DESKTOP, window, (POINT*)&rects[id], 2);
+    const RECT& r = rects[id];
+    EXPECT_GE(r.left, 0) << id;
+    EXPECT_LE(r.right, client.right) << id;
+    EXPECT_LE(r.bottom, client.bottom) << id;
+    if (id == 25 || id == 27)
+      EXPECT_GE(r.top, side) << id;
+    else
+      EXPECT_GE(r.left, side) << id;
+  }
+  auto group = [](int id) { return id == 9 || id == 16 || id == 29 || id == 40; };
+  for (int a = 0; a < kScoutControls; a++)
+    for (int b = a + 1; b < kScoutControls; b++) {
+      if (!shown[a] || !shown[b] || group(a) || group(b)) continue;
+      RECT both;
+      EXPECT_FALSE(IntersectRect(&both, &rects[a], &rects[b])) << a << " and " << b;
+    }
+  const struct {
+    int box;
+    std::initializer_list<int> ids;
+  } groups[] = {{29, {60, 17, 19, 18}}, {9, {26, 62, 55}}, {16, {13, 15}}, {40, {37, 39}}};
+  for (const auto& g : groups) {
+    if (!shown[g.box]) continue;
+    for (int id : g.ids) {
+      if (!shown[id]) continue;
+      RECT both;
+      IntersectRect(&both, &rects[g.box], &rects[id]);
+      EXPECT_TRUE(EqualRect(&both, &rects[id])) << id << " outside " << g.box;
+    }
+  }
+  HDC dc = GetDC(window);
+  HGDIOBJ old = SelectObject(dc, GetStockObject(SYSTEM_FIXED_FONT));
+  SIZE ext = {};
+  GetTextExtentPoint32A(dc, "Cancel", 6, &ext);
+  SelectObject(dc, old);
+  ReleaseDC(window, dc);
+  EXPECT_EQ(rects[1].right - rects[1].left, (int)lround(1.3 * ext.cx));
+  EXPECT_EQ(rects[1].bottom - rects[1].top, (int)lround(1.9 * ext.cy));
+  EXPECT_EQ(rects[25].right - rects[25].left, side + 1);
+}
+
 }  // namespace
 
 TEST_F(ScoutPanelTest, TypedValuesFollowTheirRules) {
@@ -392,4 +447,53 @@ TEST_F(ScoutPanelTest, MultiFrameAnglesTurnByHalfTurns) {
   Spin(61, SB_LINEUP);
   EXPECT_NEAR(EditValue(17), 90, 0.5);
   EXPECT_TRUE(ScoutScreenUp());
+}
+
+TEST_F(ScoutPanelTest, LayoutFromTheTextExtent) {
+  OpenOn({3});
+  ASSERT_TRUE(ScoutScreenUp());
+  CheckLayout(window_, ScoutPortalSide());
+  EndScouting();
+  study_->images[3].flags &= ~ImageSelected;
+  OpenOn({2, 7});
+  ASSERT_TRUE(ScoutScreenUp());
+  ASSERT_EQ(gMultiFrame, 1);
+  CheckLayout(window_, ScoutPortalSide());
+  EndScouting();
+  study_->images[2].flags &= ~ImageSelected;
+  study_->images[7].flags &= ~ImageSelected;
+  study_->scanChunk->acquiredPartitions = 2;
+  study_->scanChunk->slices = 4;
+  study_->scanChunk->slabThickness = 40;
+  study_->scanChunk->reconPartitions = 8;
+  OpenOn({2});
+  ASSERT_TRUE(ScoutScreenUp());
+  ASSERT_EQ(gSlabState.threeD, 1);
+  CheckLayout(window_, ScoutPortalSide());
+}
+
+// The panel's background is grey inside the group boxes too, whatever was on the
+// screen before.
+TEST_F(ScoutPanelTest, GroupBoxesShowThePanelGrey) {
+  OpenOn({3});
+  ASSERT_TRUE(ScoutScreenUp());
+  HDC dc = GetDCEx(window_, nullptr, DCX_CACHE);
+  RECT all;
+  GetClientRect(window_, &all);
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  FillRect(dc, &all, red);
+  DeleteObject(red);
+  ReleaseDC(window_, dc);
+  RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  for (int box : {29, 9, 16}) {
+    HWND h = ScoutControl(box);
+    ASSERT_TRUE(h) << box;
+    RECT r;
+    GetWindowRect(h, &r);
+    MapWindowPoints(HWND_DESKTOP, window_, (POINT*)&r, 2);
+    dc = GetDC(window_);
+    COLORREF inside = GetPixel(dc, r.left + 4, (r.top + r.bottom) / 2);
+    ReleaseDC(window_, dc);
+    EXPECT_NE(inside, RGB(255, 0, 0)) << box;
+  }
 }

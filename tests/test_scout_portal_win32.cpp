@@ -9,10 +9,12 @@
 #include "planning/scout_stacks.h"
 #include "planning/scout_geometry.h"
 #include "planning/stack_drawing.h"
+#include "planning/stack_edit.h"
 #include "planning/stack_handles.h"
 #include "planning/scouting.h"
 #include "tests/support/main_window_fixture_win32.h"
 #include "planning/scouting_screen_win32.h"
+#include "planning/scout_screen_state_win32.h"
 
 namespace {
 
@@ -168,17 +170,24 @@ TEST_F(ScoutPortalTest, HandlesAndPresatBandsInPixels) {
   ASSERT_TRUE(ScoutScreenUp());
   ASSERT_EQ(gMultiFrame, 0);
   PaintScoutPortal();
-  // The active stack's handles: filled cyan with a black shadow around.
-  for (int h : {(int)HandleMove, (int)HandleFov}) {
-    const StackHandle& hd = gActiveStack->handles[h];
-    ASSERT_EQ(hd.visible, 1) << h;
-    HDC dc = GetDC(window_);
-    COLORREF centre = GetPixel(dc, hd.x, hd.y + 1);
-    ReleaseDC(window_, dc);
-    EXPECT_EQ(centre, kCyan) << h;
-  }
+  // The active stack's handles in their shapes: the move handle an X cross, cyan on
+  // its diagonals with the black shadow beside them; the field-of-view handle a
+  // square framed in cyan, open inside.
   const StackHandle& move = gActiveStack->handles[HandleMove];
-  EXPECT_EQ(Count(move.x + 5, move.y - 2, move.x + 6, move.y + 3, RGB(0, 0, 0)), 5);
+  ASSERT_EQ(move.visible, 1);
+  int onDiagonal = 0;
+  for (int k = 2; k <= 6; k++) {
+    onDiagonal += Count(move.x + k, move.y + k, move.x + k + 1, move.y + k + 1, kCyan);
+    onDiagonal += Count(move.x - k, move.y + k, move.x - k + 1, move.y + k + 1, kCyan);
+  }
+  EXPECT_EQ(onDiagonal, 10);
+  EXPECT_EQ(Count(move.x + 3, move.y + 2, move.x + 4, move.y + 3, RGB(0, 0, 0)), 1);
+  const StackHandle& fov = gActiveStack->handles[HandleFov];
+  ASSERT_EQ(fov.visible, 1);
+  int32_t fx = fov.x, fy = fov.y;
+  EXPECT_GE(Count(fx, fy - 9, fx + 9, fy - 8, kCyan), 8);
+  EXPECT_GE(Count(fx + 8, fy - 7, fx + 9, fy - 2, kCyan), 4);  // a region stops short of its right edge
+  EXPECT_EQ(Count(fx + 2, fy - 6, fx + 7, fy - 2, kCyan), 0);
 
   // One presat band whose faces cross the frame at rows 100 and 140: purple lines
   // drawn ten times as long, numbered 1.
@@ -201,4 +210,36 @@ TEST_F(ScoutPortalTest, HandlesAndPresatBandsInPixels) {
   ASSERT_EQ(gScoutDisplay.presats, 0);
   PaintScoutPortal();
   EXPECT_EQ(Count(10, 140, side - 10, 141, purple), 0);
+}
+
+// The field-of-view read-out stands at its handle as the zoomed and panned frame
+// shows it, not at the handle's place in the frame's own pixels.
+TEST_F(ScoutPortalTest, DragReadoutFollowsTheZoomAndPan) {
+  OpenOn({5});
+  ASSERT_TRUE(ScoutScreenUp());
+  int32_t side = ScoutPortalSide();
+  ApplyScoutZoom(2.0);
+  SetPanPoint(side / 3, side / 3);
+  PaintScoutPortal();
+  const StackHandle& fov = gActiveStack->handles[HandleFov];
+  ASSERT_EQ(fov.visible, 1);
+  int32_t x = fov.x, y = fov.y;
+  UseFrameView(0);
+  FrameToView(&x, &y);
+  ASSERT_GT(abs(x - fov.x) + abs(y - fov.y), 60);  // far apart at this zoom and pan
+  const COLORREF white = RGB(255, 255, 255);
+  auto textAt = [&](int32_t px, int32_t py) {
+    int32_t left = px < 3 ? 3 : px;
+    int32_t bottom = py > side - 3 ? side - 3 : py;
+    return Count(left, bottom - 12, left + 60, bottom, white);
+  };
+  int before = textAt(x, y);
+  gScoutDrag.state = 5;
+  PaintScoutPortal();
+  int during = textAt(x, y);
+  int raw = textAt(fov.x, fov.y);
+  gScoutDrag.state = 0;
+  PaintScoutPortal();
+  EXPECT_GT(during, before + 20);
+  EXPECT_LE(raw, textAt(fov.x, fov.y) + 2);
 }

@@ -155,7 +155,9 @@ class ScoutSeriesSession : public ::testing::Test {
     ConsoleOutcome out = console.Run(session);
     EXPECT_TRUE(out.connected);
     Bytes got;
-    HWND presat = FindControl(main, "BUTTON", "Presat", 15000);
+    // The controls are made in their order: the last one says they all are there.
+    FindControl(main, "BUTTON", "Bright Balance", 15000);
+    HWND presat = FindControl(main, "BUTTON", "Presat", 1000);
     EXPECT_NE(presat, nullptr) << "the scouting screen did not open";
     if (presat) {
       // Three frames: the frame choice is there, the single-frame modes are not.

@@ -7,6 +7,8 @@
 #include "planning/stack_edit.h"
 #include "planning/stack_handles.h"
 #include "planning/scouting.h"
+#include "link/net_server.h"
+#include "planning/scout_panel_win32.h"
 #include "tests/support/main_window_fixture_win32.h"
 #include "planning/scouting_screen_win32.h"
 
@@ -278,4 +280,65 @@ TEST_F(ScoutingScreenTest, FourMarkedImagesOnlyAsk) {
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
   EXPECT_EQ(boxes_.Boxes()[0].caption.find("Scout image selection"), 0u);
   EXPECT_NE(boxes_.Boxes()[0].text.find("There are 4 images selected."), std::string::npos);
+}
+
+namespace {
+std::vector<std::pair<std::string, std::string>> gLogged;
+void RecordLog(const char* tag, const char* text) { gLogged.emplace_back(tag, text); }
+bool Logged(const char* tag, const char* text) {
+  for (const auto& l : gLogged)
+    if (l.first == tag && l.second == text) return true;
+  return false;
+}
+}  // namespace
+
+// Presat mode's panel renames and greys the popup and logs itself; the right button
+// logs the frame to scroll and the reference image.
+TEST_F(ScoutingScreenTest, PresatPopupAndTheLogLines) {
+  OpenOn({6});
+  ASSERT_TRUE(ScoutScreenUp());
+  gLogged.clear();
+  gScoutLogObserver = RecordLog;
+  gMaxPresats = 2;
+  Command(30);
+  ASSERT_EQ(gCursorType, CursorPresat);
+  EXPECT_TRUE(Logged("Controls    ", "Presat"));
+  HMENU popup = ScoutPopupMenu();
+  ASSERT_TRUE(popup != nullptr);
+  char text[64] = "";
+  GetMenuStringA(popup, 2, text, sizeof(text), MF_BYCOMMAND);
+  EXPECT_STREQ(text, "Add Presat");
+  GetMenuStringA(popup, 12, text, sizeof(text), MF_BYCOMMAND);
+  EXPECT_STREQ(text, "Select Prior Presat");
+  for (UINT item : {3u, 6u, 5u, 100u, 101u, 11u, 12u})
+    EXPECT_TRUE(GetMenuState(popup, item, MF_BYCOMMAND) & MF_GRAYED) << item;
+  EXPECT_FALSE(GetMenuState(popup, 2, MF_BYCOMMAND) & MF_GRAYED);
+
+  SendMessageA(window_, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(20, 20));
+  char expected[64];
+  snprintf(expected, sizeof(expected), "ScrollFrame=0, RefImg=%d", (int)gCurrentRefImage);
+  EXPECT_TRUE(Logged("RBtnDwn     ", expected));
+  // Leaving logs the exit with an empty tag after it.
+  EndScouting();
+  EXPECT_TRUE(Logged("Readback    ", "Exiting ----------------------------------------"));
+  EXPECT_TRUE(Logged("", ""));
+  gScoutLogObserver = nullptr;
+  gMaxPresats = 0;
+}
+
+// Giving up a console request from frame selection (the mode item) stops the
+// request's reminder timer, which belongs to the host link.
+TEST_F(ScoutingScreenTest, GivingUpAConsoleRequestStopsItsReminder) {
+  ShowWindow(window_, SW_SHOWNOACTIVATE);
+  UINT_PTR timer = SetTimer(window_, kReminderTimerId, 600000, nullptr);
+  ASSERT_NE(timer, 0u);
+  gAutoTimerId = timer;
+  gScoutSessionActive = 1;
+  OperatingMode = ModeFrameSelection;
+  gMouseMode = ModeFrameSelection;
+  Command(CmdModeIndicator);
+  EXPECT_EQ(gAutoTimerId, 0u);
+  EXPECT_EQ(gScoutSessionActive, 0);
+  EXPECT_FALSE(KillTimer(window_, timer));  // already stopped
+  EXPECT_EQ(OperatingMode, ModeIdle);
 }

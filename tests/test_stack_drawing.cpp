@@ -42,12 +42,20 @@ void Fill(void* c, const IntPoint* p, int32_t n, int32_t brush) {
   r->ops.push_back(Op{'f', r->pen, brush, std::vector<IntPoint>(p, p + n)});
 }
 void Text(void* c, const char*, FrameRect, uint32_t, int32_t) { ((Recorder*)c)->ops.push_back(Op{'t', -1, -1, {}}); }
+void FrameShape(void* c, const IntPoint* p, int32_t n, int32_t brush) {
+  Recorder* r = (Recorder*)c;
+  r->ops.push_back(Op{'r', -1, brush, std::vector<IntPoint>(p, p + n)});
+}
+void FrameCircle(void* c, IntPoint centre, int32_t radius, int32_t brush) {
+  Recorder* r = (Recorder*)c;
+  r->ops.push_back(Op{'c', -1, brush, {centre, IntPoint{radius, radius}}});
+}
 
 struct DrawFixture : ScoutModelFixture {
   Recorder rec;
   ScoutCanvas canvas;
   DrawFixture() {
-    canvas = ScoutCanvas{&rec, SelectPen, Segment, Polygon, Fill, Text, nullptr};
+    canvas = ScoutCanvas{&rec, SelectPen, Segment, Polygon, Fill, Text, nullptr, FrameShape, FrameCircle};
     gScoutCanvas = &canvas;
     memset(&gScoutDisplay, 0, sizeof(gScoutDisplay));
     gScoutDisplay.allStacks = 1;
@@ -220,6 +228,9 @@ TEST(StackDrawing, ThreeFramesLinesAndTheFaceOnBox) {
   std::vector<Op> seg = f.Segments();
   int onFrame2 = 0, onFrame3 = 0;
   for (const Op& o : seg) {
+    // The handles' X crosses are not slice lines.
+    int dx = abs(o.points[0].x - o.points[1].x), dy = abs(o.points[0].y - o.points[1].y);
+    if (dx == dy && dx > 0 && dx <= 14) continue;
     if (o.points[0].x >= 256 || o.points[1].x >= 256) onFrame2++;
     if (o.points[0].y >= 256 && o.points[1].y >= 256) onFrame3++;
   }
@@ -244,4 +255,94 @@ TEST(StackDrawing, ThreeFramesLinesAndTheFaceOnBox) {
               abs(s->handles[HandleRotateFrame2].x - l0.Start2.x) <= 1)
       << s->handles[HandleRotateFrame2].x << " " << l0.Start2.x << " " << l0.End2.x;
   EXPECT_NEAR(s->handles[HandleRotateFrame2].y, l0.Start2.y, 1);
+}
+
+// Each handle in its own shape: X crosses and the plus shadowed black under a 1 px
+// pen, circles and shapes framed in the brush, the slice-count bands nothing; the
+// hover colours and the smaller cross of another stack.
+TEST(StackDrawing, HandleShapes) {
+  DrawFixture f;
+  ScoutStack* s = BuildInitialStack(3, &f.frame);
+  ASSERT_TRUE(s);
+  gScoutLimits.minSlices = 1;
+  gScoutLimits.maxSlices = 20;
+  for (int k = 0; k < kStackHandles; k++) SetHandleState(s, k, 1, 0);
+  const int shown[] = {HandleMove, HandleRotate, HandleAddStack, HandleFov, HandleInterval,
+                       HandleFirstSliceBand, HandleLastSliceBand};
+  for (int k : shown) {
+    s->handles[k].x = 100 + 3 * k;
+    s->handles[k].y = 50 + 5 * k;
+    SetHandleState(s, k, 1, 1);
+  }
+  PaintStackHandles(s);
+  // Handle 0: two diagonals of half-size 7, black 3 px first, then cyan.
+  std::vector<Op> seg = f.Segments();
+  std::vector<Op> cross;
+  for (const Op& o : seg)
+    if (o.points[0].x + o.points[1].x == 200 && o.points[0].y + o.points[1].y == 100) cross.push_back(o);
+  ASSERT_EQ(cross.size(), 4u);
+  EXPECT_EQ(cross[0].pen, PenBlackThick);
+  EXPECT_EQ(cross[1].pen, PenBlackThick);
+  EXPECT_EQ(cross[2].pen, PenCyanThin);
+  EXPECT_EQ(cross[3].pen, PenCyanThin);
+  EXPECT_EQ(abs(cross[0].points[0].x - cross[0].points[1].x), 14);
+  EXPECT_EQ(abs(cross[0].points[0].y - cross[0].points[1].y), 14);
+  // Handle 3: the 12 sides of the plus, shadowed then cyan.
+  int plus = 0;
+  for (const Op& o : seg)
+    if (abs(o.points[0].x - 109) <= 9 && abs(o.points[0].y - 65) <= 9 && abs(o.points[1].x - 109) <= 9 &&
+        abs(o.points[1].y - 65) <= 9)
+      plus++;
+  EXPECT_EQ(plus, 24);
+  // Handle 1: a circle of radius 10 in the cyan brush.
+  std::vector<Op> circles = f.Segments('c');
+  ASSERT_EQ(circles.size(), 1u);
+  EXPECT_EQ(circles[0].points[0].x, 103);
+  EXPECT_EQ(circles[0].points[0].y, 55);
+  EXPECT_EQ(circles[0].points[1].x, 10);
+  EXPECT_EQ(circles[0].brush, BrushCyan);
+  // Handles 5 and 6: their shapes framed; the bands (9, 10) draw nothing.
+  std::vector<Op> shapes = f.Segments('r');
+  ASSERT_EQ(shapes.size(), 2u);
+  EXPECT_EQ(shapes[0].points.size(), 12u);  // the I of handle 5
+  EXPECT_EQ(shapes[1].points.size(), 4u);   // the square of handle 6
+  EXPECT_EQ(shapes[1].points[0].x, 118 - 9);
+  EXPECT_EQ(shapes[1].points[0].y, 80 - 9);
+  EXPECT_TRUE(f.Segments('p').empty());
+  EXPECT_TRUE(f.Segments('f').empty());
+
+  // Under the pointer: dark cyan.
+  f.rec.ops.clear();
+  SetHandleState(s, HandleMove, 0, 1);
+  SetHandleState(s, HandleRotate, 0, 1);
+  PaintStackHandles(s);
+  EXPECT_EQ(f.Segments()[2].pen, PenDarkCyan);
+  EXPECT_EQ(f.Segments('c')[0].brush, BrushDarkCyan);
+  // Dragging the stack: its cross is left out.
+  f.rec.ops.clear();
+  gScoutDrag.state = 1;
+  PaintStackHandles(s);
+  for (const Op& o : f.Segments())
+    EXPECT_FALSE(o.points[0].x + o.points[1].x == 200 && o.points[0].y + o.points[1].y == 100);
+  gScoutDrag.state = 0;
+
+  // Another stack: a cross of half-size 5 in white, none in three-plane mode.
+  ScoutStack* other = DuplicateStack(s) ? gActiveStack : nullptr;
+  ASSERT_TRUE(other);
+  gActiveStack = other;
+  f.rec.ops.clear();
+  SetHandleState(s, HandleMove, 1, 1);
+  PaintStackHandles(s);
+  std::vector<Op> small;
+  for (const Op& o : f.Segments())
+    if (o.points[0].x + o.points[1].x == 200 && o.points[0].y + o.points[1].y == 100) small.push_back(o);
+  ASSERT_EQ(small.size(), 4u);
+  EXPECT_EQ(abs(small[0].points[0].x - small[0].points[1].x), 10);
+  EXPECT_EQ(small[3].pen, PenWhite);
+  gCursorType = CursorThreePlane;
+  f.rec.ops.clear();
+  PaintStackHandles(s);
+  for (const Op& o : f.Segments())
+    EXPECT_FALSE(o.points[0].x + o.points[1].x == 200 && o.points[0].y + o.points[1].y == 100);
+  gCursorType = CursorParallel;
 }

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   LoadScoutLimits(&limits);
   gSlabState = SlabState{0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0};
 
-  ScoutCanvas canvas = {nullptr, Pen, Segment, Polygon, Fill, Text, Clip};
+  ScoutCanvas canvas = {nullptr, Pen, Segment, Polygon, Fill, Text, Clip, nullptr, nullptr};
   gScoutCanvas = &canvas;
   gScoutDisplay.allStacks = 1;
   gScoutDisplay.coverage = 1;
