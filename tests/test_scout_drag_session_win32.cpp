@@ -16,48 +16,12 @@
 #include "tests/support/console_stand_in.h"
 #include "tests/support/host_stand_in.h"
 #include "tests/support/qmv_process_win32.h"
+#include "tests/support/scout_session_win32.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 int RoundHalf(double v) { return (int)floor(v + 0.5); }
-
-int FreePort() {
-  NetSocket s = SockCreateStream();
-  if (s == kNoSocket) return 0;
-  int port = SockBind(s, SockLoopbackAddress(), 0) ? SockLocalPort(s) : 0;
-  SockClose(s);
-  return port;
-}
-
-void PutFloat(uint8_t* p, float f) {
-  uint32_t u;
-  memcpy(&u, &f, 4);
-  for (int i = 0; i < 4; i++) p[i] = (uint8_t)(u >> (24 - 8 * i));
-}
-
-// The console's limits on the wire: 3 slices (1 .. 20), FoV 20 cm (5 .. 40), thickness
-// 5 mm (1 .. 10), interval 6 mm (1 .. 20), 3 images, one per slice, gap factor 1.
-void FillLimits(uint8_t* w) {
-  memset(w, 0, 70);
-  PutWire16(w + 0, 3);
-  PutWire16(w + 2, 1);
-  PutWire16(w + 4, 20);
-  const float values[9] = {20, 5, 40, 5, 1, 10, 6, 1, 20};
-  for (int i = 0; i < 9; i++) PutFloat(w + 6 + 4 * i, values[i]);
-  PutWire16(w + 62, 3);
-  PutWire16(w + 64, 1);
-  PutFloat(w + 66, 1.0f);
-}
-
-HWND FindControl(HWND main, const char* cls, const char* text, DWORD timeoutMs) {
-  for (DWORD waited = 0; waited < timeoutMs; waited += 50) {
-    HWND h = FindWindowExA(main, nullptr, cls, text);
-    if (h) return h;
-    Sleep(50);
-  }
-  return nullptr;
-}
 
 // Each step waits a little so that the pointer moves the program makes itself (onto
 // the handle it took) are handled before the next step.
@@ -104,7 +68,7 @@ TEST(ScoutDragSession, MoveTurnAndSliceBandToReadback) {
   h.size2 = (int32_t)study.si.size();
   h.firstScoutSlice = 2;
   h.lastScoutSlice = 2;
-  FillLimits(h.limits);
+  FillScoutSessionLimits(h.limits);
   Bytes bytes = BuildConsoleHeader(h);
   bytes.insert(bytes.end(), study.si.begin(), study.si.end());
   bytes.insert(bytes.end(), study.pixels.begin(), study.pixels.end());

@@ -16,28 +16,15 @@
 #include "tests/support/console_stand_in.h"
 #include "tests/support/host_stand_in.h"
 #include "tests/support/qmv_process_win32.h"
+#include "tests/support/scout_session_win32.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-int FreePort() {
-  NetSocket s = SockCreateStream();
-  if (s == kNoSocket) return 0;
-  int port = SockBind(s, SockLoopbackAddress(), 0) ? SockLocalPort(s) : 0;
-  SockClose(s);
-  return port;
-}
 
 void Put16(uint8_t* p, int16_t v) {
   p[0] = (uint8_t)((uint16_t)v >> 8);
   p[1] = (uint8_t)v;
 }
-void PutFloat(uint8_t* p, float f) {
-  uint32_t u;
-  memcpy(&u, &f, 4);
-  for (int i = 0; i < 4; i++) p[i] = (uint8_t)(u >> (24 - 8 * i));
-}
-
 // The console's limits on the wire: 3 slices (1 .. 20), FoV 20 cm (5 .. 40), thickness
 // 5 mm (1 .. 10), interval 6 mm (1 .. 20), 3 images, one per slice, gap factor 1.
 void FillLimits(uint8_t* w) {
@@ -51,15 +38,6 @@ void FillLimits(uint8_t* w) {
   Put16(w + 62, 3);
   Put16(w + 64, 1);
   PutFloat(w + 66, 1.0f);
-}
-
-HWND FindControl(HWND main, const char* cls, const char* text, DWORD timeoutMs) {
-  for (DWORD waited = 0; waited < timeoutMs; waited += 50) {
-    HWND h = FindWindowExA(main, nullptr, cls, text);
-    if (h) return h;
-    Sleep(50);
-  }
-  return nullptr;
 }
 
 int16_t Wire16(const uint8_t* p) { return (int16_t)((p[0] << 8) | p[1]); }
