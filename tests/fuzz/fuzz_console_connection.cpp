@@ -17,21 +17,7 @@
 #include "store/temp_folder.h"
 #include "tests/fuzz/support.h"
 
-// Not a descriptor of this process: nothing may use it as one.
-static const NetSocket kConnection = 0x7ffffff0;
-
-static const uint8_t* sInput = nullptr;
-static size_t sLeft = 0;
-
-static int Receive(NetSocket s, void* buffer, int length) {
-  if (s != kConnection) abort();
-  if (length <= 0) return 0;
-  size_t n = (size_t)length < sLeft ? (size_t)length : sLeft;
-  memcpy(buffer, sInput, n);
-  sInput += n;
-  sLeft -= n;
-  return (int)n;
-}
+static const NetSocket kConnection = kFuzzConnection;
 
 static int Send(NetSocket s, const void* data, int length) {
   if (s != kConnection) abort();
@@ -55,7 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetTempStudyFolder(temp.c_str());
     InitStudyTable();
     gServerUiStandIn = AnswerUi;
-    gSockRecvStandIn = Receive;
     gSockSendStandIn = Send;
     // One thread: no workers started and stopped for each input (nor more cores taken).
     gReceiveRenderThreads = 0;
@@ -64,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 150000) return 0;
   FuzzDescriptorsBefore();
   int socketsBefore = SockOpenCount();
-  sInput = data;
-  sLeft = size;
+  FuzzConnectionFrom(data, size);
   ServeConnection(kConnection);
   CloseAllStudies();
   SweepReceivedFiles();

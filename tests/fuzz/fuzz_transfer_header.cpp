@@ -17,25 +17,11 @@
 #include "tests/fuzz/support.h"
 #include "tests/support/scout_fixtures.h"
 
-static const NetSocket kConnection = 0x7ffffff0;
-static const uint8_t* sInput = nullptr;
-static size_t sLeft = 0;
-
-static int Receive(NetSocket s, void* buffer, int length) {
-  if (s != kConnection) abort();
-  if (length <= 0) return 0;
-  size_t n = (size_t)length < sLeft ? (size_t)length : sLeft;
-  memcpy(buffer, sInput, n);
-  sInput += n;
-  sLeft -= n;
-  return (int)n;
-}
+static const NetSocket kConnection = kFuzzConnection;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzQuietProgram();
-  gSockRecvStandIn = Receive;
-  sInput = data;
-  sLeft = size;
+  FuzzConnectionFrom(data, size);
   XferBlock header;
   int got = GetHeader(kConnection, &header, 1);
   if (!got) {
@@ -54,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (header.fileCount == 2) BuildReceivedPath(header.name2, path, sizeof(path));
     }
     // Only what was announced is read, and never past the stream's end.
-    size_t left = sLeft;
+    size_t left = FuzzConnectionLeft();
     bool drained = DrainBytes(kConnection, announced);
     if (drained != ((int64_t)left >= announced)) abort();
   }

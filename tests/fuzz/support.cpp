@@ -117,3 +117,26 @@ void FuzzDescriptorsAfter(const char* what) {
     abort();
   }
 }
+
+const NetSocket kFuzzConnection = 0x7ffffff0;
+
+static const uint8_t* sInput = nullptr;
+static size_t sLeft = 0;
+
+static int Receive(NetSocket s, void* buffer, int length) {
+  if (s != kFuzzConnection) abort();
+  if (length <= 0) return 0;
+  size_t n = (size_t)length < sLeft ? (size_t)length : sLeft;
+  memcpy(buffer, sInput, n);
+  sInput += n;
+  sLeft -= n;
+  return (int)n;
+}
+
+void FuzzConnectionFrom(const uint8_t* data, size_t size) {
+  sInput = data;
+  sLeft = size;
+  gSockRecvStandIn = Receive;
+}
+
+size_t FuzzConnectionLeft() { return sLeft; }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "link/net_io.h"
+
 // A folder of this process's own below the system's temporary folder, made once.
 const std::string& FuzzScratchFolder();
 // Writes the bytes to the named file in the scratch folder; its full path.
@@ -25,3 +27,11 @@ void FuzzQuietProgram();
 // and after it. Aborts with the text when one was left open.
 void FuzzDescriptorsBefore();
 void FuzzDescriptorsAfter(const char* what);
+
+// An in-memory connection: the socket the stand-in receive answers (not a descriptor
+// of this process: nothing may use it as one), fed from the fuzz input.
+extern const NetSocket kFuzzConnection;
+// Feeds the connection with the bytes and installs its receive under the socket layer.
+void FuzzConnectionFrom(const uint8_t* data, size_t size);
+// Bytes of the input the connection has not yet given out.
+size_t FuzzConnectionLeft();
