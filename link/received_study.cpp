@@ -22,6 +22,7 @@
 #include "shell/command_ids.h"
 #include "store/errors.h"
 #include "store/ini.h"
+#include "store/safe_name.h"
 #include "display/render.h"
 #include "store/si_chunks.h"
 #include "store/si_index.h"
@@ -63,30 +64,6 @@ static bool SameText(const char* a, const char* b) {
   }
 }
 
-// Names the system reserves for devices, with or without an extension.
-static bool IsDeviceName(const char* piece, size_t length) {
-  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$", "CONIN$", "CONOUT$"};
-  size_t base = 0;
-  while (base < length && piece[base] != '.') base++;
-  while (base > 0 && piece[base - 1] == ' ') base--;
-  char upper[8];
-  if (base == 0 || base >= sizeof(upper)) return false;
-  for (size_t i = 0; i < base; i++) {
-    char c = piece[i];
-    upper[i] = c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;
-  }
-  upper[base] = 0;
-  for (const char* device : kDevices)
-    if (strcmp(upper, device) == 0) return true;
-  // COM0-9 and LPT0-9, and with the superscript digits 1, 2 and 3 of the system's
-  // code page, which it takes for the same devices.
-  unsigned char digit = (unsigned char)upper[3];
-  if (base == 4 && (strncmp(upper, "COM", 3) == 0 || strncmp(upper, "LPT", 3) == 0) &&
-      ((digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3))
-    return true;
-  return false;
-}
-
 // One folder level or the file name: something the file system keeps as it is
 // written, below the folder it is put in.
 static bool IsPlainPiece(const char* piece, size_t length) {
@@ -98,7 +75,7 @@ static bool IsPlainPiece(const char* piece, size_t length) {
     unsigned char c = (unsigned char)piece[i];
     if (c < 32 || c == 127 || strchr("<>:\"\\|?*/", c)) return false;
   }
-  return !IsDeviceName(piece, length);
+  return !IsDeviceNamePiece(piece, length);
 }
 
 static bool Append(char* out, size_t outSize, size_t* at, const char* text, size_t length) {

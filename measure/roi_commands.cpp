@@ -15,6 +15,7 @@
 #include "platform/os.h"
 #include "store/errors.h"
 #include "store/ini.h"
+#include "store/safe_name.h"
 #include "store/si_chunks.h"
 
 double gRoiGraphSeries[kRoiGraphColumns][kRoiGraphCapacity];
@@ -181,40 +182,7 @@ int CreateDefaultRectRoi(ImageRecord* image) {
 // ---- The report ----
 
 void SafeFileNamePiece(const char* text, char* out, size_t outSize) {
-  if (!out || outSize == 0) return;
-  size_t n = 0;
-  bool leading = true;
-  for (const char* p = text ? text : ""; *p && n + 1 < outSize; p++) {
-    unsigned char c = (unsigned char)*p;
-    bool bad = c < 32 || c == 127 || strchr("\\/:*?\"<>|", c) != nullptr;
-    // Leading dots and blanks: ".." and hidden or trimmed names never reach the folder.
-    if (leading && (c == '.' || c == ' ')) bad = true;
-    if (c != '.' && c != ' ') leading = false;
-    out[n++] = bad ? '_' : (char)c;
-  }
-  out[n] = 0;
-  if (n == 0) {
-    snprintf(out, outSize, "_");
-    return;
-  }
-  // Device names stay devices whatever follows a dot: CON, PRN, AUX, NUL, COM1-9, LPT1-9.
-  char stem[8] = {0};
-  size_t s = 0;
-  while (out[s] && out[s] != '.' && out[s] != ' ' && s < 5) {
-    stem[s] = (char)toupper((unsigned char)out[s]);
-    s++;
-  }
-  bool device = false;
-  if (out[s] == 0 || out[s] == '.' || out[s] == ' ') {
-    if (s == 3) device = !strcmp(stem, "CON") || !strcmp(stem, "PRN") || !strcmp(stem, "AUX") || !strcmp(stem, "NUL");
-    if (s == 4) device = (!strncmp(stem, "COM", 3) || !strncmp(stem, "LPT", 3)) && stem[3] >= '1' && stem[3] <= '9';
-  }
-  if (device && n + 2 <= outSize) {
-    memmove(out + 1, out, n + 1);
-    out[0] = '_';
-  } else if (device) {
-    out[0] = '_';
-  }
+  MakeSafeNamePiece(text, text ? strlen(text) : 0, out, outSize);
 }
 
 static const char kReportLine3[] = "|------------------------------------Rect 1------------------------------------| |------------------------------------Rect 2------------------------------------| |------------------------------------Circ 1------------------------------------| |------------------------------------Circ 2------------------------------------| |------------------------------------Arbit 1-----------------------------------| ";

@@ -28,9 +28,8 @@ void SaveLastRoi(const ImageRecord* image, int32_t code);
 // and resize.
 void RememberLastRoi(const ImageRecord* image);
 
-// The patient ID as one safe file-name piece: separators, ":", wildcards and control
-// characters become "_", leading dots and blanks too, and a device name gets a
-// leading "_"; never empty.
+// The patient ID as one safe file-name piece (the store's rule for names made from
+// outside text); never empty.
 void SafeFileNamePiece(const char* text, char* out, size_t outSize);
 
 // The converted means the report wrote, per column (Rect 1, Rect 2, Circ 1, Circ 2,

@@ -103,10 +103,3 @@ int32_t WriteRoiGraphBitmap(const char* path, int32_t width, int32_t height, con
   int closed = fclose(f);
   return written == b.size() && closed == 0 ? 1 : 0;
 }
-
-bool IsSafeNamePiece(const char* text) {
-  if (!text || !text[0]) return false;
-  char safe[256];
-  SafeFileNamePiece(text, safe, sizeof(safe));
-  return strlen(text) < sizeof(safe) && strcmp(safe, text) == 0;
-}

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "measure/roi_commands.h"
+#include "store/safe_name.h"
 
 // The value range over the drawn series (drawn[k] nonzero) of n images, widened to
 // hold 0. Both 0 without images.
@@ -31,6 +32,3 @@ int32_t ChooseRoiGraphFile(const char* folder, int32_t study, int32_t scan, char
 // pixels. 1 when written.
 int32_t WriteRoiGraphBitmap(const char* path, int32_t width, int32_t height, const uint32_t* pixels);
 
-// A file-name piece that names exactly itself inside a folder: no separators,
-// drive marks, wildcards, leading dots or device names.
-bool IsSafeNamePiece(const char* text);

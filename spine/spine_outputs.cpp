@@ -31,7 +31,7 @@ void Append(std::string* out, const char* format, ...) {
 // The two values of the last stored diameter of the type in the space, or empties.
 void SpaceDiameter(const SpineTableStats& t, int type, const char* space, char* v, char* h, size_t size) {
   v[0] = h[0] = 0;
-  for (int d = 0; d < t.NumDiams && d < kSpineMarks; d++) {
+  for (int d = 0; d < t.NumDiams && d < kSpineStoredDiameters; d++) {
     if (std::strcmp(t.Type[d], kTypeNames[type]) == 0 && std::strcmp(t.Space_Label[d], space) == 0) {
       std::snprintf(v, size, "%.1f", t.V_Diam[d]);
       std::snprintf(h, size, "%.1f", t.H_Diam[d]);
@@ -326,9 +326,9 @@ bool QuadStatsPath(WindowHandle owner, const char* patientId, size_t idSize, int
     ReportError(kLocation, missing, ReportTrace);
     return false;
   }
-  char id[100];
-  MakeSafeNamePiece(patientId, idSize, id, sizeof(id));
-  int n = std::snprintf(out, outSize, "%s%s%s\\%d.txt", home, pix, id, accession);
+  char folder[1024];
+  if (!PatientTableFolder(home, pix, patientId, idSize, folder, sizeof(folder))) return false;
+  int n = std::snprintf(out, outSize, "%s%d.txt", folder, accession);
   return n >= 0 && (size_t)n < outSize;
 }
 

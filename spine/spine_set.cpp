@@ -341,8 +341,8 @@ void FormatShift(const DiscMetrics& m, char* out, size_t outSize) {
 
 void AssignDiscSpaces(int32_t quadCount, const double (*q)[4][3], int32_t diameterCount,
                       const double (*centres)[3], const int32_t* types, int32_t* spaces) {
-  double best[kSpineMarks];
-  if (diameterCount > kSpineMarks) diameterCount = kSpineMarks;
+  double best[kSpineStoredDiameters];
+  if (diameterCount > kSpineStoredDiameters) diameterCount = kSpineStoredDiameters;
   if (quadCount > kSpineMarks) quadCount = kSpineMarks;
   for (int32_t d = 0; d < diameterCount; d++) {
     spaces[d] = -1;

@@ -8,6 +8,10 @@
 #include "platform/os.h"
 
 const int kSpineMarks = 29;           // capacity of every kind but the path and balance
+// Diameter keys one suffix of a table holds. Key numbers only grow (a stored box keeps
+// its number across updates), so the table holds more than the 29 boxes of one
+// screen; an update past this many keys is refused with a message, never wrapped.
+const int kSpineStoredDiameters = 200;
 const int kVertebraLabels = 30;       // 29 texts and a closing empty one
 const int kPathDrawnPoints = 51;      // 50 placed points and the trailing one
 const int kPathPlacedPoints = 50;
@@ -213,6 +217,6 @@ void FormatShift(const DiscMetrics& m, char* out, size_t outSize);
 // quad k: cornerSal[k][corner][S, A, L]) and the diameters' centres: the index k
 // (1 .. quadCount - 1) of its nearest disc space, or -1 for none. Of the diameters
 // of one type (Other excepted: always -1) that share a disc space only the nearest
-// keeps it.
+// keeps it. At most kSpineStoredDiameters diameters.
 void AssignDiscSpaces(int32_t quadCount, const double (*cornerSal)[4][3], int32_t diameterCount,
                       const double (*centres)[3], const int32_t* types, int32_t* spaces);

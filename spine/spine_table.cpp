@@ -74,28 +74,23 @@ bool WriteInt(const char* path, const char* section, const char* key, int v) {
 int ReadIntValue(const char* path, const char* section, const char* key, int fallback) {
   char text[kSpineTableText];
   if (!ReadValue(path, section, key, text, sizeof(text))) return fallback;
-  return std::atoi(text);
+  // Saturating: a damaged number never overflows on the way in.
+  long v = std::strtol(text, nullptr, 10);
+  if (v > INT32_MAX) v = INT32_MAX;
+  if (v < INT32_MIN) v = INT32_MIN;
+  return (int)v;
+}
+
+// A count read from the table, held to 0 .. limit.
+int ReadCountValue(const char* path, const char* section, const char* key, int limit) {
+  int n = ReadIntValue(path, section, key, 0);
+  return n < 0 ? 0 : n > limit ? limit : n;
 }
 
 double ReadDoubleValue(const char* path, const char* section, const char* key) {
   char text[kSpineTableText];
   if (!ReadValue(path, section, key, text, sizeof(text))) return 0;
   return std::atof(text);
-}
-
-bool IsDeviceName(const char* piece) {
-  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
-  size_t n = 0;
-  while (piece[n] && piece[n] != '.') n++;
-  char upper[8] = {0};
-  if (n == 0 || n > 4) return false;
-  for (size_t i = 0; i < n; i++) upper[i] = (char)std::toupper((unsigned char)piece[i]);
-  for (const char* d : kDevices)
-    if (std::strcmp(upper, d) == 0) return true;
-  if (n == 4 && (std::strncmp(upper, "COM", 3) == 0 || std::strncmp(upper, "LPT", 3) == 0) &&
-      upper[3] >= '1' && upper[3] <= '9')
-    return true;
-  return false;
 }
 
 void MakeSuffixSection(char* out, size_t size, const char* prefix, const char* suffix) {
@@ -108,31 +103,6 @@ const char* CurrentSuffix(const SpineDisplayFlags& flags) {
   int region = flags.region >= 0 && flags.region < 3 ? flags.region : 0;
   int posture = flags.posture >= 0 && flags.posture < 3 ? flags.posture : 0;
   return kTableSuffixTable[region][posture];
-}
-
-void MakeSafeNamePiece(const char* text, size_t textSize, char* out, size_t outSize) {
-  if (outSize == 0) return;
-  size_t n = 0;
-  bool onlyDots = true;
-  char piece[260];
-  for (size_t i = 0; i < textSize && text && text[i] && n < sizeof(piece) - 1; i++) {
-    unsigned char c = (unsigned char)text[i];
-    if (c < 32 || c == 127 || std::strchr("\\/:*?\"<>|", c)) c = '_';
-    if (c != '.') onlyDots = false;
-    piece[n++] = (char)c;
-  }
-  // Trailing blanks and dots are dropped by the file system: keep them from
-  // changing the name.
-  while (n > 0 && (piece[n - 1] == ' ')) n--;
-  piece[n] = 0;
-  if (n == 0 || onlyDots) {
-    CopyText(out, outSize, "_");
-    return;
-  }
-  if (IsDeviceName(piece))
-    std::snprintf(out, outSize, "_%s", piece);
-  else
-    CopyText(out, outSize, piece);
 }
 
 int ParseScanDateAt(const char* text, int currentYear, int* year, int* month, int* day) {
@@ -196,6 +166,18 @@ void BuildTableBaseName(const char* patientId, size_t idSize, int year, int mont
   std::snprintf(out, outSize, "%s.%04d.%02d.%02d.%s.%d", id, year, month, day, op, bedPosition);
 }
 
+bool PatientTableFolder(const char* home, const char* pix, const char* patientId, size_t idSize, char* out,
+                        size_t outSize) {
+  char id[100];
+  MakeSafeNamePiece(patientId, idSize, id, sizeof(id));
+  int n = std::snprintf(out, outSize, "%s%s%s\\", home, pix, id);
+  if (n < 0 || (size_t)n >= outSize) {
+    if (outSize) out[0] = 0;
+    return false;
+  }
+  return true;
+}
+
 void ReadOperatorId(const char* defaultText, char* out, size_t outSize) {
   char value[kSpineTableText];
   OsGetProfileString("Operator", "ID", defaultText, value, sizeof(value), gSpineLoginIni);
@@ -226,7 +208,7 @@ int OpenAndCheckTableFile2(WindowHandle owner, const StudyRecord* study, char* f
       ReportError(kLocation, kTitle, ReportTrace);
       return 0;
     }
-    std::snprintf(folder, folderSize, "%s%s%s\\", home, pix, safeId);
+    if (!PatientTableFolder(home, pix, patient->patientId, sizeof(patient->patientId), folder, folderSize)) return 0;
     OsCreateFolder(folder);
   } else {
     return 0;
@@ -390,9 +372,7 @@ int ReadStatsFromIni(WindowHandle owner, SpineTableStats* all, const char* path)
     }
 
     MakeSuffixSection(section, sizeof(section), "DiamInfo", suffix);
-    t->NumDiams = ReadIntValue(path, section, "NumDiams", 0);
-    if (t->NumDiams < 0) t->NumDiams = 0;
-    if (t->NumDiams > kSpineMarks) t->NumDiams = kSpineMarks;
+    t->NumDiams = ReadCountValue(path, section, "NumDiams", kSpineStoredDiameters);
     ReadValue(path, section, "CanalImage", t->CanalImage, sizeof(t->CanalImage));
     ReadValue(path, section, "RForImage", t->RForImage, sizeof(t->RForImage));
     ReadValue(path, section, "LForImage", t->LForImage, sizeof(t->LForImage));
@@ -500,7 +480,8 @@ int WriteStatsToIni(WindowHandle owner, SpineMeasurementSet* set, int quads, int
 
   MakeSuffixSection(section, sizeof(section), "QMVInfo", suffix);
   const char* op = in.operatorId ? in.operatorId : "";
-  if (!op[0]) ok = false;
+  // An unknown operator is told as such: it is no write failure.
+  bool unknownOperator = !op[0];
   ok &= WriteValue(path, section, "UserID", op);
   char timeText[32];
   if (in.measurementTime) {
@@ -556,12 +537,19 @@ int WriteStatsToIni(WindowHandle owner, SpineMeasurementSet* set, int quads, int
 
   char diamSection[64];
   MakeSuffixSection(diamSection, sizeof(diamSection), "DiamInfo", suffix);
+  int refusedDiameters = 0;
   if (diameters) {
-    int numDiams = ReadIntValue(path, diamSection, "NumDiams", 0);
-    if (numDiams < 0) numDiams = 0;
+    int numDiams = ReadCountValue(path, diamSection, "NumDiams", kSpineStoredDiameters);
     for (int d = 0; d < set->diameterCount && d < kSpineMarks; d++) {
       DiameterBox* box = &set->diameters[d];
-      if (box->keyNumber < 0) box->keyNumber = numDiams++;
+      if (box->keyNumber >= kSpineStoredDiameters) box->keyNumber = -1;
+      if (box->keyNumber < 0) {
+        if (numDiams >= kSpineStoredDiameters) {
+          refusedDiameters++;
+          continue;
+        }
+        box->keyNumber = numDiams++;
+      }
       int n = box->keyNumber;
       static const char* const kTypes[] = {"Canal", "Right Foramen", "Left Foramen", "Other"};
       static const char* const kV[] = {"A/P", "S/I", "S/I", "V"};
@@ -619,17 +607,13 @@ int WriteStatsToIni(WindowHandle owner, SpineMeasurementSet* set, int quads, int
   }
 
   // Disc spaces of the stored diameters from the stored corner positions.
-  int storedQuads = ReadIntValue(path, section, "NumQuads", 0);
-  if (storedQuads > kSpineMarks) storedQuads = kSpineMarks;
-  if (storedQuads < 0) storedQuads = 0;
+  int storedQuads = ReadCountValue(path, section, "NumQuads", kSpineMarks);
   char probe[kSpineTableText];
   if (ReadValue(path, diamSection, "NumDiams", probe, sizeof(probe))) {
-    int numDiams = std::atoi(probe);
-    if (numDiams > kSpineMarks) numDiams = kSpineMarks;
-    if (numDiams < 0) numDiams = 0;
+    int numDiams = ReadCountValue(path, diamSection, "NumDiams", kSpineStoredDiameters);
     static double corners[kSpineMarks][4][3];
-    double centres[kSpineMarks][3];
-    int32_t types[kSpineMarks], spaces[kSpineMarks];
+    static double centres[kSpineStoredDiameters][3];
+    static int32_t types[kSpineStoredDiameters], spaces[kSpineStoredDiameters];
     for (int q = 0; q < storedQuads; q++)
       for (int c = 0; c < 4; c++)
         for (int j = 0; j < 3; j++) {
@@ -661,11 +645,25 @@ int WriteStatsToIni(WindowHandle owner, SpineMeasurementSet* set, int quads, int
     }
   }
 
+  if (refusedDiameters) {
+    char text[300];
+    std::snprintf(text, sizeof(text),
+                  "The %s diameter table is full (%d diameters).\n%d new diameter(s) were not stored.", suffix,
+                  kSpineStoredDiameters, refusedDiameters);
+    ShowMessageBox(owner, text, "Data File Update", QMB_OK | QMB_ICONSTOP);
+  }
   if (!ok) {
     static const char kTitle[] = "WriteStatsToIni WritePrivateProfileString error";
     ShowMessageBox(owner, kTitle, kTitle, QMB_SYSTEMMODAL | QMB_ICONSTOP | QMB_OK);
     ReportError(kLocation, "WriteStatsToIni WritePrivateProfileString error.", ReportTrace);
     return 0;
   }
-  return 1;
+  if (unknownOperator) {
+    char text[600];
+    std::snprintf(text, sizeof(text),
+                  "The operator is unknown: %s holds no operator ID.\nThe table was written without a UserID.",
+                  gSpineLoginIni);
+    ShowMessageBox(owner, text, "Data File Update", QMB_OK | QMB_ICONINFORMATION);
+  }
+  return refusedDiameters ? 0 : 1;
 }

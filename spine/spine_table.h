@@ -6,6 +6,7 @@
 
 #include "platform/os.h"
 #include "spine/spine_set.h"
+#include "store/safe_name.h"
 
 struct PatientChunk;
 struct ScanChunk;
@@ -20,12 +21,6 @@ extern char gSpineLoginIni[260];
 // The version text written as QMVVer.
 extern const char kSpineVersionText[];
 
-// A piece of a file or folder name made from outside text (patient ID, operator
-// ID): every character that could name another folder or a device (separators,
-// ":", wildcards, quotes, control characters) becomes "_", a piece of dots only or
-// an empty one becomes "_", and a device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9,
-// with or without an extension) gets a leading "_". Cut to outSize - 1.
-void MakeSafeNamePiece(const char* text, size_t textSize, char* out, size_t outSize);
 
 // Day, month and year of a scan date: "14/03/2007", "14-MAR-2007", "14 Mar 07".
 // Two-digit years are the latest year not after currentYear. 1 when valid; the
@@ -37,6 +32,10 @@ int ParseScanDate(const char* text, int* year, int* month, int* day);
 // and the bed position.
 void BuildTableBaseName(const char* patientId, size_t idSize, int year, int month, int day,
                         const char* operatorId, int bedPosition, char* out, size_t outSize);
+// The folder of a patient's tables and statistics below the scanner's files:
+// home + pix + the ID's safe name piece + "\\". False when it does not fit.
+bool PatientTableFolder(const char* home, const char* pix, const char* patientId, size_t idSize, char* out,
+                        size_t outSize);
 // The operator ID of the login ini; the default when it has none.
 void ReadOperatorId(const char* defaultText, char* out, size_t outSize);
 
@@ -69,13 +68,13 @@ struct SpineTableStats {
   double cornerXY[kSpineMarks][4][2];
   int32_t NumDiams;
   char CanalImage[256], RForImage[256], LForImage[256];
-  char Type[kSpineMarks][16];
-  double centre[kSpineMarks][3];
-  char V_Label[kSpineMarks][16];
-  double V_Diam[kSpineMarks];
-  char H_Label[kSpineMarks][16];
-  double H_Diam[kSpineMarks];
-  char Space_Label[kSpineMarks][16];
+  char Type[kSpineStoredDiameters][16];
+  double centre[kSpineStoredDiameters][3];
+  char V_Label[kSpineStoredDiameters][16];
+  double V_Diam[kSpineStoredDiameters];
+  char H_Label[kSpineStoredDiameters][16];
+  double H_Diam[kSpineStoredDiameters];
+  char Space_Label[kSpineStoredDiameters][16];
 };
 
 // Reads all nine suffixes. A suffix never written (no measurement time) is left

@@ -14,6 +14,7 @@
 #include "store/study_record.h"
 #include "tests/support/message_box_recorder.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/windows_path_rules.h"
 
 namespace {
 
@@ -30,9 +31,10 @@ TEST(SpineTable, NamePiecesCannotLeaveTheirFolder) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"PAT01", "PAT01"},       {"..", "_"},          {"", "_"},          {"../../etc", ".._.._etc"},
+      {"PAT01", "PAT01"},       {"..", "__"},         {"", "_"},          {"../../etc", "___.._etc"},
       {"a\\b:c", "a_b_c"},      {"CON", "_CON"},      {"com1.txt", "_com1.txt"}, {"LPT9", "_LPT9"},
-      {"COMA", "COMA"},         {"x*?\"<>|y", "x______y"}, {"ok ", "ok"},
+      {"COMA", "COMA"},         {"x*?\"<>|y", "x______y"}, {"ok ", "ok_"},  {".. ", "___"},
+      {"a.", "a_"},             {"COM\xB9", "_COM\xB9"}, {"LPT\xB2", "_LPT\xB2"},
   };
   for (const Case& c : cases) {
     char out[64];
@@ -47,7 +49,26 @@ TEST(SpineTable, NamePiecesCannotLeaveTheirFolder) {
 
   char base[200];
   BuildTableBaseName("PAT01", 65, 2007, 3, 14, "..\\Admin", 1000, base, sizeof(base));
-  EXPECT_STREQ("PAT01.2007.03.14..._Admin.1000", base);
+  EXPECT_STREQ("PAT01.2007.03.14.___Admin.1000", base);
+}
+
+// A received study's tables go to the patient's own folder below the scanner's
+// files, whatever its ID: one piece that names only itself.
+TEST(SpineTable, PatientFoldersStayBelowTheScannerFiles) {
+  const char* ids[] = {"PAT01", "..", ".. ", ".", "a.", "a ", "COM\xB9", "LPT\xB2", "lpt\xB3.txt", "CON",
+                       "..\\..\\x", "a/../b", "C:", "NUL .x", ""};
+  for (const char* id : ids) {
+    char folder[300];
+    ASSERT_TRUE(PatientTableFolder("H:\\home\\", "pix\\", id, strlen(id) + 1, folder, sizeof(folder))) << id;
+    std::string f(folder);
+    ASSERT_EQ(0u, f.find("H:\\home\\pix\\")) << id;
+    ASSERT_EQ('\\', f.back()) << id;
+    std::string piece = f.substr(strlen("H:\\home\\pix\\"), f.size() - strlen("H:\\home\\pix\\") - 1);
+    EXPECT_STREQ("", BrokenPieceRule(piece)) << id << " -> " << f;
+  }
+  char small[12];
+  EXPECT_FALSE(PatientTableFolder("H:\\home\\", "pix\\", "PAT01", 6, small, sizeof(small)));
+  EXPECT_STREQ("", small);
 }
 
 TEST(SpineTable, ScanDates) {
@@ -136,7 +157,7 @@ TEST(SpineTable, TableFilesAreNumberedAndTheSecondAsks) {
   // A patient ID that tries to climb out lands in the same folder.
   auto evil = MakeTableStudy(dir.Path(), "..");
   ASSERT_EQ(1, OpenAndCheckTableFile2(nullptr, &evil->study, folder, sizeof(folder), path, sizeof(path)));
-  EXPECT_EQ(dir.File("_.2007.03.14.Tech_1.1000.0.ini"), path);
+  EXPECT_EQ(dir.File("__.2007.03.14.Tech_1.1000.0.ini"), path);
 
   // Numbers 0 .. 199 taken: refused.
   for (int n = 2; n < 200; n++) dir.WriteText("PAT01.2007.03.14.Tech_1.1000." + std::to_string(n) + ".ini", "");
@@ -314,11 +335,85 @@ TEST(SpineTable, WriteFailuresAreReported) {
   memset(&flags, 0, sizeof(flags));
   MessageBoxRecorder boxes;
   SpineTableInput in = Input(*t, &chunk);
-  in.operatorId = ""; // an unknown operator counts as a failed write
+  // An unknown operator is said as such; every key is still written.
+  in.operatorId = "";
   std::string path = dir.WriteText("t.ini", "");
-  EXPECT_EQ(0, WriteStatsToIni(nullptr, set.get(), 1, 0, "x.bmp", flags, path.c_str(), in));
+  EXPECT_EQ(1, WriteStatsToIni(nullptr, set.get(), 1, 0, "x.bmp", flags, path.c_str(), in));
+  ASSERT_EQ(1u, boxes.BoxCount());
+  EXPECT_EQ("Data File Update  ", boxes.Boxes()[0].caption);
+  EXPECT_NE(std::string::npos, boxes.Boxes()[0].text.find("The operator is unknown")) << boxes.Boxes()[0].text;
+  std::string text = dir.ReadText("t.ini");
+  EXPECT_NE(std::string::npos, text.find("UserID=")) << text;
+  EXPECT_NE(std::string::npos, text.find("NumQuads=2")) << text;
+  EXPECT_NE(std::string::npos, text.find("B_Corner_3_Y=170.0")) << text;
+
+  // A table that cannot be written is reported as a write failure.
+  boxes.Clear();
+  in.operatorId = "Tech1";
+  std::string missing = dir.File("no_such_folder") + Sep() + "t.ini";
+  EXPECT_EQ(0, WriteStatsToIni(nullptr, set.get(), 1, 0, "x.bmp", flags, missing.c_str(), in));
   ASSERT_EQ(1u, boxes.BoxCount());
   EXPECT_EQ("WriteStatsToIni WritePrivateProfileString error  ", boxes.Boxes()[0].caption);
+}
+
+// Key numbers only grow: a diameter stored after the 29th key still reaches the
+// reader and the table outputs; a damaged count never overflows and no stored key is
+// overwritten.
+TEST(SpineTable, DiametersPastTheTwentyNinthKeyAreKept) {
+  TempDir dir;
+  auto t = MakeTableStudy(dir.Path(), "PAT01");
+  ImageChunk chunk;
+  memset(&chunk, 0, sizeof(chunk));
+  chunk.pixelsPerMm = 1.0f;
+  gSpinePatientCoords = PlanePositions;
+  std::unique_ptr<SpineMeasurementSet> set(new SpineMeasurementSet);
+  SpineDisplayFlags flags;
+  memset(&flags, 0, sizeof(flags));
+  flags.autoLabel = 1;
+  MessageBoxRecorder boxes;
+  SpineTableInput in = Input(*t, &chunk);
+  std::string path = dir.WriteText("t.ini", "");
+
+  // Quads A and B with two Other boxes (keys 0, 1), then 29 updates of one new Other
+  // box each (keys 2 .. 30), then one canal box: key 31.
+  FillMarks(set.get(), 2);
+  set->diameters[0].type = DiameterOther;
+  ASSERT_EQ(1, WriteStatsToIni(nullptr, set.get(), 1, 1, "q.bmp", flags, path.c_str(), in));
+  for (int k = 2; k <= 31; k++) {
+    set->diameterCount = 1;
+    set->diameters[0].keyNumber = -1;
+    set->diameters[0].type = k == 31 ? DiameterCanal : DiameterOther;
+    set->diameters[0].value1 = k + 0.3;
+    set->diameters[0].value2 = k + 0.6;
+    ASSERT_EQ(1, WriteStatsToIni(nullptr, set.get(), 0, 1, "d.bmp", flags, path.c_str(), in)) << k;
+    ASSERT_EQ(k, set->diameters[0].keyNumber);
+  }
+  EXPECT_EQ(0u, boxes.BoxCount());
+  std::string ini = dir.ReadText("t.ini");
+  EXPECT_NE(std::string::npos, ini.find("NumDiams=32")) << ini;
+  EXPECT_NE(std::string::npos, ini.find("31_Type=Canal")) << ini;
+  EXPECT_NE(std::string::npos, ini.find("31_Space_Label=A/B")) << ini;
+
+  std::vector<SpineTableStats> stats(kSpineSuffixes);
+  ASSERT_EQ(1, ReadStatsFromIni(nullptr, stats.data(), path.c_str()));
+  EXPECT_EQ(32, stats[0].NumDiams);
+  EXPECT_STREQ("Canal", stats[0].Type[31]);
+  EXPECT_NEAR(31.3, stats[0].V_Diam[31], 1e-9);
+  std::string text = ComposeTableText(stats.data(), path.c_str());
+  EXPECT_NE(std::string::npos, text.find("\r\n  A/B       5.0       5.0        1.0         31.3         31.6")) << text;
+
+  // A damaged count: the update stores nothing past the table's capacity and says so.
+  dir.WriteText("bad.ini", "[DiamInfo_Lumbar_Neutral]\r\nNumDiams=2147483647\r\n");
+  std::string bad = dir.File("bad.ini");
+  set->diameterCount = 1;
+  set->diameters[0].keyNumber = -1;
+  EXPECT_EQ(0, WriteStatsToIni(nullptr, set.get(), 0, 1, "d.bmp", flags, bad.c_str(), in));
+  EXPECT_EQ(-1, set->diameters[0].keyNumber);
+  ASSERT_EQ(1u, boxes.BoxCount());
+  EXPECT_NE(std::string::npos, boxes.Boxes()[0].text.find("diameter table is full")) << boxes.Boxes()[0].text;
+  std::string badText = dir.ReadText("bad.ini");
+  EXPECT_EQ(std::string::npos, badText.find("_Type=")) << badText;
+  gSpinePatientCoords = nullptr;
 }
 
 TEST(SpineTable, QuadOrderingCheck) {
