@@ -791,11 +791,15 @@ void SaveReformat() {
     return;
   }
   HCURSOR old = SetCursor(LoadCursor(nullptr, IDC_WAIT));
-  int32_t previousSlot = gActiveStudy ? gActiveStudy->slotIndex : -1;
+  // The main window's save takes the active study: the reformat is made active for
+  // it, and the source's study, slot and portal come back after.
+  StudyRecord* previous = gActiveStudy;
+  int32_t previousSlot = gCurrentStudySlot;
   int32_t previousPortal = gActivePortal;
-  SetCurrentStudy(sReformatStudy->slotIndex);
+  gActiveStudy = SetCurrentStudy(sReformatStudy->slotIndex);
   SendMessageA(sParent, WM_COMMAND, 4200, 0);
-  if (previousSlot >= 0) SetCurrentStudy(previousSlot);
+  SetCurrentStudy(previousSlot);
+  gActiveStudy = previous;
   gActivePortal = previousPortal;
   SetCursor(old);
 }
@@ -1114,7 +1118,17 @@ HINSTANCE ResourceModule() {
 
 } // namespace
 
+// One screen at a time: a request that reaches the main window while the screen is
+// open (posted by another program, or dispatched by a box's loop) brings the open
+// one forward; a second screen would share and free the first one's session.
+static bool ScreenAlreadyOpen() {
+  if (!sDialog) return false;
+  SetForegroundWindow(sDialog);
+  return true;
+}
+
 int ShowSpineScreenDlg(WindowHandle parent) {
+  if (ScreenAlreadyOpen()) return 0;
   if (!SpineScreenSourceImage(parent)) return 0;
   sParent = (HWND)parent;
   sModal = true;
@@ -1130,6 +1144,7 @@ int ShowSpineScreenDlg(WindowHandle parent) {
 }
 
 WindowHandle CreateSpineScreen(WindowHandle parent) {
+  if (ScreenAlreadyOpen()) return nullptr;
   if (!SpineScreenSourceImage(parent)) return nullptr;
   sParent = (HWND)parent;
   sModal = false;

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "display/portals.h"
 #include "spine/spine_screen.h"
@@ -324,6 +325,80 @@ TEST_F(SpineScreenWindow, ScoutPaneShowsTheCrossReferenceLine) {
     for (int x = pane.left; x < pane.right; x++) yellow += shot.At(x, y) == Rgb(255, 255, 0);
   // The axial slices cross the sagittal scout: a line across the pane.
   EXPECT_GT(yellow, 20);
+  Command(dialog_, 2);
+  dialog_ = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// Every caption of the screen's buttons, check boxes, radio buttons and texts fits the
+// control it is drawn in, with the check mark's room for check and radio buttons.
+BOOL CALLBACK CollectCutCaption(HWND control, LPARAM param) {
+  std::string* cut = (std::string*)param;
+  if (!(GetWindowLongA(control, GWL_STYLE) & WS_VISIBLE)) return TRUE;
+  char cls[32] = "", text[128] = "";
+  GetClassNameA(control, cls, sizeof(cls));
+  GetWindowTextA(control, text, sizeof(text));
+  if (!text[0]) return TRUE;
+  LONG style = GetWindowLongA(control, GWL_STYLE);
+  int kind = style & BS_TYPEMASK;
+  bool button = _stricmp(cls, "Button") == 0;
+  if (button && kind == BS_GROUPBOX) return TRUE;
+  if (!button && _stricmp(cls, "Static") != 0) return TRUE;
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, (HFONT)SendMessageA(control, WM_GETFONT, 0, 0));
+  SIZE extent;
+  GetTextExtentPoint32A(dc, text, (int)strlen(text), &extent);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  RECT client;
+  GetClientRect(control, &client);
+  bool check = button && (kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_RADIOBUTTON ||
+                          kind == BS_AUTORADIOBUTTON || kind == BS_3STATE || kind == BS_AUTO3STATE);
+  // The mark and its gap, and a push button's frame and its text margins.
+  int needed = extent.cx + (check ? GetSystemMetrics(SM_CXMENUCHECK) + 4 : button ? 8 : 0);
+  if (needed > client.right)
+    *cut += std::string(text) + " (" + std::to_string(needed) + " > " + std::to_string(client.right) + ")\n";
+  return TRUE;
+}
+
+// The visible controls other than group boxes, with their rectangles in the dialog.
+struct PlacedControl {
+  int id;
+  RECT rect;
+};
+BOOL CALLBACK CollectPlaced(HWND control, LPARAM param) {
+  auto* placed = (std::vector<PlacedControl>*)param;
+  char cls[32] = "";
+  GetClassNameA(control, cls, sizeof(cls));
+  LONG style = GetWindowLongA(control, GWL_STYLE);
+  if (!(style & WS_VISIBLE)) return TRUE;
+  if (_stricmp(cls, "Button") == 0 && (style & BS_TYPEMASK) == BS_GROUPBOX) return TRUE;
+  RECT r;
+  GetWindowRect(control, &r);
+  MapWindowPoints(nullptr, GetParent(control), (POINT*)&r, 2);
+  placed->push_back({GetDlgCtrlID(control), r});
+  return TRUE;
+}
+
+TEST_F(SpineScreenWindow, EveryCaptionFitsItsControl) {
+  dialog_ = (HWND)CreateSpineScreen(parent_);
+  ASSERT_NE(nullptr, dialog_);
+  std::string cut;
+  EnumChildWindows(dialog_, CollectCutCaption, (LPARAM)&cut);
+  EXPECT_EQ("", cut);
+  // Sized to their texts, no two controls cover each other.
+  std::vector<PlacedControl> placed;
+  EnumChildWindows(dialog_, CollectPlaced, (LPARAM)&placed);
+  EXPECT_GT(placed.size(), 60u);
+  for (size_t i = 0; i < placed.size(); i++)
+    for (size_t j = i + 1; j < placed.size(); j++) {
+      RECT both;
+      EXPECT_FALSE(IntersectRect(&both, &placed[i].rect, &placed[j].rect))
+          << placed[i].id << " and " << placed[j].id;
+    }
   Command(dialog_, 2);
   dialog_ = nullptr;
 }
