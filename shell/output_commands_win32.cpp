@@ -112,6 +112,9 @@ bool CheckReformatAllowed() {
     if (study->scanChunk->imagesPerSlice > 1)
       strncat(message, "Cannot reformat a study with more than one image per slice.\n",
               sizeof(message) - strlen(message) - 1);
+    // The reformatted images are as wide as the columns: taller slices do not fit them.
+    if (study->rows > study->columns)
+      strncat(message, "Cannot reformat images with more rows than columns.\n", sizeof(message) - strlen(message) - 1);
   }
   if (!message[0]) return true;
   RefusalBox(message, "Command Ignored");

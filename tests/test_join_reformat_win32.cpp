@@ -79,6 +79,48 @@ TEST_F(JoinReformatCommands, ReformatMakesBothPlanesAndShowsThem) {
   }
 }
 
+// Images taller than wide do not fit the reformatted images: the command says so
+// in its refusal box, asks nothing and makes nothing.
+TEST_F(JoinReformatCommands, ReformatOfTallImagesIsRefusedWithItsReason) {
+  SiStudy study;
+  MakeSiStudy(&study, kSlices, 1, false);
+  memset(study.scan.softwareRelease, 0, sizeof(study.scan.softwareRelease));
+  memcpy(study.scan.softwareRelease, "7.1", 3);
+  for (size_t i = 0; i < study.images.size(); i++) {
+    ImageChunk& c = study.images[i];
+    c.columns = 48;
+    c.rows = 64;
+    c.pixelsPerMm = 1.0f;
+    c.fovCm = 4.8f;
+    c.sliceThickness = 2.0f;
+    c.planeAngle1 = c.planeAngle2 = c.planeAngle3 = 0;
+    c.sliceCentre1 = c.sliceCentre2 = 0;
+    c.sliceCentre3 = (float)i * 2;
+    double plane[6] = {1, 0, 0, 0, 1, 0};
+    memcpy(c.acquiredPlane, plane, sizeof(plane));
+    c.flipFlags = 0;
+  }
+  std::string base = dir_.File("tall");
+  ASSERT_TRUE(WriteStudyPair(base, study, PatternPixels((size_t)kSlices * 48 * 64)));
+  StudyRecord* source = LoadStudyFromPath(base);
+  ASSERT_NE(source, nullptr);
+  source->softwareVersion = 7.1;
+  for (int command : {CmdReformat1, CmdReformat2}) {
+    gActiveStudy = SetCurrentStudy(source->slotIndex);
+    MessageBoxRecorder boxes;
+    boxes.Answer(QID_YES);
+    Command(command);
+    std::vector<RecordedBox> shown = boxes.Boxes();
+    ASSERT_EQ(1u, shown.size());
+    EXPECT_EQ("Command Ignored", shown[0].caption);
+    EXPECT_NE(std::string::npos, shown[0].text.find("Cannot reformat images with more rows than columns."))
+        << shown[0].text;
+    EXPECT_EQ(source, gActiveStudy);
+  }
+  for (int i = 0; i < kDiskStudySlots; i++)
+    if (gStudyTable[i].kind != StudyFree) EXPECT_EQ(&gStudyTable[i], source);
+}
+
 HWND gDialog = nullptr;
 bool gBorderEnabled = false;
 void MarkInBottomFirstThenClose(WindowHandle dialog) {
