@@ -124,6 +124,35 @@ TEST_F(JoinedStudyTest, OverlapFoundAndJoinedStudyEqualsTheVolume) {
   EXPECT_EQ(0u, boxes_.BoxCount());
 }
 
+// The dialog's display copies are rarely as wide as the images: shifts in display
+// pixels that are an exact number of image rows must give that number of rows, so
+// that the joined study is the volume over both cuts, no row twice.
+TEST_F(JoinedStudyTest, AJoinAtANonIntegerDisplayScaleKeepsExactRows) {
+  Open();
+  for (int32_t w : {400, 392, 784, 824}) {
+    SCOPED_TRACE(w);
+    ASSERT_EQ(0, kOverlap * w % kN);
+    int32_t by = -kOverlap * w / kN; // the overlap in display pixels
+    StudyRecord* joined = CreateJoinedStudy(top_, bottom_, 0, 0, 0, by, 0, 2, 1, w, w);
+    ASSERT_NE(joined, nullptr);
+    ASSERT_EQ(kTotalRows, joined->columns);
+    ASSERT_EQ(kSlices - 1, joined->imageCount);
+    int column = (kTotalRows - kN) / 2;
+    int wrong = 0;
+    for (int k = 0; k < joined->imageCount; k++) {
+      const int16_t* p = joined->images[k].pixels;
+      for (int r = 0; r < kTotalRows; r++)
+        for (int c = 0; c < kTotalRows; c++) {
+          int16_t want = c >= column && c < column + kN ? Voxel(k + 1, r, c - column) : 0;
+          if (p[r * kTotalRows + c] != want) wrong++;
+        }
+    }
+    EXPECT_EQ(0, wrong);
+    CloseStudy(joined);
+  }
+  EXPECT_EQ(0u, boxes_.BoxCount());
+}
+
 TEST_F(JoinedStudyTest, BothInputsStayOpenAtTheOpenStudyLimit) {
   SetMaxOpenStudies(2);
   Open();
