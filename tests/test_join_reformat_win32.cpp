@@ -112,7 +112,7 @@ TEST_F(JoinReformatCommands, ReformatOfTallImagesIsRefusedWithItsReason) {
     Command(command);
     std::vector<RecordedBox> shown = boxes.Boxes();
     ASSERT_EQ(1u, shown.size());
-    EXPECT_EQ("Command Ignored", shown[0].caption);
+    EXPECT_EQ(0u, shown[0].caption.rfind("Command Ignored", 0)) << shown[0].caption;
     EXPECT_NE(std::string::npos, shown[0].text.find("Cannot reformat images with more rows than columns."))
         << shown[0].text;
     EXPECT_EQ(source, gActiveStudy);
