@@ -362,6 +362,12 @@ bool Refuse(const char* text) {
   return false;
 }
 
+StudyRecord* RefuseJoin(const char* text) {
+  ShowMessageBox(nullptr, text, "Join Studies error", QMB_SYSTEMMODAL | QMB_ICONSTOP);
+  ReportError("CreateJoinedStudy", text, ReportTrace);
+  return nullptr;
+}
+
 bool CheckStudy(const StudyRecord* s) {
   if (!SlicesParallel(s)) return Refuse("Slices are not all parallel.");
   const ImageChunk* first = ChunkOf(s, s->firstImage);
@@ -379,15 +385,24 @@ StudyRecord* CreateJoinedStudy(StudyRecord* top, StudyRecord* bottom, int32_t tx
   if (!top || !bottom || !top->images || !bottom->images || top == bottom) return nullptr;
   if (!CheckStudy(top) || !CheckStudy(bottom)) return nullptr;
   JoinLayout layout;
+  memset(&layout, 0, sizeof(layout));
   if (!ComputeJoinLayout(tx, ty, bx, by, border, displayWidth, displayHeight, top->columns, top->rows,
-                         top->columns, bottom->rows, bottom->columns, &layout))
-    return nullptr;
+                         top->columns, bottom->rows, bottom->columns, &layout)) {
+    // A join that cannot be made says why: nothing made and nothing said would look
+    // like success.
+    if (displayWidth < 1 || displayHeight < 1) return RefuseJoin("Cannot join: the images are not shown.");
+    if (layout.topLastRow < layout.topFirstRow)
+      return RefuseJoin("Cannot join: the shifts leave no row of the top study above the border.");
+    if (layout.bottomLastRow < layout.bottomFirstRow)
+      return RefuseJoin("Cannot join: the shifts leave no row of the bottom study below the border.");
+    return RefuseJoin("Cannot join: the shifts leave the two studies side by side, with no column in common.");
+  }
   int32_t topStart = 0, bottomStart = 0, count = 0;
   PairJoinSlices(topImage, bottomImage, top->firstImage, bottom->firstImage, top->imageCount, bottom->imageCount,
                  &topStart, &bottomStart, &count);
   if (count < 1 || topStart < top->firstImage || bottomStart < bottom->firstImage ||
       topStart + count > top->imageCount || bottomStart + count > bottom->imageCount)
-    return nullptr;
+    return RefuseJoin("Cannot join: the shown slices leave no slices of the two studies to pair.");
   // The offset in image pixels, multiplied before it is divided so that whole
   // pixels stay whole.
   double offset = (double)top->columns * std::max(bx - tx, 0) / displayWidth;

@@ -282,6 +282,12 @@ static void MipCommand(HWND hwnd, int quick) {
     RefusalBox(quick ? "Cannot Mip Flipped Images." : "Cannot MIP Flipped Images.", "Command Ignored");
     return;
   }
+  // The projection works on one image per slice; a multi-echo study would make
+  // nothing, and a command that does nothing and says nothing looks like a success.
+  if (study->scanChunk->imagesPerSlice > 1) {
+    RefusalBox("Cannot perform a MIP on a study with more than one image per slice.", "Command Ignored");
+    return;
+  }
   if (quick) RunQuickMip(hwnd);
   else RunMipCommand(hwnd);
 }

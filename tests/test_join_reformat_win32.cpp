@@ -202,3 +202,57 @@ TEST_F(JoinReformatCommands, SwappedStudiesJoinTheFormerBottomOnTop) {
 }
 
 }  // namespace
+
+namespace {
+
+int gHalf = 0;
+std::string gBottomYLabel;
+// The bottom study pushed up far past its bar's end, then Save and Close.
+void PushBottomUpThenClose(WindowHandle dialog) {
+  HWND d = (HWND)dialog;
+  RECT client;
+  GetClientRect(d, &client);
+  gHalf = (client.bottom / 4) * 4 / 2 / 2;
+  for (int i = 0; i < 700; i++) SendMessageA(d, WM_VSCROLL, SB_LINEUP, (LPARAM)GetDlgItem(d, 1300));
+  char text[32] = "";
+  GetDlgItemTextA(d, 1301, text, sizeof(text));
+  gBottomYLabel = text;
+  PostMessageA(d, WM_COMMAND, IDCANCEL, 0);
+}
+
+// The bottom shift stops at its bar's end (half the display copy), and Save and Close
+// joins with that shift: the bottom study's lower half below the whole top study.
+TEST_F(JoinReformatCommands, BottomShiftStopsAtItsBarAndTheJoinIsMade) {
+  StudyRecord* top = LoadStudyFromPath(WriteStudy(dir_, "upper", 0));
+  StudyRecord* bottom = LoadStudyFromPath(WriteStudy(dir_, "lower", 20));
+  ASSERT_NE(top, nullptr);
+  ASSERT_NE(bottom, nullptr);
+  MessageBoxRecorder boxes;
+  gJoinDialogHook = PushBottomUpThenClose;
+  Command(CmdJoinStudies);
+  ASSERT_GT(gHalf, 0);
+  EXPECT_EQ(std::to_string(-gHalf), gBottomYLabel);
+  EXPECT_EQ(0u, boxes.BoxCount());
+  StudyRecord* joined = gActiveStudy;
+  ASSERT_NE(joined, nullptr);
+  ASSERT_NE(joined, top);
+  ASSERT_NE(joined, bottom);
+  // Top rows 0..31, bottom rows 16..31 below them: 48 rows, the columns from 8.
+  ASSERT_EQ(48, joined->columns);
+  ASSERT_EQ(kSlices, joined->imageCount);
+  int wrong = 0;
+  for (int k = 0; k < kSlices; k++)
+    for (int r = 0; r < 48; r++)
+      for (int c = 0; c < 48; c++) {
+        int16_t want = 0;
+        if (c >= 8 && c < 8 + kN) {
+          int source = r < kN ? r : r - kN + 16;
+          int firstRow = r < kN ? 0 : 20;
+          want = (int16_t)(1 + (k * 31 + (firstRow + source) * 7 + (c - 8) * 3) % 4000);
+        }
+        if (joined->images[k].pixels[r * 48 + c] != want) wrong++;
+      }
+  EXPECT_EQ(0, wrong);
+}
+
+}  // namespace

@@ -153,6 +153,29 @@ TEST_F(JoinedStudyTest, AJoinAtANonIntegerDisplayScaleKeepsExactRows) {
   EXPECT_EQ(0u, boxes_.BoxCount());
 }
 
+// Shifts that leave nothing to join make nothing, and say which part is missing.
+TEST_F(JoinedStudyTest, ImpossibleGeometryIsRefusedWithItsReason) {
+  Open();
+  struct Case {
+    int32_t tx, ty, bx, by, border;
+    const char* text;
+  } cases[] = {
+      {kN / 2, 0, -kN / 2, 0, 0, "Cannot join: the shifts leave the two studies side by side, with no column in common."},
+      {0, 0, 0, -2 * kN, 0, "Cannot join: the shifts leave no row of the bottom study below the border."},
+      {0, 0, 0, 0, -kN - 1, "Cannot join: the shifts leave no row of the top study above the border."},
+  };
+  for (const Case& c : cases) {
+    boxes_.Clear();
+    EXPECT_EQ(nullptr, CreateJoinedStudy(top_, bottom_, c.tx, c.ty, c.bx, c.by, c.border, 2, 2, kN, kN)) << c.text;
+    std::vector<RecordedBox> shown = boxes_.Boxes();
+    ASSERT_EQ(1u, shown.size()) << c.text;
+    EXPECT_EQ(c.text, shown[0].text);
+    EXPECT_EQ(0u, shown[0].caption.rfind("Join Studies error", 0)) << shown[0].caption;
+  }
+  for (int i = 0; i < kDiskStudySlots; i++)
+    if (gStudyTable[i].kind != StudyFree) EXPECT_TRUE(&gStudyTable[i] == top_ || &gStudyTable[i] == bottom_) << i;
+}
+
 TEST_F(JoinedStudyTest, BothInputsStayOpenAtTheOpenStudyLimit) {
   SetMaxOpenStudies(2);
   Open();
