@@ -15,16 +15,17 @@ namespace {
 
 const int kN = 32, kSlices = 5;
 
-std::string WriteStudy(const TempDir& dir, const char* name, int firstRow) {
+std::string WriteStudy(const TempDir& dir, const char* name, int firstRow, int columns = kN, int rows = kN) {
   SiStudy study;
   MakeSiStudy(&study, kSlices, 1, false);
   memset(study.scan.softwareRelease, 0, sizeof(study.scan.softwareRelease));
   memcpy(study.scan.softwareRelease, "7.1", 3);
   for (size_t i = 0; i < study.images.size(); i++) {
     ImageChunk& c = study.images[i];
-    c.columns = c.rows = kN;
+    c.columns = (int16_t)columns;
+    c.rows = (int16_t)rows;
     c.pixelsPerMm = 0.5f;
-    c.fovCm = 6.4f;
+    c.fovCm = columns * 0.2f;
     c.sliceThickness = 2.0f;
     c.planeAngle1 = c.planeAngle2 = c.planeAngle3 = 0;
     c.sliceCentre1 = 0;
@@ -36,8 +37,8 @@ std::string WriteStudy(const TempDir& dir, const char* name, int firstRow) {
   }
   std::vector<int16_t> pixels;
   for (int s = 0; s < kSlices; s++)
-    for (int r = 0; r < kN; r++)
-      for (int c = 0; c < kN; c++) pixels.push_back((int16_t)(1 + (s * 31 + (firstRow + r) * 7 + c * 3) % 4000));
+    for (int r = 0; r < rows; r++)
+      for (int c = 0; c < columns; c++) pixels.push_back((int16_t)(1 + (s * 31 + (firstRow + r) * 7 + c * 3) % 4000));
   std::string base = dir.File(name);
   EXPECT_TRUE(WriteStudyPair(base, study, pixels));
   return base;
@@ -82,26 +83,7 @@ TEST_F(JoinReformatCommands, ReformatMakesBothPlanesAndShowsThem) {
 // Images taller than wide do not fit the reformatted images: the command says so
 // in its refusal box, asks nothing and makes nothing.
 TEST_F(JoinReformatCommands, ReformatOfTallImagesIsRefusedWithItsReason) {
-  SiStudy study;
-  MakeSiStudy(&study, kSlices, 1, false);
-  memset(study.scan.softwareRelease, 0, sizeof(study.scan.softwareRelease));
-  memcpy(study.scan.softwareRelease, "7.1", 3);
-  for (size_t i = 0; i < study.images.size(); i++) {
-    ImageChunk& c = study.images[i];
-    c.columns = 48;
-    c.rows = 64;
-    c.pixelsPerMm = 1.0f;
-    c.fovCm = 4.8f;
-    c.sliceThickness = 2.0f;
-    c.planeAngle1 = c.planeAngle2 = c.planeAngle3 = 0;
-    c.sliceCentre1 = c.sliceCentre2 = 0;
-    c.sliceCentre3 = (float)i * 2;
-    double plane[6] = {1, 0, 0, 0, 1, 0};
-    memcpy(c.acquiredPlane, plane, sizeof(plane));
-    c.flipFlags = 0;
-  }
-  std::string base = dir_.File("tall");
-  ASSERT_TRUE(WriteStudyPair(base, study, PatternPixels((size_t)kSlices * 48 * 64)));
+  std::string base = WriteStudy(dir_, "tall", 0, 48, 64);
   StudyRecord* source = LoadStudyFromPath(base);
   ASSERT_NE(source, nullptr);
   source->softwareVersion = 7.1;

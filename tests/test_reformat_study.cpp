@@ -25,34 +25,43 @@ const int kN = 8, kSlices = 4;
 
 int16_t Encode(int s, int y, int x) { return (int16_t)(1 + s * 64 + y * 8 + x); }
 
-std::string WriteSource(const TempDir& dir, const char* name) {
+// An axial study of columns x rows slices, spacing mm apart and thick, 1 pixel per
+// mm, release 7.1, its pixels pixel(slice, row, column).
+template <typename Pixel>
+std::string WriteAxial(const TempDir& dir, const char* name, int columns, int rows, int slices, float spacing,
+                       Pixel pixel) {
   SiStudy study;
-  MakeSiStudy(&study, kSlices, 1, false);
+  MakeSiStudy(&study, slices, 1, false);
   memset(study.scan.softwareRelease, 0, sizeof(study.scan.softwareRelease));
   memcpy(study.scan.softwareRelease, "7.1", 3);
   study.scan.reconMatrixFactor = 1.0f;
-  study.scan.reconMatrixPhase = kN;
+  study.scan.reconMatrixPhase = (int16_t)columns;
   for (size_t i = 0; i < study.images.size(); i++) {
     ImageChunk& c = study.images[i];
-    c.columns = c.rows = kN;
+    c.columns = (int16_t)columns;
+    c.rows = (int16_t)rows;
     c.pixelsPerMm = 1.0f;
-    c.fovCm = 0.8f;
-    c.sliceThickness = 1.0f;
+    c.fovCm = columns / 10.0f;
+    c.sliceThickness = spacing;
     c.planeAngle1 = c.planeAngle2 = c.planeAngle3 = 0;
     c.sliceCentre1 = 0;
     c.sliceCentre2 = 0;
-    c.sliceCentre3 = (float)i;
+    c.sliceCentre3 = (float)i * spacing;
     double plane[6] = {1, 0, 0, 0, 1, 0};
     memcpy(c.acquiredPlane, plane, sizeof(plane));
     c.flipFlags = 0;
   }
   std::vector<int16_t> pixels;
-  for (int s = 0; s < kSlices; s++)
-    for (int y = 0; y < kN; y++)
-      for (int x = 0; x < kN; x++) pixels.push_back(Encode(s, y, x));
+  for (int s = 0; s < slices; s++)
+    for (int y = 0; y < rows; y++)
+      for (int x = 0; x < columns; x++) pixels.push_back(pixel(s, y, x));
   std::string base = dir.File(name);
   EXPECT_TRUE(WriteStudyPair(base, study, pixels));
   return base;
+}
+
+std::string WriteSource(const TempDir& dir, const char* name) {
+  return WriteAxial(dir, name, kN, kN, kSlices, 1.0f, Encode);
 }
 
 class ReformatStudyTest : public ::testing::Test {
@@ -143,34 +152,7 @@ TEST_F(ReformatStudyTest, SourceStaysOpenAtTheOpenStudyLimit) {
 // A source whose slices all hold the same picture (value 1 + 64 x row + column)
 // restacks into a volume whose every slice is that picture, whatever the spline.
 std::string WriteFlatSource(const TempDir& dir, const char* name, int columns, int rows, int slices, float spacing) {
-  SiStudy study;
-  MakeSiStudy(&study, slices, 1, false);
-  memset(study.scan.softwareRelease, 0, sizeof(study.scan.softwareRelease));
-  memcpy(study.scan.softwareRelease, "7.1", 3);
-  study.scan.reconMatrixFactor = 1.0f;
-  study.scan.reconMatrixPhase = (int16_t)columns;
-  for (size_t i = 0; i < study.images.size(); i++) {
-    ImageChunk& c = study.images[i];
-    c.columns = (int16_t)columns;
-    c.rows = (int16_t)rows;
-    c.pixelsPerMm = 1.0f;
-    c.fovCm = columns / 10.0f;
-    c.sliceThickness = spacing;
-    c.planeAngle1 = c.planeAngle2 = c.planeAngle3 = 0;
-    c.sliceCentre1 = 0;
-    c.sliceCentre2 = 0;
-    c.sliceCentre3 = (float)i * spacing;
-    double plane[6] = {1, 0, 0, 0, 1, 0};
-    memcpy(c.acquiredPlane, plane, sizeof(plane));
-    c.flipFlags = 0;
-  }
-  std::vector<int16_t> pixels;
-  for (int s = 0; s < slices; s++)
-    for (int y = 0; y < rows; y++)
-      for (int x = 0; x < columns; x++) pixels.push_back((int16_t)(1 + 64 * y + x));
-  std::string base = dir.File(name);
-  EXPECT_TRUE(WriteStudyPair(base, study, pixels));
-  return base;
+  return WriteAxial(dir, name, columns, rows, slices, spacing, [](int, int y, int x) { return (int16_t)(1 + 64 * y + x); });
 }
 
 // When the restacked volume has more slices than the source has columns, the result
