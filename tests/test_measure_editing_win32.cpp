@@ -2,7 +2,7 @@
 // selected, moved and resized with mouse messages; the distance cursor, the
 // rectangle cursor and an arrow placed and dragged; the read-outs the text overlay
 // shows read back; and Copy ROIs writing its report under a safe name for a
-// hostile patient ID.
+// hostile patient ID; and Copy ROIs on an image without an ROI writing nothing.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -378,6 +378,37 @@ TEST_F(MeasureEditingTest, CopyRoisWritesTheReportUnderASafeName) {
   EXPECT_EQ(5u + study_->imageCount, lines);
   std::string data = dir_.ReadText("___.._evil_7.3_Data.txt");
   EXPECT_NE(std::string::npos, data.find("(ms)"));
+}
+
+TEST_F(MeasureEditingTest, CopyRoisWithoutAnRoiKeepsTheLastReport) {
+  study_->scanChunk->studyNumber = 7;
+  study_->scanChunk->scanNumber = 3;
+  snprintf(image_->imageChunk->pixelUnit, sizeof(image_->imageChunk->pixelUnit), "%s", "ms");
+  WriteIniString(gProgramIniPath, "MenuSettings", "RoiDir", dir_.Path().c_str());
+  Command(CmdRoiRectangle1);
+  Drag(X(10), Y(10), X(20), Y(20));
+  ASSERT_TRUE(image_->rectRois[0].present);
+  static int graphs = 0;
+  graphs = 0;
+  gRoiGraphResponder = []() { return ++graphs; };
+  Command(CmdCopyRois);
+  ASSERT_EQ(1, graphs);
+  ASSERT_TRUE(study_->images[1].rectRois[0].present);
+  // The last report stands for the ROIs measured (no patient ID: "_" names it); the
+  // image then loses its ROI.
+  ASSERT_EQ(0u, dir_.ReadText("__7.3.txt").find("Measured "));
+  ASSERT_FALSE(dir_.ReadText("__7.3_Data.txt").empty());
+  dir_.WriteText("__7.3.txt", "last report\n");
+  dir_.WriteText("__7.3_Data.txt", "last data\n");
+  Command(CmdRoiRectangle1);
+  ASSERT_FALSE(image_->rectRois[0].present);
+  Command(CmdCopyRois);
+  gRoiGraphResponder = nullptr;
+  EXPECT_EQ(1, graphs);  // no graph of blank blocks
+  EXPECT_EQ("last report\n", dir_.ReadText("__7.3.txt"));
+  EXPECT_EQ("last data\n", dir_.ReadText("__7.3_Data.txt"));
+  EXPECT_TRUE(study_->images[1].rectRois[0].present);  // nothing copied either
+  EXPECT_EQ(0, IsQmvLocked());
 }
 
 }  // namespace
