@@ -1,13 +1,16 @@
 // The centering cursor on the real main window: placed on an image of the patient
 // on the bed, dragged, and its [BedOffsets] written to the maker's ini on release;
-// cancelled with an empty time stamp; refused for another patient; and with the
-// bypass set, a cursor the check cancels writes nothing.
+// cancelled with an empty time stamp; refused for another patient; with the bypass
+// set, a cursor the check cancels writes nothing; and a press beside the cursor, or
+// one refused on it, windows nothing.
 #include "tests/support/main_window_fixture_win32.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "measure/iso_cursor.h"
 
@@ -181,6 +184,44 @@ TEST_F(CenteringCursorTest, WithTheBypassACancelledCursorWritesNothing) {
   // Placing again with the bypass: the box, and the cursor placed all the same.
   Command(CmdCenteringCursor);
   EXPECT_EQ(1, image->centeringCursor.present);
+}
+
+TEST_F(CenteringCursorTest, APressBesideOrRefusedOnTheCursorWindowsNothing) {
+  MessageBoxRecorder boxes;
+  ImageRecord* image = Shown(1);
+  Command(CmdCenteringCursor);
+  ASSERT_EQ(1, image->centeringCursor.present);
+  std::vector<std::pair<int32_t, int32_t>> windows;
+  for (int32_t i = 0; i < study_->imageCount; i++)
+    windows.push_back({study_->images[i].windowLevel, study_->images[i].windowWidth});
+  auto unchanged = [&]() {
+    for (int32_t i = 0; i < study_->imageCount; i++) {
+      EXPECT_EQ(windows[i].first, study_->images[i].windowLevel) << i;
+      EXPECT_EQ(windows[i].second, study_->images[i].windowWidth) << i;
+    }
+  };
+  POINT at = CursorClientPoint(image);
+  // Beside the cursor, far from the zoom corner: nothing more happens.
+  Mouse(WM_LBUTTONDOWN, at.x - 20, at.y - 20);
+  EXPECT_EQ(ModeIdle, OperatingMode);
+  Mouse(WM_MOUSEMOVE, at.x + 150, at.y + 120);
+  Mouse(WM_LBUTTONUP, at.x + 150, at.y + 120);
+  EXPECT_EQ(ModeIdle, OperatingMode);
+  EXPECT_EQ(1, image->centeringCursor.present);
+  unchanged();
+  // The patient changes: the press on the cursor is refused with the box, the
+  // cursor goes, and the press ends there.
+  SetMaker("LastPatient", "ID", "OTHER");
+  Mouse(WM_LBUTTONDOWN, at.x, at.y);
+  ASSERT_EQ(1u, boxes.BoxCount());
+  EXPECT_EQ(0u, boxes.Boxes()[0].caption.find("Centering Cursor Not Available"));
+  EXPECT_EQ(0, image->centeringCursor.present);
+  EXPECT_EQ(ModeIdle, OperatingMode);
+  Mouse(WM_MOUSEMOVE, at.x + 150, at.y + 120);
+  Mouse(WM_LBUTTONUP, at.x + 150, at.y + 120);
+  EXPECT_EQ(ModeIdle, OperatingMode);
+  unchanged();
+  EXPECT_EQ("<none>", Maker("BedOffsets", "Rail"));
 }
 
 TEST_F(CenteringCursorTest, ScoutImagesAreRefused) {
