@@ -252,8 +252,11 @@ void MoveBoxCorner(IntRect* box, int32_t corner, int32_t dx, int32_t dy) {
   else box->bottom += dy;
 }
 
+// Window pixels of a drag as image pixels, half a pixel and more rounding away
+// from zero: a drag out and back again puts the shape where it was.
 static int32_t DeltaInPixels(const ImageRecord* image, int32_t delta) {
-  return (int32_t)(delta / ImageZoom(image) + 0.5);
+  double d = delta / ImageZoom(image);
+  return d >= 0 ? (int32_t)(d + 0.5) : -(int32_t)(-d + 0.5);
 }
 
 static void ClampBox(IntRect* box, int32_t width, int32_t height) {

@@ -62,8 +62,9 @@ int32_t QuadrantCorner(double px, double py, double cx, double cy);
 // Moves the grabbed corner of a box by (dx, dy).
 void MoveBoxCorner(IntRect* box, int32_t corner, int32_t dx, int32_t dy);
 
-// End of a move: d = trunc(delta / zoom + 0.5) per axis; boxes shift and are
-// clamped to the image, polygon vertices are shifted and clamped. Statistics follow.
+// End of a move: d = delta / zoom per axis, rounded half away from zero; boxes
+// shift and are clamped to the image, polygon vertices are shifted and clamped.
+// Statistics follow.
 void EndRoiMoveBy(ImageRecord* image, int32_t portal, int32_t roi, int32_t deltaX, int32_t deltaY);
 // End of a resize of the hit code (9..18) grabbed at window point (pressX, pressY).
 void EndRoiResizeBy(ImageRecord* image, int32_t portal, int32_t code, uint32_t keys, int32_t pressX,

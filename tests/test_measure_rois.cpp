@@ -240,15 +240,40 @@ TEST_F(MeasureTest, ShiftConstraintAndMovesAgainstTheEdge) {
   // A move past the left edge clips the left side only: the rectangle narrows.
   SetRect(0, 5, 5, 25, 20);
   image_->zoom = 2.0;
-  EndRoiMoveBy(image_, 0, RoiRect1, -20, 0);  // trunc(-10 + 0.5): 9 image pixels
+  EndRoiMoveBy(image_, 0, RoiRect1, -20, 0);  // 10 image pixels, as far as 20 to the right
   EXPECT_EQ(0, image_->rectRois[0].left);
-  EXPECT_EQ(16, image_->rectRois[0].right);
+  EXPECT_EQ(15, image_->rectRois[0].right);
   // A polygon's vertices are clamped to the image one by one.
   SetPolygon(1, {{60, 40}, {62, 44}, {50, 47}});
   EndRoiMoveBy(image_, 0, RoiArbitrary1 + 1, 20, 20);
   EXPECT_EQ(64, image_->arbitRois[1].points[0].x);
   EXPECT_EQ(48, image_->arbitRois[1].points[2].y);
   EXPECT_EQ(60, image_->arbitRois[1].points[2].x);
+}
+
+TEST_F(MeasureTest, MovesRoundTheSameWayLeftAndRight) {
+  // Window pixels at zoom 2: half a pixel and more rounds away from zero, so a drag
+  // out and back again puts the ROI where it was.
+  const struct {
+    int32_t delta, pixels;
+  } cases[] = {{7, 4}, {-7, -4}, {3, 2}, {-3, -2}, {1, 1}, {-1, -1}, {2, 1}, {-2, -1}, {0, 0}, {-20, -10}};
+  image_->zoom = 2.0;
+  for (auto& c : cases) {
+    SetRect(0, 20, 20, 30, 30);
+    EndRoiMoveBy(image_, 0, RoiRect1, c.delta, -c.delta);
+    EXPECT_EQ(20 + c.pixels, image_->rectRois[0].left) << c.delta;
+    EXPECT_EQ(20 - c.pixels, image_->rectRois[0].top) << c.delta;
+    // A resize by the bottom-right handle rounds the same way.
+    if (c.pixels <= -10) continue;  // that one would fold the box
+    SetRect(0, 20, 20, 30, 30);
+    EndRoiResizeBy(image_, 0, RoiRect1Handle + 2, 0, 0, 0, c.delta, -c.delta);
+    EXPECT_EQ(30 + c.pixels, image_->rectRois[0].right) << c.delta;
+  }
+  SetRect(0, 20, 20, 30, 30);
+  EndRoiMoveBy(image_, 0, RoiRect1, 7, 5);
+  EndRoiMoveBy(image_, 0, RoiRect1, -7, -5);
+  EXPECT_EQ(20, image_->rectRois[0].left);
+  EXPECT_EQ(20, image_->rectRois[0].top);
 }
 
 TEST_F(MeasureTest, FreehandDrawingStopsAtTheVertexCapacity) {
