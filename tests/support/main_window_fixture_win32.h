@@ -147,6 +147,21 @@ class MainWindowTest : public ::testing::Test {
     gProgramIniPath[0] = 0;
   }
 
+  // The fixture's study made again at another size (a non-square one, say), mapped
+  // on the same portals.
+  void RemakeStudy(int32_t columns, int32_t rows) {
+    ClearPortalImages();
+    CloseAllStudies();
+    for (StudyRecord*& s : gOpenStudies) s = nullptr;
+    study_ = MakeMemoryStudy(columns, rows, 13, 2, Pixel);
+    ASSERT_TRUE(study_ != nullptr);
+    gActiveStudy = SetCurrentStudy(study_->slotIndex);
+    ASSERT_EQ(study_, gActiveStudy);
+    gActivePortal = -1;
+    MapImagesToPortals(study_);
+    ASSERT_EQ(&study_->images[0], gPortalTable[first_].image);
+  }
+
   void Command(WPARAM wp, LPARAM lp = 0) { SendMessageA(window_, WM_COMMAND, wp, lp); }
   void SelectPortal(int32_t offset) { gActivePortal = first_ + offset; }
   ImageRecord* Shown(int32_t offset) { return gPortalTable[first_ + offset].image; }
