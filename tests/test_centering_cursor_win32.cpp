@@ -251,10 +251,6 @@ TEST_F(CenteringCursorTest, ScoutImagesAreRefused) {
 namespace {
 
 // The cursor on a square, a wide and a tall study (odd sides among them).
-struct StudySize {
-  int32_t columns, rows;
-};
-
 class CenteringCursorSizes : public CenteringCursorTest, public ::testing::WithParamInterface<StudySize> {
  protected:
   void SetUp() override {
@@ -321,10 +317,6 @@ TEST_P(CenteringCursorSizes, OffsetsAndTravelLimitsFollowBothAxes) {
   EXPECT_EQ(0u, boxes.BoxCount());
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, CenteringCursorSizes,
-                         ::testing::Values(StudySize{64, 64}, StudySize{80, 48}, StudySize{45, 71}),
-                         [](const ::testing::TestParamInfo<StudySize>& info) {
-                           return std::to_string(info.param.columns) + "x" + std::to_string(info.param.rows);
-                         });
+INSTANTIATE_TEST_SUITE_P(Sizes, CenteringCursorSizes, ::testing::ValuesIn(kMappingSizes), StudySizeName);
 
 }  // namespace

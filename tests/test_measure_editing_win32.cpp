@@ -78,10 +78,6 @@ class MeasureEditingTest : public MainWindowTest {
 
 // The editors that map screen points to image points, on a square study, a wide
 // one and a tall one of odd sizes.
-struct StudySize {
-  int32_t columns, rows;
-};
-
 class MeasureMapping : public MeasureEditingTest, public ::testing::WithParamInterface<StudySize> {
  protected:
   void SetUp() override {
@@ -91,11 +87,7 @@ class MeasureMapping : public MeasureEditingTest, public ::testing::WithParamInt
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Sizes, MeasureMapping,
-                         ::testing::Values(StudySize{64, 64}, StudySize{80, 48}, StudySize{45, 71}),
-                         [](const ::testing::TestParamInfo<StudySize>& info) {
-                           return std::to_string(info.param.columns) + "x" + std::to_string(info.param.rows);
-                         });
+INSTANTIATE_TEST_SUITE_P(Sizes, MeasureMapping, ::testing::ValuesIn(kMappingSizes), StudySizeName);
 
 TEST_P(MeasureMapping, RectangleIsDrawnSelectedMovedAndResized) {
   Command(CmdRoiRectangle1);

@@ -52,6 +52,16 @@ inline bool TakeQuitMessage() {
   return quit;
 }
 
+// The study sizes of the tests that map screen points to image points: a square
+// study, a wide one and a tall one with odd sides; named "<columns>x<rows>".
+struct StudySize {
+  int32_t columns, rows;
+};
+const StudySize kMappingSizes[] = {{64, 64}, {80, 48}, {45, 71}};
+inline std::string StudySizeName(const ::testing::TestParamInfo<StudySize>& info) {
+  return std::to_string(info.param.columns) + "x" + std::to_string(info.param.rows);
+}
+
 class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
