@@ -246,6 +246,40 @@ TEST_P(MeasureMapping, FreehandOutlineIsClosedAndCounted) {
   EXPECT_EQ(RoiArbitrary1, image_->activeRoi);
 }
 
+TEST_P(MeasureMapping, RegionClickGrowsFromTheShownPoint) {
+  // Two bright blocks on a dark ground; the click lands in the middle of the second.
+  struct Block {
+    int32_t left, top, right, bottom;
+  } a = {columns_ * 6 / 100, rows_ * 10 / 100, columns_ * 25 / 100, rows_ * 40 / 100},
+    b = {columns_ * 60 / 100, rows_ * 55 / 100, columns_ * 90 / 100, rows_ * 90 / 100};
+  for (int32_t y = 0; y < rows_; y++)
+    for (int32_t x = 0; x < columns_; x++) {
+      bool in = (x >= a.left && x < a.right && y >= a.top && y < a.bottom) ||
+                (x >= b.left && x < b.right && y >= b.top && y < b.bottom);
+      image_->pixels[(size_t)y * columns_ + x] = (int16_t)(in ? 2000 : 100);
+    }
+  Command(CmdRegionClick);
+  ASSERT_EQ(ModeRegionClick, OperatingMode);
+  int32_t roi = image_->activeRoi;
+  ASSERT_GE(roi, RoiArbitrary1 + 1);
+  int32_t cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2;
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, X(cx), Y(cy));
+  Send(WM_LBUTTONUP, 0, X(cx), Y(cy));
+  EXPECT_EQ(ModeIdle, OperatingMode);
+  ASSERT_TRUE(RoiIsPresent(image_, roi));
+  // The grown outline lies on the second block, about the point clicked.
+  IntRect box;
+  ASSERT_TRUE(RoiBox(image_, roi, &box));
+  EXPECT_GE(box.left, b.left - 1);
+  EXPECT_GE(box.top, b.top - 1);
+  EXPECT_LE(box.right, b.right + 1);
+  EXPECT_LE(box.bottom, b.bottom + 1);
+  EXPECT_LE(box.left, cx);
+  EXPECT_GT(box.right, cx);
+  EXPECT_LE(box.top, cy);
+  EXPECT_GT(box.bottom, cy);
+}
+
 TEST_P(MeasureMapping, DistancePointIsDraggedAndReadBack) {
   Command(CmdDistance);
   ASSERT_TRUE(image_->cursors[0].present && image_->cursors[1].present);

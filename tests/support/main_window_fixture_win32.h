@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 #include "display/display_settings.h"
@@ -61,6 +62,7 @@ const StudySize kMappingSizes[] = {{64, 64}, {80, 48}, {45, 71}};
 inline std::string StudySizeName(const ::testing::TestParamInfo<StudySize>& info) {
   return std::to_string(info.param.columns) + "x" + std::to_string(info.param.rows);
 }
+inline void PrintTo(const StudySize& size, std::ostream* out) { *out << size.columns << "x" << size.rows; }
 
 class MainWindowTest : public ::testing::Test {
  protected:
