@@ -2,6 +2,7 @@
 // mouse zoom and pan, and which images keep a device bitmap.
 #include "display/portals.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -127,6 +128,23 @@ int32_t PortalFromPoint(int32_t x, int32_t y) {
 double ComputeDisplayScale(const ImageRecord* image, int32_t portalSide) {
   if (!image || image->sourceHeight <= 0) return 1.0;
   return (double)portalSide / (double)image->sourceHeight;
+}
+
+double DisplayScaleY(const ImageRecord* image) {
+  if (!image || !std::isfinite(image->zoom) || image->zoom <= 0) return 1.0;
+  return image->zoom;
+}
+
+double DisplayScaleX(const ImageRecord* image) {
+  double zoom = DisplayScaleY(image);
+  if (!image || image->sourceWidth <= 0 || image->sourceHeight <= 0 || image->sourceWidth == image->sourceHeight)
+    return zoom;
+  // zoom x shown height is the side the zoom was made for, a whole number of
+  // pixels: taken as that, the scale across is side / shown width to the last bit.
+  double side = zoom * image->sourceHeight;
+  double whole = std::floor(side + 0.5);
+  if (std::fabs(side - whole) < 1e-6) side = whole;
+  return side / image->sourceWidth;
 }
 
 void SetImageDisplayScales(StudyRecord* study) {

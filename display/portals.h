@@ -74,6 +74,12 @@ int32_t PortalFromPoint(int32_t x, int32_t y);
 // Display pixels per image pixel of the image shown in a portal of that side: side /
 // source height. 1.0 for an image without a usable source height.
 double ComputeDisplayScale(const ImageRecord* image, int32_t portalSide);
+// Display pixels per image pixel across and down. A portal is square and shows the
+// image's whole shown rectangle, so one that is not square is stretched: the zoom
+// (side / source height) holds down, side / source width across. 1 for an image
+// without a usable zoom.
+double DisplayScaleX(const ImageRecord* image);
+double DisplayScaleY(const ImageRecord* image);
 // The display scale of every image of the study for the current format's side.
 void SetImageDisplayScales(StudyRecord* study);
 

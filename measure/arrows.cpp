@@ -65,10 +65,12 @@ int32_t PlaceNewArrow(ImageRecord* image) {
 
 IntPoint ArrowTipPoint(const ImageRecord* image, int32_t slot) {
   const ArrowRecord& a = image->arrows[slot];
-  double z = ImageZoom(image);
-  return IntPoint{RoundToInt((a.tipX - image->sourceX) * z), RoundToInt((a.tipY - image->sourceY) * z)};
+  return IntPoint{RoundToInt((a.tipX - image->sourceX) * DisplayScaleX(image)),
+                  RoundToInt((a.tipY - image->sourceY) * DisplayScaleY(image))};
 }
 
+// The arrow is drawn on the screen at its own angle; its length, kept in image
+// pixels, is scaled by the zoom (the scale down the image) whatever its direction.
 static IntPoint AlongArrow(const ImageRecord* image, int32_t slot, double fraction) {
   const ArrowRecord& a = image->arrows[slot];
   IntPoint t = ArrowTipPoint(image, slot);
@@ -124,10 +126,9 @@ void MoveArrowTo(ImageRecord* image, int32_t portal, int32_t x, int32_t y, int32
   IntPoint m = ArrowMidPoint(image, slot);
   m.x += gPortalTable[portal].left;
   m.y += gPortalTable[portal].top;
-  double z = ImageZoom(image);
   ArrowRecord* a = &image->arrows[slot];
-  a->tipX = (int16_t)RoundToInt(a->tipX + (x - m.x) / z);
-  a->tipY = (int16_t)RoundToInt(a->tipY + (y - m.y) / z);
+  a->tipX = (int16_t)RoundToInt(a->tipX + (x - m.x) / DisplayScaleX(image));
+  a->tipY = (int16_t)RoundToInt(a->tipY + (y - m.y) / DisplayScaleY(image));
 }
 
 void SwingArrowTail(ImageRecord* image, int32_t portal, int32_t x, int32_t y, int32_t slot) {
@@ -174,18 +175,21 @@ int CopyArrowsToPage(ImageRecord* source, int32_t sourcePortal) {
   if (side <= 0) return 0;
   int32_t f = gScreenFormat >= 0 && gScreenFormat < kScreenFormats ? gScreenFormat : 0;
   const ScreenFormat& format = gFormatTable[f];
-  double z = ImageZoom(source);
+  double zx = DisplayScaleX(source), zy = DisplayScaleY(source);
   for (int32_t k = format.firstPortal; k < format.firstPortal + format.portalCount && k < kFormatPortals; k++) {
     ImageRecord* target = gPortalTable[k].image;
     if (!target || target == gBlankImage || target == source) continue;
     int32_t tw, th;
     MatrixSize(target, &tw, &th);
-    double l = target->sourceWidth > 0 ? (double)tw / target->sourceWidth : 1.0;
+    // The tip keeps its place in the portal: the same fraction of the target's shown
+    // width across and of its shown height down.
+    double shownWidth = target->sourceWidth > 0 ? target->sourceWidth : tw;
+    double shownHeight = target->sourceHeight > 0 ? target->sourceHeight : th;
     for (int32_t i = 0; i < kArrowsPerImage; i++) {
       ArrowRecord a = source->arrows[i];
-      double rx = (a.tipX - source->sourceX) * z / side, ry = (a.tipY - source->sourceY) * z / side;
-      a.tipX = (int16_t)(RoundToInt(rx * tw / l) + target->sourceX);
-      a.tipY = (int16_t)(RoundToInt(ry * th / l) + target->sourceY);
+      double rx = (a.tipX - source->sourceX) * zx / side, ry = (a.tipY - source->sourceY) * zy / side;
+      a.tipX = (int16_t)(RoundToInt(rx * shownWidth) + target->sourceX);
+      a.tipY = (int16_t)(RoundToInt(ry * shownHeight) + target->sourceY);
       target->arrows[i] = a;
     }
   }

@@ -125,15 +125,15 @@ void CheckBedPosition(const BedCheckInput& in, BedCheckResult* out) {
   out->allowed = in.bypass ? 1 : 0;
 }
 
-int32_t BedLimitOutline(const uint8_t* grid, int32_t n, int32_t* points, int32_t room) {
+int32_t BedLimitOutline(const uint8_t* grid, int32_t columns, int32_t rows, int32_t* points, int32_t room) {
   int32_t found = 0;
-  for (int32_t row = 1; row < n - 1; row++)
-    for (int32_t col = 1; col < n - 1; col++) {
-      if (!grid[(size_t)row * n + col]) continue;
+  for (int32_t row = 1; row < rows - 1; row++)
+    for (int32_t col = 1; col < columns - 1; col++) {
+      if (!grid[(size_t)row * columns + col]) continue;
       bool edge = false;
       for (int dr = -1; dr <= 1 && !edge; dr++)
         for (int dc = -1; dc <= 1; dc++)
-          if (!grid[(size_t)(row + dr) * n + col + dc]) {
+          if (!grid[(size_t)(row + dr) * columns + col + dc]) {
             edge = true;
             break;
           }

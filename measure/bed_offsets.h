@@ -46,11 +46,11 @@ void CheckBedPosition(const BedCheckInput& in, BedCheckResult* out);
 // The rotation offset of a scan: (bed code - 1000) - its rotation reading.
 double BedRotationOffset(int32_t bedCode, double scanRotation);
 
-// The outline of the reachable cells of an n x n grid (1 reachable): every
-// reachable cell at rows and columns 1..n-2 with an unreachable neighbour, as
-// (column, row) pairs in row order into points (room pairs); the number found
-// (which may exceed room; only room are stored).
-int32_t BedLimitOutline(const uint8_t* grid, int32_t n, int32_t* points, int32_t room);
+// The outline of the reachable cells of a grid of columns x rows cells, row by row
+// (1 reachable): every reachable cell at columns 1..columns-2 and rows 1..rows-2
+// with an unreachable neighbour, as (column, row) pairs in row order into points
+// (room pairs); the number found (which may exceed room; only room are stored).
+int32_t BedLimitOutline(const uint8_t* grid, int32_t columns, int32_t rows, int32_t* points, int32_t room);
 
 // "%d-%d-%d %02d:%02d:%02d" of a local time.
 void FormatBedTimeStamp(char* out, size_t size, int year, int month, int day, int hour, int minute, int second);

@@ -33,14 +33,15 @@ static const PortalRecord& PortalAt(int32_t portal) {
 
 IntPoint CursorScreenPoint(const ImageRecord* image, int32_t portal, int32_t x, int32_t y) {
   const PortalRecord& p = PortalAt(portal);
-  double z = ImageZoom(image);
-  return IntPoint{(int32_t)((x - image->sourceX) * z + p.left + 0.5), (int32_t)((y - image->sourceY) * z + p.top + 0.5)};
+  double zx = DisplayScaleX(image), zy = DisplayScaleY(image);
+  return IntPoint{(int32_t)((x - image->sourceX) * zx + p.left + 0.5), (int32_t)((y - image->sourceY) * zy + p.top + 0.5)};
 }
 
 IntPoint CursorImagePoint(const ImageRecord* image, int32_t portal, double sx, double sy) {
   const PortalRecord& p = PortalAt(portal);
-  double z = ImageZoom(image);
-  return IntPoint{(int32_t)((sx - p.left) / z + image->sourceX + 0.5), (int32_t)((sy - p.top) / z + image->sourceY + 0.5)};
+  double zx = DisplayScaleX(image), zy = DisplayScaleY(image);
+  return IntPoint{(int32_t)((sx - p.left) / zx + image->sourceX + 0.5),
+                  (int32_t)((sy - p.top) / zy + image->sourceY + 0.5)};
 }
 
 static void PlaceSlot(ImageRecord* image, int32_t portal, int32_t slot, double sx, double sy) {
@@ -102,9 +103,9 @@ static bool InLineBand(const ImageRecord* image, int32_t portal, int32_t line, i
   if (!(x >= p.left && x < p.right && y >= p.top && y < p.bottom)) return false;
   const CursorSlot& a = image->cursors[2 * line];
   const CursorSlot& b = image->cursors[2 * line + 1];
-  double z = ImageZoom(image);
-  double x0 = p.left + z * (a.x - image->sourceX), y0 = p.top + z * (a.y - image->sourceY);
-  double x1 = p.left + z * (b.x - image->sourceX), y1 = p.top + z * (b.y - image->sourceY);
+  double zx = DisplayScaleX(image), zy = DisplayScaleY(image);
+  double x0 = p.left + zx * (a.x - image->sourceX), y0 = p.top + zy * (a.y - image->sourceY);
+  double x1 = p.left + zx * (b.x - image->sourceX), y1 = p.top + zy * (b.y - image->sourceY);
   double u = fabs(atan2(y1 - y0, x1 - x0) * 57.29577951308232);
   RoiPoint q[4];
   if (u > 45 && u < 135) {
@@ -164,12 +165,12 @@ void GrabCursorLine(ImageRecord* image, int32_t portal, int32_t line, int32_t x,
   }
 }
 
-// The screen point as an image point, limited to the visible square's last pixel.
+// The screen point as an image point, limited to the last shown pixel on each axis
+// (the shown rectangle need not be square).
 static IntPoint LimitedImagePoint(const ImageRecord* image, int32_t portal, int32_t sx, int32_t sy) {
   IntPoint q = CursorImagePoint(image, portal, sx, sy);
-  int32_t last = image->sourceWidth - 1;
-  if (q.x > image->sourceX + last) q.x = image->sourceX + last;
-  if (q.y > image->sourceY + last) q.y = image->sourceY + last;
+  if (q.x > image->sourceX + image->sourceWidth - 1) q.x = image->sourceX + image->sourceWidth - 1;
+  if (q.y > image->sourceY + image->sourceHeight - 1) q.y = image->sourceY + image->sourceHeight - 1;
   return q;
 }
 
@@ -214,6 +215,11 @@ static int32_t MatrixWidth(const ImageRecord* image) {
   return m > 0 ? m : ImageColumns(image);
 }
 
+static int32_t MatrixHeight(const ImageRecord* image) {
+  int32_t m = image->imageChunk ? image->imageChunk->rows : 0;
+  return m > 0 ? m : ImageRows(image);
+}
+
 double ComputeTwoLineAngle(const ImageRecord* image) {
   const CursorSlot* c = image->cursors;
   IntPoint P;
@@ -244,17 +250,18 @@ void ComputeCursorReadouts(ImageRecord* image) {
   if (!image) return;
   MeasureReadouts* r = &image->readouts;
   double p = PixelsPerMm(image);
-  int32_t m = MatrixWidth(image);
+  // The image centre is (width / 2, height / 2) of the matrix, whatever its shape.
+  int32_t m = MatrixWidth(image), mh = MatrixHeight(image);
   int32_t a = image->ActiveCursor;
   if (a >= 0 && a < kCursorsPerImage && image->cursors[a].present) {
     int32_t x = image->cursors[a].x, y = image->cursors[a].y;
     if (x > m - 1) x = m - 1;
-    if (y > m - 1) y = m - 1;
+    if (y > mh - 1) y = mh - 1;
     int32_t cols = ImageColumns(image), rows = ImageRows(image);
     if (image->pixels && x >= 0 && y >= 0 && x < cols && y < rows)
       r->CursorPixelValue = image->pixels[(size_t)y * cols + x];
     r->CursorXmm = (x - m / 2.0) / p;
-    r->CursorYmm = (m / 2.0 - y) / p;
+    r->CursorYmm = (mh / 2.0 - y) / p;
     ImageToPatientCoords(image, r->CursorXmm, r->CursorYmm, &r->CursorS, &r->CursorA, &r->CursorL);
   }
   const CursorSlot* c = image->cursors;

@@ -62,7 +62,11 @@ static int32_t Columns(const ImageRecord* image) {
   if (cols <= 0 && image && image->study) cols = image->study->columns;
   return cols;
 }
-static double Zoom(const ImageRecord* image) { return image && image->zoom > 0 ? image->zoom : 1.0; }
+static int32_t Rows(const ImageRecord* image) {
+  int32_t rows = image && image->imageChunk ? image->imageChunk->rows : 0;
+  if (rows <= 0 && image && image->study) rows = image->study->rows;
+  return rows;
+}
 
 static int32_t BedAngle(const StudyRecord* study) {
   return study && study->scanChunk ? study->scanChunk->bedPosition - 1000 : 0;
@@ -184,25 +188,26 @@ void ComputeBedTravelLimits(StudyRecord* study) {
   gBedLimits = nullptr;
   gBedLimitCount = 0;
   if (!image || !study) return;
-  int32_t n = Columns(image);
-  if (n < 3 || n > 4096) return;
-  double p = PixelsPerMm(image), c = n / 2.0;
+  // One cell per pixel of the matrix, its centre at (columns / 2, rows / 2).
+  int32_t w = Columns(image), h = Rows(image);
+  if (w < 3 || w > 4096 || h < 3 || h > 4096) return;
+  double p = PixelsPerMm(image), cx = w / 2.0, cy = h / 2.0;
   int32_t angle = BedAngle(study), orientation = Orientation(study);
   double offset = ComputeBedRotationOffset();
-  uint8_t* grid = (uint8_t*)calloc((size_t)n * n, 1);
+  uint8_t* grid = (uint8_t*)calloc((size_t)w * h, 1);
   if (!grid) return;
-  for (int32_t i = 0; i < n; i++)
-    for (int32_t j = 0; j < n; j++) {
+  for (int32_t i = 0; i < h; i++)
+    for (int32_t j = 0; j < w; j++) {
       double s, a, l, slab, rail;
-      ImageToPatientCoords(image, (j - c) / p, (c - i) / p, &s, &a, &l);
+      ImageToPatientCoords(image, (j - cx) / p, (cy - i) / p, &s, &a, &l);
       ComputeBedOffsets(s, a, l, angle, offset, orientation, &slab, &rail);
-      grid[(size_t)i * n + j] =
+      grid[(size_t)i * w + j] =
           BedOffsetsReachable(slab, rail, gBedReadings.slab, gBedReadings.rail, gBedReadings.limits) ? 1 : 0;
     }
-  int32_t count = BedLimitOutline(grid, n, nullptr, 0);
+  int32_t count = BedLimitOutline(grid, w, h, nullptr, 0);
   if (count > 0) {
     gBedLimits = (int32_t*)malloc(sizeof(int32_t) * 2 * (size_t)count);
-    if (gBedLimits) gBedLimitCount = BedLimitOutline(grid, n, gBedLimits, count);
+    if (gBedLimits) gBedLimitCount = BedLimitOutline(grid, w, h, gBedLimits, count);
   }
   free(grid);
 }
@@ -217,9 +222,8 @@ int PlaceCenteringCursor(ImageRecord* image) {
   int32_t portal = gActivePortal;
   if (portal < 0) return 0;
   const PortalRecord& r = gPortalTable[portal];
-  double z = Zoom(image);
-  image->centeringCursor.x = (int16_t)(((r.left + r.right) / 2 - r.left) / z + image->sourceX + 0.5);
-  image->centeringCursor.y = (int16_t)(((r.top + r.bottom) / 2 - r.top) / z + image->sourceY + 0.5);
+  image->centeringCursor.x = (int16_t)(((r.left + r.right) / 2 - r.left) / DisplayScaleX(image) + image->sourceX + 0.5);
+  image->centeringCursor.y = (int16_t)(((r.top + r.bottom) / 2 - r.top) / DisplayScaleY(image) + image->sourceY + 0.5);
   image->centeringCursor.present = 1;
   image->centeringCursor.value = 0;
   double slab, rail;
@@ -234,14 +238,15 @@ int PlaceCenteringCursor(ImageRecord* image) {
 bool UpdateCenteringCursorOffsets(ImageRecord* image) {
   if (!image || !image->centeringCursor.present) return false;
   if (gSubMode == 4) {
-    int32_t cols = Columns(image);
+    // Millimetres from the matrix centre (columns / 2, rows / 2), upwards positive.
+    int32_t cols = Columns(image), rows = Rows(image);
     double p = PixelsPerMm(image);
     int32_t x = image->centeringCursor.x, y = image->centeringCursor.y;
     if (cols > 0 && x > cols - 1) x = cols - 1;
-    if (cols > 0 && y > cols - 1) y = cols - 1;
+    if (rows > 0 && y > rows - 1) y = rows - 1;
     MeasureReadouts& r = image->readouts;
     r.CursorXmm = (x - cols / 2.0) / p;
-    r.CursorYmm = (cols / 2.0 - y) / p;
+    r.CursorYmm = (rows / 2.0 - y) / p;
     ImageToPatientCoords(image, r.CursorXmm, r.CursorYmm, &r.CursorS, &r.CursorA, &r.CursorL);
     gIsoS = r.CursorS;
     gIsoA = r.CursorA;
@@ -265,9 +270,8 @@ int HitTestCenteringCursor(uint32_t buttonFlags, int32_t x, int32_t y, int32_t* 
   ImageRecord* image = ActivePortalImage();
   if (!image || !image->centeringCursor.present) return 0;
   const PortalRecord& r = gPortalTable[gActivePortal];
-  double z = Zoom(image);
-  int32_t px = (int32_t)(z * (image->centeringCursor.x - image->sourceX) + r.left + 0.5);
-  int32_t py = (int32_t)(z * (image->centeringCursor.y - image->sourceY) + r.top + 0.5);
+  int32_t px = (int32_t)(DisplayScaleX(image) * (image->centeringCursor.x - image->sourceX) + r.left + 0.5);
+  int32_t py = (int32_t)(DisplayScaleY(image) * (image->centeringCursor.y - image->sourceY) + r.top + 0.5);
   if (x < px - 6 || x >= px + 6 || y < py - 6 || y >= py + 6 || !(buttonFlags & kMouseLeftButton)) return 0;
   int result = CheckCurrentPatientAndPosition(1);
   // The check may have cancelled the cursor (a changed patient or bed let through by
@@ -285,9 +289,8 @@ void MoveCenteringCursor(int32_t x, int32_t y) {
   ImageRecord* image = ActivePortalImage();
   if (!image || !image->centeringCursor.present) return;
   const PortalRecord& r = gPortalTable[gActivePortal];
-  double z = Zoom(image);
-  image->centeringCursor.x = (int16_t)((x - r.left) / z + image->sourceX + 0.5);
-  image->centeringCursor.y = (int16_t)((y - r.top) / z + image->sourceY + 0.5);
+  image->centeringCursor.x = (int16_t)((x - r.left) / DisplayScaleX(image) + image->sourceX + 0.5);
+  image->centeringCursor.y = (int16_t)((y - r.top) / DisplayScaleY(image) + image->sourceY + 0.5);
 }
 
 void DragCenteringCursor(int32_t x, int32_t y) {

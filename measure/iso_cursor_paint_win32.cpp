@@ -29,9 +29,9 @@ void PaintCenteringCursor(HDC dc, ImageRecord* image, int32_t portal, const Meas
   COLORREF oldText = SetTextColor(dc, printing ? RGB(255, 255, 255) : colour);
   int oldBk = SetBkMode(dc, TRANSPARENT);
   const PortalRecord& r = gPortalTable[portal];
-  double z = image->zoom > 0 ? image->zoom : 1.0;
-  int32_t X = RoundToInt(z * (image->centeringCursor.x - image->sourceX) + r.left) - r.left;
-  int32_t Y = RoundToInt(z * (image->centeringCursor.y - image->sourceY) + r.top) - r.top;
+  double zx = DisplayScaleX(image), zy = DisplayScaleY(image);
+  int32_t X = RoundToInt(zx * (image->centeringCursor.x - image->sourceX) + r.left) - r.left;
+  int32_t Y = RoundToInt(zy * (image->centeringCursor.y - image->sourceY) + r.top) - r.top;
   RECT letter = {X + 3, Y + 3, X + 40, Y + 40};
   DrawTextA(dc, "C", 1, &letter, DT_SINGLELINE | DT_NOCLIP);
   for (int pass = 0; pass < 2; pass++) {
@@ -44,10 +44,8 @@ void PaintCenteringCursor(HDC dc, ImageRecord* image, int32_t portal, const Meas
   if (gBedLimitCount > 0 && gBedLimits && image == gIsoCursorList) {
     SetTextColor(dc, RGB(255, 0, 0));
     int32_t cols = image->imageChunk ? image->imageChunk->columns : image->study ? image->study->columns : 0;
-    int32_t topX = RoundToInt(z * (gBedLimits[0] - image->sourceX) + r.left) - r.left;
-    int32_t topY = RoundToInt(z * (gBedLimits[1] - image->sourceY) + r.top) - r.top;
-    (void)topX;
-    int32_t centreX = RoundToInt(z * (cols / 2 - image->sourceX) + r.left) - r.left;
+    int32_t topY = RoundToInt(zy * (gBedLimits[1] - image->sourceY) + r.top) - r.top;
+    int32_t centreX = RoundToInt(zx * (cols / 2 - image->sourceX) + r.left) - r.left;
     SIZE extent = {0, 0};
     GetTextExtentPoint32A(dc, "Bed Travel Limits", 17, &extent);
     int32_t bottom = topY - 5;
@@ -56,8 +54,8 @@ void PaintCenteringCursor(HDC dc, ImageRecord* image, int32_t portal, const Meas
     DrawTextA(dc, "Bed Travel Limits", -1, &label, DT_SINGLELINE | DT_NOCLIP | DT_CENTER);
     HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
     for (int32_t i = 0; i < gBedLimitCount; i++) {
-      int32_t px = RoundToInt(z * (gBedLimits[2 * i] - image->sourceX) + r.left) - r.left;
-      int32_t py = RoundToInt(z * (gBedLimits[2 * i + 1] - image->sourceY) + r.top) - r.top;
+      int32_t px = RoundToInt(zx * (gBedLimits[2 * i] - image->sourceX) + r.left) - r.left;
+      int32_t py = RoundToInt(zy * (gBedLimits[2 * i + 1] - image->sourceY) + r.top) - r.top;
       RECT dot = {px - 1, py - 1, px + 2, py + 2};
       FillRect(dc, &dot, red);
     }

@@ -178,16 +178,16 @@ int PaintRectangleCursor(HDC dc, ImageRecord* image, int32_t portal, const Measu
   HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
   double xs[4], ys[4];
   RectangleCorners(r, xs, ys);
-  double z = ImageZoom(image);
+  double zx = DisplayScaleX(image), zy = DisplayScaleY(image);
   POINT path[5];
   for (int32_t i = 0; i < 5; i++)
-    path[i] = POINT{RoundToInt(z * (xs[i % 4] - image->sourceX)), RoundToInt(z * (ys[i % 4] - image->sourceY))};
+    path[i] = POINT{RoundToInt(zx * (xs[i % 4] - image->sourceX)), RoundToInt(zy * (ys[i % 4] - image->sourceY))};
   Polyline(dc, path, 5);
   if (gSubMode == 3) ComputeRectCursorReadouts(image);
   // Handles: the hit rectangles remember the screen's last paint, not a print's.
   bool store = print == nullptr;
   double a = r->angle, c = cos(a), s = sin(a), hl = r->length / 2, hw = r->width / 2;
-  double g = z * (r->centreX - image->sourceX), h = z * (r->centreY - image->sourceY);
+  double g = zx * (r->centreX - image->sourceX), h = zy * (r->centreY - image->sourceY);
   int32_t gi = RoundToInt(g), hi = RoundToInt(h);
   Line(dc, gi - 5, hi - 5, gi + 5, hi + 5);
   Line(dc, gi + 5, hi - 5, gi - 5, hi + 5);
@@ -196,8 +196,8 @@ int PaintRectangleCursor(HDC dc, ImageRecord* image, int32_t portal, const Measu
     r->centreHandle = IntRect{gi + p.left - 9, hi + p.top - 9, gi + p.left + 9, hi + p.top + 9};
   }
   double wx = r->centreX + hw * s + (r->length / 12) * c, wy = r->centreY + (r->length / 12) * s - hw * c;
-  HandleBox(dc, portal, z * (wx - image->sourceX), z * (wy - image->sourceY), &r->widthHandle, false, store);
-  HandleBox(dc, portal, z * (r->centreX - hl * c - image->sourceX), z * (r->centreY - hl * s - image->sourceY),
+  HandleBox(dc, portal, zx * (wx - image->sourceX), zy * (wy - image->sourceY), &r->widthHandle, false, store);
+  HandleBox(dc, portal, zx * (r->centreX - hl * c - image->sourceX), zy * (r->centreY - hl * s - image->sourceY),
             &r->lengthHandle, false, store);
   IntPoint first, second;
   if (ClipRectangleAxis(image, portal, &first, &second)) {
@@ -267,9 +267,10 @@ void PaintRois(HDC dc, ImageRecord* image, int32_t portal, const MeasurePrintSca
       if (a.points && a.lastIndex >= 0) {
         POINT* points = (POINT*)malloc(sizeof(POINT) * (size_t)(a.lastIndex + 1));
         if (points) {
-          double z = ImageZoom(image);
+          double zx = DisplayScaleX(image), zy = DisplayScaleY(image);
           for (int32_t i = 0; i <= a.lastIndex; i++)
-            points[i] = POINT{RoundToInt(z * (a.points[i].x - image->sourceX)), RoundToInt(z * (a.points[i].y - image->sourceY))};
+            points[i] = POINT{RoundToInt(zx * (a.points[i].x - image->sourceX)),
+                              RoundToInt(zy * (a.points[i].y - image->sourceY))};
           Polygon(dc, points, a.lastIndex + 1);
           free(points);
         }

@@ -282,8 +282,9 @@ int32_t MeasureGridDistortion(const PhantomImage* image, const IntRect* box, con
     double e = fabs(vx[i] - M2 * vy[i] - d2) / sqrt(M2 * M2 + 1);
     if (e > H) H = e;
   }
-  *outV = V;
-  *outH = H;
+  // The dialog shows them in mm: the distances are in pixels until divided by p.
+  *outV = V / p;
+  *outH = H / p;
   *outSkew = (a2 - a1) * 57.29577951308232;
   return dark >= 18 ? 1 : 0;
 }

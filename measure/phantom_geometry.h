@@ -23,6 +23,9 @@ struct UniformityResult {
 int32_t MeasureUniformity(const PhantomImage* image, const IntRect* box, const IntRect* signal,
                           UniformityResult* out);
 
+// The grid's straightness: v and h, the largest distance (mm) of a crossing of the
+// horizontal and the vertical track from the line through the track's ends, and the
+// angle (degrees) between the two lines.
 // 1 when at least 18 of the 20 tracked crossings lie outside the mask; 0 otherwise.
 // Nothing is written when the image or the phantom's place does not allow the
 // measurement, when a crossing cannot be looked for inside the image, or when a

@@ -649,6 +649,11 @@ bool UsableImage(const ImageRecord* image) {
   return image && image != gBlankImage && image->pixels && image->dibHeader && image->dibBits && image->imageChunk;
 }
 
+// The screen draws and samples its bands in the square image quadrant with one
+// scale for both axes: an image shown stretched (its shown part not square) would
+// be measured wrongly, so it is not taken.
+static bool ShownSquare(const ImageRecord* image) { return image->sourceWidth == image->sourceHeight; }
+
 // I shows its own window everywhere on this screen, without the ROI windows.
 void TakeImage(ImageRecord* image) {
   free(image->roiMask);
@@ -665,7 +670,7 @@ void StepImage(int step) {
   if (index < 0) index = study->imageCount - 1;
   if (index >= study->imageCount) index = 0;
   ImageRecord* next = &study->images[index];
-  if (!UsableImage(next)) return;
+  if (!UsableImage(next) || !ShownSquare(next)) return;
   DeletePresentCursorRegions();
   FreeProfileInterpCopy();
   TakeImage(next);
@@ -826,6 +831,14 @@ int32_t ProfileScreenObjectCount() {
 int EnterProfileScreen(int32_t portal) {
   ImageRecord* image = PortalImage(portal);
   if (!UsableImage(image) || gScreenUp) return 0;
+  if (!ShownSquare(image)) {
+    char text[200];
+    snprintf(text, sizeof(text),
+             "The intensity profile measures images shown square only; this image is shown as %d x %d pixels.",
+             (int)image->sourceWidth, (int)image->sourceHeight);
+    ShowMessageBox(gMainWindow, text, "Function Not Available", QMB_ICONSTOP | QMB_OK);
+    return 0;
+  }
   memset(&gProfile, 0, sizeof(gProfile));
   gProfile.activeCursor = -1;
   TakeImage(image);

@@ -29,17 +29,26 @@ static int32_t ChunkColumns(const ImageRecord* image) {
   return m > 0 ? m : ImageColumns(image);
 }
 
+static int32_t ChunkRows(const ImageRecord* image) {
+  int32_t m = image->imageChunk ? image->imageChunk->rows : 0;
+  return m > 0 ? m : ImageRows(image);
+}
+
 int CreateRectangleCursorIn(ImageRecord* image, int32_t portal) {
   if (!image || image->rectCursor.present) return 0;
-  double z = ImageZoom(image);
+  // At angle 0 the length lies across the image and the width down it: each in its
+  // own axis's image pixels.
+  double zx = DisplayScaleX(image), zy = DisplayScaleY(image);
   double wp = portal >= 0 && portal < kPortals ? gPortalTable[portal].right - gPortalTable[portal].left : 256;
   RectCursor* r = &image->rectCursor;
   r->angle = 0;
-  r->length = wp / 3 / z;
-  r->width = wp * 0.1 / z;
+  r->length = wp / 3 / zx;
+  r->width = wp * 0.1 / zy;
   gRectLengthMin = gRectWidthMin = 2.0;
-  gRectLengthMax = gRectWidthMax = 1.5 * wp / z;
-  r->centreX = r->centreY = (int32_t)((ChunkColumns(image) + 1) * 0.5);
+  gRectLengthMax = 1.5 * wp / zx;
+  gRectWidthMax = 1.5 * wp / zy;
+  r->centreX = (int32_t)((ChunkColumns(image) + 1) * 0.5);
+  r->centreY = (int32_t)((ChunkRows(image) + 1) * 0.5);
   r->present = 1;
   gSubMode = 3;
   return 1;
@@ -60,9 +69,9 @@ void ComputeRectCursorReadouts(ImageRecord* image) {
   // The image's own pixel size and matrix: a cursor copied onto an image of
   // another field of view measures in that image's millimetres.
   double p = PixelsPerMm(image);
-  double cols = ChunkColumns(image);
+  double cols = ChunkColumns(image), rows = ChunkRows(image);
   r->CursorXmm = (rc.centreX - cols * 0.5) / p;
-  r->CursorYmm = -(rc.centreY - cols * 0.5) / p;
+  r->CursorYmm = -(rc.centreY - rows * 0.5) / p;
   r->RectLengthMm = rc.length / p;
   r->RectWidthMm = rc.width / p;
   r->CursorAngle = rc.angle > kPi ? 360 - rc.angle * 180 / kPi : -rc.angle * 180 / kPi;
@@ -145,11 +154,11 @@ bool ClipRectangleAxis(const ImageRecord* image, int32_t portal, IntPoint* first
   if (!image || portal < 0 || portal >= kPortals) return false;
   const PortalRecord& p = gPortalTable[portal];
   const RectCursor& r = image->rectCursor;
-  double z = ImageZoom(image), hl = r.length / 2, c = cos(r.angle), s = sin(r.angle);
-  double x0 = p.left + (int32_t)(z * (r.centreX - hl * c - image->sourceX) + 0.5);
-  double y0 = p.top + (int32_t)(z * (r.centreY - hl * s - image->sourceY) + 0.5);
-  double x1 = p.left + (int32_t)(z * (r.centreX + hl * c - image->sourceX) + 0.5);
-  double y1 = p.top + (int32_t)(z * (r.centreY + hl * s - image->sourceY) + 0.5);
+  double zx = DisplayScaleX(image), zy = DisplayScaleY(image), hl = r.length / 2, c = cos(r.angle), s = sin(r.angle);
+  double x0 = p.left + (int32_t)(zx * (r.centreX - hl * c - image->sourceX) + 0.5);
+  double y0 = p.top + (int32_t)(zy * (r.centreY - hl * s - image->sourceY) + 0.5);
+  double x1 = p.left + (int32_t)(zx * (r.centreX + hl * c - image->sourceX) + 0.5);
+  double y1 = p.top + (int32_t)(zy * (r.centreY + hl * s - image->sourceY) + 0.5);
   if (!ClipSegment(&x0, &y0, &x1, &y1, p.left, p.top, p.right, p.bottom)) return false;
   *first = IntPoint{RoundToInt(x0), RoundToInt(y0)};
   *second = IntPoint{RoundToInt(x1), RoundToInt(y1)};

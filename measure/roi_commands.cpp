@@ -164,14 +164,15 @@ int CreateDefaultRectRoi(ImageRecord* image) {
   if (!image || gActivePortal < 0) return 0;
   for (int32_t roi = RoiRect1; roi < RoiArbitrary1 + kArbitRois; roi++)
     if (RoiIsPresent(image, roi)) DeleteRoiNumber(image, roi);
-  double z = ImageZoom(image);
+  // The image under the portal's screen pixels 1..6 across and 70..75 down.
+  double zx = DisplayScaleX(image), zy = DisplayScaleY(image);
   RectRoi* r = &image->rectRois[0];
   r->windowLevel = image->windowLevel;
   r->windowWidth = image->windowWidth;
-  r->left = (int32_t)(image->sourceX + 1 / z + 0.5);
-  r->top = (int32_t)(image->sourceY + 70 / z + 0.5);
-  r->right = (int32_t)(image->sourceX + 6 / z + 0.5);
-  r->bottom = (int32_t)(image->sourceY + 75 / z + 0.5);
+  r->left = (int32_t)(image->sourceX + 1 / zx + 0.5);
+  r->top = (int32_t)(image->sourceY + 70 / zy + 0.5);
+  r->right = (int32_t)(image->sourceX + 6 / zx + 0.5);
+  r->bottom = (int32_t)(image->sourceY + 75 / zy + 0.5);
   image->activeRoi = RoiRect1;
   NormalizeRectRoi(image, gActivePortal, RoiRect1);
   ComputeRoiStats(image);

@@ -10,11 +10,9 @@
 #include "measure/roi_shapes.h"
 #include "measure/roi_stats.h"
 #include "platform/gdi.h"
+#include "store/numeric.h"
 
-double ImageZoom(const ImageRecord* image) {
-  if (!image || !std::isfinite(image->zoom) || image->zoom <= 0) return 1.0;
-  return image->zoom;
-}
+double ImageZoom(const ImageRecord* image) { return DisplayScaleY(image); }
 
 static const PortalRecord* PortalOf(int32_t portal) {
   static PortalRecord none;
@@ -22,19 +20,19 @@ static const PortalRecord* PortalOf(int32_t portal) {
 }
 
 int32_t ImageColumnOf(const ImageRecord* image, int32_t portal, int32_t x) {
-  return (int32_t)((x - PortalOf(portal)->left) / ImageZoom(image) + image->sourceX + 0.5);
+  return (int32_t)((x - PortalOf(portal)->left) / DisplayScaleX(image) + image->sourceX + 0.5);
 }
 
 int32_t ImageRowOf(const ImageRecord* image, int32_t portal, int32_t y) {
-  return (int32_t)((y - PortalOf(portal)->top) / ImageZoom(image) + image->sourceY + 0.5);
+  return (int32_t)((y - PortalOf(portal)->top) / DisplayScaleY(image) + image->sourceY + 0.5);
 }
 
 int32_t PortalXOf(const ImageRecord* image, double column) {
-  return (int32_t)(ImageZoom(image) * (column - image->sourceX) + 0.5);
+  return (int32_t)(DisplayScaleX(image) * (column - image->sourceX) + 0.5);
 }
 
 int32_t PortalYOf(const ImageRecord* image, double row) {
-  return (int32_t)(ImageZoom(image) * (row - image->sourceY) + 0.5);
+  return (int32_t)(DisplayScaleY(image) * (row - image->sourceY) + 0.5);
 }
 
 int32_t ImageColumns(const ImageRecord* image) {
@@ -141,15 +139,20 @@ void SetDrawnCorner(ImageRecord* image, int32_t roi, uint32_t keys, int32_t mx, 
   IntRect* box = BoxOf(image, roi);
   int32_t sx = PortalXOf(image, box->left), sy = PortalYOf(image, box->top);
   int32_t cx = mx, cy = my;
+  double zx = DisplayScaleX(image), zy = DisplayScaleY(image);
   if (keys & kMouseShiftKey) {
+    // The square is one of the image: the shorter side in image pixels decides, and
+    // the other side takes it in its own axis's screen pixels (on a square view the
+    // shorter screen drag, as ever).
     int32_t dx = mx - sx, dy = my - sy;
-    int32_t d = abs(dx) < abs(dy) ? abs(dx) : abs(dy);
-    cx = sx + (dx >= 0 ? d : -d);
-    cy = sy + (dy >= 0 ? d : -d);
+    double ax = abs(dx) / zx, ay = abs(dy) / zy;
+    if (ax <= ay)
+      cy = sy + (dy >= 0 ? 1 : -1) * RoundToInt(ax * zy);
+    else
+      cx = sx + (dx >= 0 ? 1 : -1) * RoundToInt(ay * zx);
   }
-  double zoom = ImageZoom(image);
-  box->right = (int32_t)(cx / zoom + image->sourceX + 0.5);
-  box->bottom = (int32_t)(cy / zoom + image->sourceY + 0.5);
+  box->right = (int32_t)(cx / zx + image->sourceX + 0.5);
+  box->bottom = (int32_t)(cy / zy + image->sourceY + 0.5);
 }
 
 void MarkArbitraryRoi(ImageRecord* image, int32_t roi) {
@@ -252,8 +255,11 @@ void MoveBoxCorner(IntRect* box, int32_t corner, int32_t dx, int32_t dy) {
   else box->bottom += dy;
 }
 
-static int32_t DeltaInPixels(const ImageRecord* image, int32_t delta) {
-  return (int32_t)(delta / ImageZoom(image) + 0.5);
+// Window pixels of a drag as image pixels at the given scale, half a pixel and more
+// rounding away from zero: a drag out and back again puts the shape where it was.
+static int32_t DeltaInPixels(int32_t delta, double scale) {
+  double d = delta / scale;
+  return d >= 0 ? (int32_t)(d + 0.5) : -(int32_t)(-d + 0.5);
 }
 
 static void ClampBox(IntRect* box, int32_t width, int32_t height) {
@@ -265,7 +271,7 @@ static void ClampBox(IntRect* box, int32_t width, int32_t height) {
 
 void EndRoiMoveBy(ImageRecord* image, int32_t portal, int32_t roi, int32_t deltaX, int32_t deltaY) {
   if (!image) return;
-  int32_t dx = DeltaInPixels(image, deltaX), dy = DeltaInPixels(image, deltaY);
+  int32_t dx = DeltaInPixels(deltaX, DisplayScaleX(image)), dy = DeltaInPixels(deltaY, DisplayScaleY(image));
   int32_t width = ImageColumns(image), height = ImageRows(image);
   if (roi >= RoiRect1 && roi <= RoiEllipse2) {
     IntRect* box = BoxOf(image, roi);
@@ -298,7 +304,7 @@ void EndRoiMoveBy(ImageRecord* image, int32_t portal, int32_t roi, int32_t delta
 void EndRoiResizeBy(ImageRecord* image, int32_t portal, int32_t code, uint32_t keys, int32_t pressX,
                     int32_t pressY, int32_t deltaX, int32_t deltaY) {
   if (!image) return;
-  int32_t dx = DeltaInPixels(image, deltaX), dy = DeltaInPixels(image, deltaY);
+  int32_t dx = DeltaInPixels(deltaX, DisplayScaleX(image)), dy = DeltaInPixels(deltaY, DisplayScaleY(image));
   int32_t roi = RoiOfHitCode(code);
   if (code >= RoiRect1Handle && code < RoiRect2Handle + 4) {
     int32_t corner = (code - RoiRect1Handle) % 4;
@@ -310,8 +316,8 @@ void EndRoiResizeBy(ImageRecord* image, int32_t portal, int32_t code, uint32_t k
   } else if (code == RoiEllipse1Ring || code == RoiEllipse2Ring) {
     IntRect* box = BoxOf(image, roi);
     const PortalRecord* p = PortalOf(portal);
-    double cx = p->left + ImageZoom(image) * ((box->left + box->right) * 0.5 - image->sourceX);
-    double cy = p->top + ImageZoom(image) * ((box->top + box->bottom) * 0.5 - image->sourceY);
+    double cx = p->left + DisplayScaleX(image) * ((box->left + box->right) * 0.5 - image->sourceX);
+    double cy = p->top + DisplayScaleY(image) * ((box->top + box->bottom) * 0.5 - image->sourceY);
     int32_t corner = QuadrantCorner(pressX, pressY, cx, cy);
     MoveBoxCorner(box, corner, dx, dy);
     ConstrainRoiBox(keys, box, corner);

@@ -9,14 +9,16 @@
 // The key flag of Shift in a mouse message (the platform's value).
 const uint32_t kMouseShiftKey = 0x0004;
 
-// The image's zoom, 1 when it has none usable.
+// The image's zoom (the display scale down the image, DisplayScaleY), 1 when it has
+// none usable.
 double ImageZoom(const ImageRecord* image);
-// Image column and row of a window point in the portal: trunc((x - left) / zoom +
-// source + 0.5) per axis.
+// Image column and row of a window point in the portal: trunc((x - left) / scale +
+// source + 0.5) with each axis's display scale (a view that is not square is
+// stretched over the square portal).
 int32_t ImageColumnOf(const ImageRecord* image, int32_t portal, int32_t x);
 int32_t ImageRowOf(const ImageRecord* image, int32_t portal, int32_t y);
-// Portal point of an image point, relative to the portal's top-left: trunc(zoom x
-// (c - source) + 0.5).
+// Portal point of an image point, relative to the portal's top-left: trunc(scale x
+// (c - source) + 0.5) with each axis's display scale.
 int32_t PortalXOf(const ImageRecord* image, double column);
 int32_t PortalYOf(const ImageRecord* image, double row);
 // Pixel columns and rows of the image's DIB (0 without one).
@@ -62,8 +64,9 @@ int32_t QuadrantCorner(double px, double py, double cx, double cy);
 // Moves the grabbed corner of a box by (dx, dy).
 void MoveBoxCorner(IntRect* box, int32_t corner, int32_t dx, int32_t dy);
 
-// End of a move: d = trunc(delta / zoom + 0.5) per axis; boxes shift and are
-// clamped to the image, polygon vertices are shifted and clamped. Statistics follow.
+// End of a move: d = delta / scale per axis, rounded half away from zero; boxes
+// shift and are clamped to the image, polygon vertices are shifted and clamped.
+// Statistics follow.
 void EndRoiMoveBy(ImageRecord* image, int32_t portal, int32_t roi, int32_t deltaX, int32_t deltaY);
 // End of a resize of the hit code (9..18) grabbed at window point (pressX, pressY).
 void EndRoiResizeBy(ImageRecord* image, int32_t portal, int32_t code, uint32_t keys, int32_t pressX,

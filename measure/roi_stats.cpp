@@ -92,16 +92,18 @@ int ComputeRoiStats(ImageRecord* image) {
   }
   memset(image->roiMask, 0, pixelCount);
 
-  // Pixels per millimetre and matrix width of the image's chunk (the scout's chunk
+  // Pixels per millimetre and matrix size of the image's chunk (the scout's chunk
   // starts with the same layout). Without a usable chunk the values are in pixels.
+  // The centre is (width / 2, height / 2): a non-square matrix has its own middle row.
   double ppmm = 1.0;
-  double matrixWidth = width;
+  double matrixWidth = width, matrixHeight = height;
   if (image->imageChunk) {
     float p = image->imageChunk->pixelsPerMm;
     if (std::isfinite(p) && p > 0) ppmm = p;
     matrixWidth = image->imageChunk->columns;
+    if (image->imageChunk->rows > 0) matrixHeight = image->imageChunk->rows;
   }
-  double half = matrixWidth * 0.5;
+  double half = matrixWidth * 0.5, halfHeight = matrixHeight * 0.5;
 
   RoiWork work[kRoiCount];
   memset(work, 0, sizeof(work));
@@ -141,7 +143,7 @@ int ComputeRoiStats(ImageRecord* image) {
     s->height = ((double)w->box.bottom - w->box.top) / ppmm;
     s->area = s->mean = s->stdDev = 0;
     s->centreX = (((double)w->box.left + w->box.right) * 0.5 - half) / ppmm;
-    s->centreY = -((((double)w->box.top + w->box.bottom) * 0.5 - half) / ppmm);
+    s->centreY = -((((double)w->box.top + w->box.bottom) * 0.5 - halfHeight) / ppmm);
     w->maximum = -1;
     w->minimum = 5000;
   }

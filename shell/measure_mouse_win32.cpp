@@ -294,8 +294,7 @@ static void DrawPolygonMoved(HDC dc, const ImageRecord* image, const ArbitRoi& a
 
 static void RubberBandMove(ImageRecord* image, int32_t x, int32_t y) {
   int32_t roi = RoiOfHitCode(image->activeRoi);
-  double z = ImageZoom(image);
-  double dx = (x - sDrag.press.x) / z, dy = (y - sDrag.press.y) / z;
+  double dx = (x - sDrag.press.x) / DisplayScaleX(image), dy = (y - sDrag.press.y) / DisplayScaleY(image);
   if (roi >= RoiRect1 && roi <= RoiEllipse2) {
     const int32_t* b = roi <= RoiRect2 ? &image->rectRois[roi].left : &image->circRois[roi - RoiEllipse1].left;
     double l = b[0] + dx, t = b[1] + dy, r = b[2] + dx, bo = b[3] + dy;

@@ -256,6 +256,8 @@ static void PressIdle(HWND hwnd, WPARAM keys, int32_t x, int32_t y) {
   int32_t p = PortalFromPoint(x, y);
   if (p >= 0 && p == gActivePortal && IsValidImage(PortalImage(p))) {
     // The measurement editors get the press first, the centering cursor before them.
+    ImageRecord* shown = PortalImage(p);
+    bool centering = shown->centeringCursor.present != 0;
     int32_t kind = 0;
     if (HitTestCenteringCursor((uint32_t)keys | kMouseLeftButton, x, y, &kind)) {
       OperatingMode = ModeCenteringDrag;
@@ -263,7 +265,13 @@ static void PressIdle(HWND hwnd, WPARAM keys, int32_t x, int32_t y) {
       HideCursorFully();
       return;
     }
+    // A press on the cursor that the position check refused (and cancelled it)
+    // ends with the refusal: the study is not windowed behind the box.
+    if (centering && !shown->centeringCursor.present) return;
     if (MeasurePressIdle(hwnd, keys, x, y)) return;
+    // Beside a shown centering cursor a press does nothing more: no window drag
+    // while the bed offsets are being set.
+    if (shown->centeringCursor.present) return;
   }
   if (p < 0) return;
   gActivePortal = p;

@@ -269,7 +269,10 @@ static void CopyRoisCommand() {
   ImageRecord* image = RequireImage(1);
   if (!image) return;
   LockOnly lock;
-  if (HasAnyRoi(image)) CopyRois(image);
+  // Without an ROI there is nothing to copy or report: the last report of the
+  // study stays as it was written.
+  if (!HasAnyRoi(image)) return;
+  CopyRois(image);
   if (image->imageChunk && image->imageChunk->pixelUnit[0] && WriteRoiReport(image)) ShowRoiGraphDialog(gMainWindow);
   RepaintStudyPortals(gActiveStudy);
 }

@@ -152,11 +152,33 @@ TEST(BedOffsets, ReachabilityAndOutline) {
   for (int r = 1; r <= 3; r++)
     for (int c = 1; c <= 3; c++) grid[r * 6 + c] = 1;
   int32_t points[64];
-  ASSERT_EQ(8, BedLimitOutline(grid, 6, points, 32));
+  ASSERT_EQ(8, BedLimitOutline(grid, 6, 6, points, 32));
   EXPECT_EQ(1, points[0]);
   EXPECT_EQ(1, points[1]);
   for (int i = 0; i < 8; i++) EXPECT_FALSE(points[2 * i] == 2 && points[2 * i + 1] == 2);
-  EXPECT_EQ(8, BedLimitOutline(grid, 6, points, 2));  // counts past the room, stores only two
+  EXPECT_EQ(8, BedLimitOutline(grid, 6, 6, points, 2));  // counts past the room, stores only two
+
+  // A grid of 7 columns and 4 rows, reachable from column 3 on: the outline is
+  // column 3 of rows 1 and 2, in row order (a square reading of it would find
+  // other cells, or read past its end).
+  const int32_t w = 7, h = 4;
+  uint8_t wide[w * h] = {};
+  for (int r = 0; r < h; r++)
+    for (int c = 3; c < w; c++) wide[r * w + c] = 1;
+  ASSERT_EQ(2, BedLimitOutline(wide, w, h, points, 32));
+  EXPECT_EQ(3, points[0]);
+  EXPECT_EQ(1, points[1]);
+  EXPECT_EQ(3, points[2]);
+  EXPECT_EQ(2, points[3]);
+  // The same outline, stood on its side: 4 columns and 7 rows, reachable from row 3.
+  uint8_t tall[w * h] = {};
+  for (int r = 3; r < w; r++)
+    for (int c = 0; c < h; c++) tall[r * h + c] = 1;
+  ASSERT_EQ(2, BedLimitOutline(tall, h, w, points, 32));
+  EXPECT_EQ(1, points[0]);
+  EXPECT_EQ(3, points[1]);
+  EXPECT_EQ(2, points[2]);
+  EXPECT_EQ(3, points[3]);
 }
 
 TEST(BedOffsets, ConsoleTexts) {

@@ -2,7 +2,9 @@
 // selected, moved and resized with mouse messages; the distance cursor, the
 // rectangle cursor and an arrow placed and dragged; the read-outs the text overlay
 // shows read back; and Copy ROIs writing its report under a safe name for a
-// hostile patient ID.
+// hostile patient ID; and Copy ROIs on an image without an ROI writing nothing. The
+// editors that map screen points to image points run on a square, a wide and a tall
+// study.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include "display/portal_paint.h"
 #include "display/text_overlay.h"
 #include "measure/arrow_edit.h"
+#include "measure/arrows.h"
 #include "measure/cursors.h"
 #include "measure/iso_cursor.h"
 #include "measure/roi_edit.h"
@@ -29,6 +32,9 @@ class MeasureEditingTest : public MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
+    if (HasFatalFailure()) return;
+    if (columns_ != 64 || rows_ != 64) RemakeStudy(columns_, rows_);
+    if (HasFatalFailure()) return;
     // The painters draw only on studies read from a study file.
     study_->indexChunk = (IndChunk*)calloc(1, sizeof(IndChunk));
     ASSERT_TRUE(study_->indexChunk != nullptr);
@@ -36,8 +42,13 @@ class MeasureEditingTest : public MainWindowTest {
     SelectPortal(0);
     image_ = Shown(0);
     p_ = gPortalTable[first_];
-    zoom_ = image_->zoom;
-    ASSERT_GT(zoom_, 1.0);
+    // The portal shows the image's shown rectangle stretched over its square: the
+    // screen pixels per image pixel across and down.
+    double side = p_.right - p_.left;
+    zoomX_ = side / image_->sourceWidth;
+    zoomY_ = side / image_->sourceHeight;
+    ASSERT_GT(zoomX_, 1.0);
+    ASSERT_GT(zoomY_, 1.0);
   }
   void TearDown() override {
     gAnnotateArrowResponder = nullptr;
@@ -45,8 +56,8 @@ class MeasureEditingTest : public MainWindowTest {
   }
   void Send(UINT msg, WPARAM keys, int32_t x, int32_t y) { SendMessageA(window_, msg, keys, MAKELPARAM(x, y)); }
   // Client point of an image point of the first portal.
-  int32_t X(double column) { return p_.left + (int32_t)((column - image_->sourceX) * zoom_ + 0.5); }
-  int32_t Y(double row) { return p_.top + (int32_t)((row - image_->sourceY) * zoom_ + 0.5); }
+  int32_t X(double column) { return p_.left + (int32_t)((column - image_->sourceX) * zoomX_ + 0.5); }
+  int32_t Y(double row) { return p_.top + (int32_t)((row - image_->sourceY) * zoomY_ + 0.5); }
   void Drag(int32_t x0, int32_t y0, int32_t x1, int32_t y1, WPARAM extra = 0) {
     Send(WM_LBUTTONDOWN, MK_LBUTTON | extra, x0, y0);
     for (int i = 1; i <= 4; i++)
@@ -59,12 +70,26 @@ class MeasureEditingTest : public MainWindowTest {
     AppendMeasureReadout(text, sizeof(text), image_, gSubMode, gIsoCursorList, "");
     return text;
   }
+  int32_t columns_ = 64, rows_ = 64;
   ImageRecord* image_ = nullptr;
   PortalRecord p_ = {};
-  double zoom_ = 1.0;
+  double zoomX_ = 1.0, zoomY_ = 1.0;
 };
 
-TEST_F(MeasureEditingTest, RectangleIsDrawnSelectedMovedAndResized) {
+// The editors that map screen points to image points, on a square study, a wide
+// one and a tall one of odd sizes.
+class MeasureMapping : public MeasureEditingTest, public ::testing::WithParamInterface<StudySize> {
+ protected:
+  void SetUp() override {
+    columns_ = GetParam().columns;
+    rows_ = GetParam().rows;
+    MeasureEditingTest::SetUp();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Sizes, MeasureMapping, ::testing::ValuesIn(kMappingSizes), StudySizeName);
+
+TEST_P(MeasureMapping, RectangleIsDrawnSelectedMovedAndResized) {
   Command(CmdRoiRectangle1);
   ASSERT_EQ(ModePlaceRectRoi, OperatingMode);
   Drag(X(10), Y(12), X(30), Y(28));
@@ -140,7 +165,7 @@ TEST_F(MeasureEditingTest, WindowRoiSetsTheRoisOwnWindowAndEndsOnTheRightButton)
   EXPECT_EQ(0, IsOpModeLocked());
 }
 
-TEST_F(MeasureEditingTest, CancelledDragsPutTheRoiBack) {
+TEST_P(MeasureMapping, CancelledDragsPutTheRoiBack) {
   Command(CmdRoiEllipse1);
   Drag(X(10), Y(10), X(30), Y(30));
   CircRoi& c = image_->circRois[0];
@@ -178,17 +203,18 @@ TEST_F(MeasureEditingTest, CancelledDragsPutTheRoiBack) {
   EXPECT_EQ(RoiNone, image_->activeRoi);
 }
 
-TEST_F(MeasureEditingTest, EllipseWithShiftIsACircleAndMovesWhole) {
+TEST_P(MeasureMapping, EllipseWithShiftIsACircleAndMovesWhole) {
   Command(CmdRoiEllipse1);
   ASSERT_EQ(ModePlaceEllipseRoi, OperatingMode);
-  // With Shift the shorter drag decides both sides.
+  // With Shift the shorter drag decides both sides: a circle in the image, whatever
+  // the screen stretches it to.
   Drag(X(10), Y(10), X(40), Y(22), MK_SHIFT);
   CircRoi& c = image_->circRois[0];
   ASSERT_TRUE(c.present);
   EXPECT_EQ(10, c.left);
   EXPECT_EQ(10, c.top);
+  EXPECT_EQ(22, c.bottom);
   EXPECT_EQ(c.right - c.left, c.bottom - c.top);
-  EXPECT_NEAR(12, c.right - c.left, 1);
   int32_t width = c.right - c.left;
   Send(WM_RBUTTONDOWN, MK_RBUTTON, X(16), Y(16));
   EXPECT_EQ(RoiEllipse1, image_->activeRoi);
@@ -203,7 +229,7 @@ TEST_F(MeasureEditingTest, EllipseWithShiftIsACircleAndMovesWhole) {
   EXPECT_EQ(width, c.right - c.left);
 }
 
-TEST_F(MeasureEditingTest, FreehandOutlineIsClosedAndCounted) {
+TEST_P(MeasureMapping, FreehandOutlineIsClosedAndCounted) {
   Command(CmdRoiArbitrary);
   ASSERT_EQ(ModePlaceArbitRoi, OperatingMode);
   Send(WM_LBUTTONDOWN, MK_LBUTTON, X(10), Y(10));
@@ -220,28 +246,67 @@ TEST_F(MeasureEditingTest, FreehandOutlineIsClosedAndCounted) {
   EXPECT_EQ(RoiArbitrary1, image_->activeRoi);
 }
 
-TEST_F(MeasureEditingTest, DistancePointIsDraggedAndReadBack) {
+TEST_P(MeasureMapping, RegionClickGrowsFromTheShownPoint) {
+  // Two bright blocks on a dark ground; the click lands in the middle of the second.
+  struct Block {
+    int32_t left, top, right, bottom;
+  } a = {columns_ * 6 / 100, rows_ * 10 / 100, columns_ * 25 / 100, rows_ * 40 / 100},
+    b = {columns_ * 60 / 100, rows_ * 55 / 100, columns_ * 90 / 100, rows_ * 90 / 100};
+  for (int32_t y = 0; y < rows_; y++)
+    for (int32_t x = 0; x < columns_; x++) {
+      bool in = (x >= a.left && x < a.right && y >= a.top && y < a.bottom) ||
+                (x >= b.left && x < b.right && y >= b.top && y < b.bottom);
+      image_->pixels[(size_t)y * columns_ + x] = (int16_t)(in ? 2000 : 100);
+    }
+  Command(CmdRegionClick);
+  ASSERT_EQ(ModeRegionClick, OperatingMode);
+  int32_t roi = image_->activeRoi;
+  ASSERT_GE(roi, RoiArbitrary1 + 1);
+  int32_t cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2;
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, X(cx), Y(cy));
+  Send(WM_LBUTTONUP, 0, X(cx), Y(cy));
+  EXPECT_EQ(ModeIdle, OperatingMode);
+  ASSERT_TRUE(RoiIsPresent(image_, roi));
+  // The grown outline lies on the second block, about the point clicked.
+  IntRect box;
+  ASSERT_TRUE(RoiBox(image_, roi, &box));
+  EXPECT_GE(box.left, b.left - 1);
+  EXPECT_GE(box.top, b.top - 1);
+  EXPECT_LE(box.right, b.right + 1);
+  EXPECT_LE(box.bottom, b.bottom + 1);
+  EXPECT_LE(box.left, cx);
+  EXPECT_GT(box.right, cx);
+  EXPECT_LE(box.top, cy);
+  EXPECT_GT(box.bottom, cy);
+}
+
+TEST_P(MeasureMapping, DistancePointIsDraggedAndReadBack) {
   Command(CmdDistance);
   ASSERT_TRUE(image_->cursors[0].present && image_->cursors[1].present);
   EXPECT_EQ(image_->cursors[0].x, image_->cursors[1].x);
   EXPECT_NE(std::string::npos, Readout().find("Distance=")) << Readout();
-  // Point A dragged 10 image pixels left.
+  // Placed at 20.4 % and 79.6 % of the portal's height, in the middle column.
+  EXPECT_NEAR(image_->sourceWidth / 2.0, image_->cursors[0].x, 0.5 + 1e-9);
+  EXPECT_NEAR(0.204 * image_->sourceHeight, image_->cursors[0].y, 0.5 + 1e-9);
+  EXPECT_NEAR(0.796 * image_->sourceHeight, image_->cursors[1].y, 0.5 + 1e-9);
+  // Point A dragged 10 image pixels left and 3 up.
   int32_t ax = image_->cursors[0].x, ay = image_->cursors[0].y;
   Send(WM_LBUTTONDOWN, MK_LBUTTON, X(ax), Y(ay));
   ASSERT_EQ(ModeCursorPointDrag, OperatingMode);
-  Send(WM_MOUSEMOVE, MK_LBUTTON, X(ax - 10), Y(ay));
-  Send(WM_LBUTTONUP, 0, X(ax - 10), Y(ay));
+  Send(WM_MOUSEMOVE, MK_LBUTTON, X(ax - 10), Y(ay - 3));
+  Send(WM_LBUTTONUP, 0, X(ax - 10), Y(ay - 3));
   EXPECT_EQ(ModeIdle, OperatingMode);
   EXPECT_EQ(0, IsOpModeLocked());
   EXPECT_EQ(ax - 10, image_->cursors[0].x);
+  EXPECT_EQ(ay - 3, image_->cursors[0].y);
   Readout();
-  double dy = image_->cursors[1].y - ay;
+  double dy = image_->cursors[1].y - (ay - 3);
   EXPECT_NEAR(std::sqrt(100 + dy * dy), image_->readouts.LengthAB, 1e-9);
   Command(CmdDeleteCursors);
   EXPECT_FALSE(image_->cursors[0].present);
 }
 
-TEST_F(MeasureEditingTest, CursorCommandsToggleByTheirMarks) {
+TEST_P(MeasureMapping, CursorCommandsToggleByTheirMarks) {
   auto count = [&]() { return PresentCursorCount(image_); };
   Command(CmdTwoLineAngle);
   EXPECT_EQ(4, count());
@@ -259,13 +324,21 @@ TEST_F(MeasureEditingTest, CursorCommandsToggleByTheirMarks) {
   EXPECT_EQ(1, count());
   EXPECT_EQ(0, image_->ActiveCursor);
   EXPECT_NE(std::string::npos, Readout().find("Pixel Value=")) << Readout();
-  EXPECT_EQ(image_->pixels[image_->cursors[0].y * 64 + image_->cursors[0].x], image_->readouts.CursorPixelValue);
+  EXPECT_EQ(image_->pixels[image_->cursors[0].y * columns_ + image_->cursors[0].x], image_->readouts.CursorPixelValue);
+  // Cursor 1 was placed at the portal's centre: the image's centre, read as 0 mm
+  // both ways (within half a pixel on an odd side).
+  const CursorSlot& c = image_->cursors[0];
+  EXPECT_NEAR(columns_ / 2.0, c.x, 0.5 + 1e-9);
+  EXPECT_NEAR(rows_ / 2.0, c.y, 0.5 + 1e-9);
+  EXPECT_DOUBLE_EQ(c.x - columns_ / 2.0, image_->readouts.CursorXmm);
+  EXPECT_DOUBLE_EQ(rows_ / 2.0 - c.y, image_->readouts.CursorYmm);
 }
 
-TEST_F(MeasureEditingTest, RectangleCursorCentreIsDragged) {
+TEST_P(MeasureMapping, RectangleCursorCentreIsDragged) {
   Command(CmdRectangleCursor);
   ASSERT_TRUE(image_->rectCursor.present);
-  EXPECT_EQ(32, image_->rectCursor.centreX);
+  EXPECT_EQ((columns_ + 1) / 2, image_->rectCursor.centreX);
+  EXPECT_EQ((rows_ + 1) / 2, image_->rectCursor.centreY);
   std::string text = Readout();  // the paint stores the handles
   EXPECT_NE(std::string::npos, text.find("X=")) << text;
   const IntRect& h = image_->rectCursor.centreHandle;
@@ -278,7 +351,8 @@ TEST_F(MeasureEditingTest, RectangleCursorCentreIsDragged) {
   EXPECT_EQ(20, image_->rectCursor.centreX);
   EXPECT_EQ(24, image_->rectCursor.centreY);
   Readout();
-  EXPECT_NEAR(20 - 32, image_->readouts.CursorXmm, 1e-9);
+  EXPECT_NEAR(20 - columns_ / 2.0, image_->readouts.CursorXmm, 1e-9);
+  EXPECT_NEAR(rows_ / 2.0 - 24, image_->readouts.CursorYmm, 1e-9);
   Command(CmdRectangleCursor);
   EXPECT_FALSE(image_->rectCursor.present);
 }
@@ -288,26 +362,32 @@ int NameLesion(ImageRecord*, int32_t, char* label, int32_t size) {
   return 1;
 }
 
-TEST_F(MeasureEditingTest, ArrowIsAddedLabelledAndMovedByItsMidpoint) {
+TEST_P(MeasureMapping, ArrowIsAddedLabelledAndMovedByItsMidpoint) {
   gAnnotateArrowResponder = NameLesion;
   Command(CmdAddArrow);
   ArrowRecord& a = image_->arrows[0];
   ASSERT_GT(a.length, 0);
   EXPECT_STREQ("Lesion", a.label);
-  EXPECT_EQ(32, a.tipX);
+  EXPECT_EQ(columns_ / 2, a.tipX);
+  EXPECT_EQ(rows_ / 2, a.tipY);
   Readout();  // the paint stores the label's place
   EXPECT_GT(a.labelRight, a.labelLeft);
+  // The tip is drawn where its image point is shown.
+  IntPoint tip = ArrowTipPoint(image_, 0);
+  EXPECT_EQ(X(a.tipX) - p_.left, tip.x);
+  EXPECT_EQ(Y(a.tipY) - p_.top, tip.y);
   int32_t tipX = a.tipX, tipY = a.tipY;
-  double rad = a.angle * 0.017453292519943295;
-  int32_t mx = p_.left + RoundToInt((a.tipX - image_->sourceX) * zoom_ + cos(rad) * zoom_ * a.length / 2);
-  int32_t my = p_.top + RoundToInt((a.tipY - image_->sourceY) * zoom_ + sin(rad) * zoom_ * a.length / 2);
+  IntPoint mid = ArrowMidPoint(image_, 0);
+  int32_t mx = p_.left + mid.x, my = p_.top + mid.y;
   Send(WM_LBUTTONDOWN, MK_LBUTTON, mx, my);
   ASSERT_EQ(ModeArrowDragFirst, OperatingMode);
-  Send(WM_MOUSEMOVE, MK_LBUTTON, mx + (int32_t)(8 * zoom_), my);
-  Send(WM_LBUTTONUP, 0, mx + (int32_t)(8 * zoom_), my);
+  // Moved by its midpoint 8 image pixels right and 5 down.
+  int32_t tx = mx + RoundToInt(8 * zoomX_), ty = my + RoundToInt(5 * zoomY_);
+  Send(WM_MOUSEMOVE, MK_LBUTTON, tx, ty);
+  Send(WM_LBUTTONUP, 0, tx, ty);
   EXPECT_EQ(ModeIdle, OperatingMode);
   EXPECT_NEAR(tipX + 8, a.tipX, 1);
-  EXPECT_EQ(tipY, a.tipY);
+  EXPECT_NEAR(tipY + 5, a.tipY, 1);
   Command(CmdDeleteArrow);
   EXPECT_EQ(0, a.length);
 }
@@ -378,6 +458,37 @@ TEST_F(MeasureEditingTest, CopyRoisWritesTheReportUnderASafeName) {
   EXPECT_EQ(5u + study_->imageCount, lines);
   std::string data = dir_.ReadText("___.._evil_7.3_Data.txt");
   EXPECT_NE(std::string::npos, data.find("(ms)"));
+}
+
+TEST_F(MeasureEditingTest, CopyRoisWithoutAnRoiKeepsTheLastReport) {
+  study_->scanChunk->studyNumber = 7;
+  study_->scanChunk->scanNumber = 3;
+  snprintf(image_->imageChunk->pixelUnit, sizeof(image_->imageChunk->pixelUnit), "%s", "ms");
+  WriteIniString(gProgramIniPath, "MenuSettings", "RoiDir", dir_.Path().c_str());
+  Command(CmdRoiRectangle1);
+  Drag(X(10), Y(10), X(20), Y(20));
+  ASSERT_TRUE(image_->rectRois[0].present);
+  static int graphs = 0;
+  graphs = 0;
+  gRoiGraphResponder = []() { return ++graphs; };
+  Command(CmdCopyRois);
+  ASSERT_EQ(1, graphs);
+  ASSERT_TRUE(study_->images[1].rectRois[0].present);
+  // The last report stands for the ROIs measured (no patient ID: "_" names it); the
+  // image then loses its ROI.
+  ASSERT_EQ(0u, dir_.ReadText("__7.3.txt").find("Measured "));
+  ASSERT_FALSE(dir_.ReadText("__7.3_Data.txt").empty());
+  dir_.WriteText("__7.3.txt", "last report\n");
+  dir_.WriteText("__7.3_Data.txt", "last data\n");
+  Command(CmdRoiRectangle1);
+  ASSERT_FALSE(image_->rectRois[0].present);
+  Command(CmdCopyRois);
+  gRoiGraphResponder = nullptr;
+  EXPECT_EQ(1, graphs);  // no graph of blank blocks
+  EXPECT_EQ("last report\n", dir_.ReadText("__7.3.txt"));
+  EXPECT_EQ("last data\n", dir_.ReadText("__7.3_Data.txt"));
+  EXPECT_TRUE(study_->images[1].rectRois[0].present);  // nothing copied either
+  EXPECT_EQ(0, IsQmvLocked());
 }
 
 }  // namespace

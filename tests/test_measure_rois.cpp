@@ -1,8 +1,9 @@
 // The measurement geometry without a window: ROI statistics against a brute-force
 // count, the ROI hit codes and their precedence, the shift constraint and the end
 // of a move, the polygon's vertex capacity, last-ROI recall and its rescaling, the
-// report's file-name piece, the cursors' angle and hit box, and the rectangle
-// cursor's millimetres.
+// report's file-name piece, the cursors' angle and hit box, the rectangle cursor's
+// millimetres; and, on square and non-square views, every mapping between window
+// and image points and the millimetres read from the image centre.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "display/portals.h"
+#include "measure/arrows.h"
 #include "measure/cursor_tools.h"
 #include "measure/cursors.h"
 #include "measure/rect_cursor.h"
@@ -20,6 +22,7 @@
 #include "measure/roi_stats.h"
 #include "platform/gdi.h"
 #include "store/ini.h"
+#include "store/numeric.h"
 #include "store/si_chunks.h"
 #include "store/study_table.h"
 #include "tests/support/study_fixtures.h"
@@ -36,11 +39,13 @@ class MeasureTest : public ::testing::Test {
     gSubMode = 0;
     study_ = MakeMemoryStudy(64, 48, 3, 1, Pattern);
     ASSERT_NE(nullptr, study_);
+    // A square 48 x 48 part of the image shown, one screen pixel per image pixel
+    // both ways (the tables below the fixture's cases map non-square views).
     for (int32_t i = 0; i < study_->imageCount; i++) {
       ImageRecord* m = &study_->images[i];
       m->zoom = 1.0;
       m->sourceX = m->sourceY = 0;
-      m->sourceWidth = 64;
+      m->sourceWidth = 48;
       m->sourceHeight = 48;
     }
     image_ = &study_->images[0];
@@ -240,15 +245,40 @@ TEST_F(MeasureTest, ShiftConstraintAndMovesAgainstTheEdge) {
   // A move past the left edge clips the left side only: the rectangle narrows.
   SetRect(0, 5, 5, 25, 20);
   image_->zoom = 2.0;
-  EndRoiMoveBy(image_, 0, RoiRect1, -20, 0);  // trunc(-10 + 0.5): 9 image pixels
+  EndRoiMoveBy(image_, 0, RoiRect1, -20, 0);  // 10 image pixels, as far as 20 to the right
   EXPECT_EQ(0, image_->rectRois[0].left);
-  EXPECT_EQ(16, image_->rectRois[0].right);
+  EXPECT_EQ(15, image_->rectRois[0].right);
   // A polygon's vertices are clamped to the image one by one.
   SetPolygon(1, {{60, 40}, {62, 44}, {50, 47}});
   EndRoiMoveBy(image_, 0, RoiArbitrary1 + 1, 20, 20);
   EXPECT_EQ(64, image_->arbitRois[1].points[0].x);
   EXPECT_EQ(48, image_->arbitRois[1].points[2].y);
   EXPECT_EQ(60, image_->arbitRois[1].points[2].x);
+}
+
+TEST_F(MeasureTest, MovesRoundTheSameWayLeftAndRight) {
+  // Window pixels at zoom 2: half a pixel and more rounds away from zero, so a drag
+  // out and back again puts the ROI where it was.
+  const struct {
+    int32_t delta, pixels;
+  } cases[] = {{7, 4}, {-7, -4}, {3, 2}, {-3, -2}, {1, 1}, {-1, -1}, {2, 1}, {-2, -1}, {0, 0}, {-20, -10}};
+  image_->zoom = 2.0;
+  for (auto& c : cases) {
+    SetRect(0, 20, 20, 30, 30);
+    EndRoiMoveBy(image_, 0, RoiRect1, c.delta, -c.delta);
+    EXPECT_EQ(20 + c.pixels, image_->rectRois[0].left) << c.delta;
+    EXPECT_EQ(20 - c.pixels, image_->rectRois[0].top) << c.delta;
+    // A resize by the bottom-right handle rounds the same way.
+    if (c.pixels <= -10) continue;  // that one would fold the box
+    SetRect(0, 20, 20, 30, 30);
+    EndRoiResizeBy(image_, 0, RoiRect1Handle + 2, 0, 0, 0, c.delta, -c.delta);
+    EXPECT_EQ(30 + c.pixels, image_->rectRois[0].right) << c.delta;
+  }
+  SetRect(0, 20, 20, 30, 30);
+  EndRoiMoveBy(image_, 0, RoiRect1, 7, 5);
+  EndRoiMoveBy(image_, 0, RoiRect1, -7, -5);
+  EXPECT_EQ(20, image_->rectRois[0].left);
+  EXPECT_EQ(20, image_->rectRois[0].top);
 }
 
 TEST_F(MeasureTest, FreehandDrawingStopsAtTheVertexCapacity) {
@@ -404,5 +434,163 @@ TEST_F(MeasureTest, RectangleCursorMeasuresWithItsOwnImage) {
   DragRectangleCursorTo(image_, 0, 55, cx - 10, cy);  // across the centre: still positive
   EXPECT_DOUBLE_EQ(20.0, image_->rectCursor.length);
 }
+
+// Views of square and non-square images. The portal stretches the shown rectangle
+// (sw x sh image pixels from sx, sy) over its side x side square, so column c is
+// shown at (c - sx) x side / sw and row r at (r - sy) x side / sh: the truth the
+// mappings are held to below.
+struct View {
+  const char* name;
+  int32_t columns, rows, side, sx, sy, sw, sh;
+};
+
+void PrintTo(const View& v, std::ostream* out) { *out << v.name; }
+
+class MappingTest : public ::testing::TestWithParam<View> {
+ protected:
+  void SetUp() override {
+    InitStudyTable();
+    gSubMode = 0;
+    const View& v = GetParam();
+    study_ = MakeMemoryStudy(v.columns, v.rows, 2, 1, Pattern);
+    ASSERT_NE(nullptr, study_);
+    for (int32_t i = 0; i < study_->imageCount; i++) {
+      ImageRecord* m = &study_->images[i];
+      m->sourceX = v.sx, m->sourceY = v.sy, m->sourceWidth = v.sw, m->sourceHeight = v.sh;
+      m->zoom = (double)v.side / v.sh;  // the display scale: side / shown height
+      m->imageChunk->pixelsPerMm = (float)kP;
+    }
+    image_ = &study_->images[0];
+    gActivePortal = 0;
+    gPortalTable[0].left = 100;
+    gPortalTable[0].top = 50;
+    gPortalTable[0].right = 100 + v.side;
+    gPortalTable[0].bottom = 50 + v.side;
+  }
+  void TearDown() override {
+    gActivePortal = -1;
+    CloseAllStudies();
+  }
+  // The window point where an image point is shown.
+  int32_t WindowX(double column) const {
+    const View& v = GetParam();
+    return 100 + (int32_t)((column - v.sx) * v.side / v.sw + 0.5);
+  }
+  int32_t WindowY(double row) const {
+    const View& v = GetParam();
+    return 50 + (int32_t)((row - v.sy) * v.side / v.sh + 0.5);
+  }
+  static constexpr double kP = (double)0.8f;  // the chunk holds a float
+  StudyRecord* study_ = nullptr;
+  ImageRecord* image_ = nullptr;
+};
+
+TEST_P(MappingTest, WindowAndImagePointsMapOnBothAxes) {
+  const View& v = GetParam();
+  for (int32_t c = v.sx; c < v.sx + v.sw; c += 3) {
+    EXPECT_EQ(c, ImageColumnOf(image_, 0, WindowX(c))) << c;
+    EXPECT_EQ(WindowX(c) - 100, PortalXOf(image_, c)) << c;
+  }
+  for (int32_t r = v.sy; r < v.sy + v.sh; r += 3) {
+    EXPECT_EQ(r, ImageRowOf(image_, 0, WindowY(r))) << r;
+    EXPECT_EQ(WindowY(r) - 50, PortalYOf(image_, r)) << r;
+  }
+  IntPoint q = CursorImagePoint(image_, 0, WindowX(v.sx + 5), WindowY(v.sy + 7));
+  EXPECT_EQ(v.sx + 5, q.x);
+  EXPECT_EQ(v.sy + 7, q.y);
+  IntPoint s = CursorScreenPoint(image_, 0, v.sx + 5, v.sy + 7);
+  EXPECT_EQ(WindowX(v.sx + 5), s.x);
+  EXPECT_EQ(WindowY(v.sy + 7), s.y);
+  // A cursor is hit where it is shown, and dragged no further than the last shown
+  // pixel on each axis.
+  ASSERT_EQ(1, CreatePointCursor(image_, 0, 0));
+  int32_t kind = 0;
+  CursorSlot& c = image_->cursors[0];
+  EXPECT_EQ(0, HitTestCursorsAt(image_, 0, 0, WindowX(c.x) + 5, WindowY(c.y) - 5, &kind, nullptr));
+  ASSERT_TRUE(MoveCursorPoints(image_, 0, 51, 100 + v.side - 1, 50 + v.side - 1));
+  EXPECT_EQ(v.sx + v.sw - 1, c.x);
+  EXPECT_EQ(v.sy + v.sh - 1, c.y);
+}
+
+TEST_P(MappingTest, TheShownCentreIsWhereTheCursorsStart) {
+  const View& v = GetParam();
+  ASSERT_EQ(1, CreatePointCursor(image_, 0, 0));
+  const CursorSlot& c = image_->cursors[0];
+  EXPECT_NEAR(v.sx + v.sw / 2.0, c.x, 0.5 + 1e-9);
+  EXPECT_NEAR(v.sy + v.sh / 2.0, c.y, 0.5 + 1e-9);
+  // Millimetres from the image centre (columns / 2, rows / 2), upwards positive.
+  ComputeCursorReadouts(image_);
+  EXPECT_DOUBLE_EQ((c.x - v.columns / 2.0) / kP, image_->readouts.CursorXmm);
+  EXPECT_DOUBLE_EQ((v.rows / 2.0 - c.y) / kP, image_->readouts.CursorYmm);
+  EXPECT_EQ(Pattern(0, c.x, c.y), image_->readouts.CursorPixelValue);
+  // The distance line: in the middle column, at 20.4 % and 79.6 % of the height.
+  DeleteCursors(image_);
+  ASSERT_EQ(1, PlaceDistanceCursor(image_, 0));
+  EXPECT_NEAR(v.sx + v.sw / 2.0, image_->cursors[1].x, 0.5 + 1e-9);
+  EXPECT_NEAR(v.sy + 0.796 * v.sh, image_->cursors[1].y, 0.5 + 1e-9);
+  // The rectangle cursor starts at the image's centre and reads it in mm.
+  ASSERT_EQ(1, CreateRectangleCursorIn(image_, 0));
+  EXPECT_EQ((v.columns + 1) / 2, image_->rectCursor.centreX);
+  EXPECT_EQ((v.rows + 1) / 2, image_->rectCursor.centreY);
+  ComputeRectCursorReadouts(image_);
+  EXPECT_DOUBLE_EQ(((v.columns + 1) / 2 - v.columns / 2.0) / kP, image_->readouts.CursorXmm);
+  EXPECT_DOUBLE_EQ((v.rows / 2.0 - (v.rows + 1) / 2) / kP, image_->readouts.CursorYmm);
+  // A new arrow points at the image's centre, drawn where that is shown.
+  int32_t slot = PlaceNewArrow(image_);
+  ASSERT_EQ(0, slot);
+  EXPECT_EQ(v.columns / 2, image_->arrows[0].tipX);
+  EXPECT_EQ(v.rows / 2, image_->arrows[0].tipY);
+  IntPoint tip = ArrowTipPoint(image_, 0);
+  EXPECT_NEAR((image_->arrows[0].tipX - v.sx) * (double)v.side / v.sw, tip.x, 0.5 + 1e-9);
+  EXPECT_NEAR((image_->arrows[0].tipY - v.sy) * (double)v.side / v.sh, tip.y, 0.5 + 1e-9);
+}
+
+TEST_P(MappingTest, RoisAreDrawnMovedAndMeasuredOnBothAxes) {
+  const View& v = GetParam();
+  // Drawn from one shown point to another.
+  ASSERT_EQ(1, BeginRectRoi(image_, 0, RoiRect1, WindowX(v.sx + 4), WindowY(v.sy + 6)));
+  SetDrawnCorner(image_, RoiRect1, 0, WindowX(v.sx + 20) - 100, WindowY(v.sy + 18) - 50);
+  NormalizeRectRoi(image_, 0, RoiRect1);
+  RectRoi& r = image_->rectRois[0];
+  EXPECT_EQ(v.sx + 4, r.left);
+  EXPECT_EQ(v.sy + 6, r.top);
+  EXPECT_EQ(v.sx + 20, r.right);
+  EXPECT_EQ(v.sy + 18, r.bottom);
+  // Moved 6 image pixels right and 4 up by the window pixels that show them.
+  EndRoiMoveBy(image_, 0, RoiRect1, RoundToInt(6.0 * v.side / v.sw), -RoundToInt(4.0 * v.side / v.sh));
+  EXPECT_EQ(v.sx + 10, r.left);
+  EXPECT_EQ(v.sy + 2, r.top);
+  EXPECT_EQ(v.sx + 26, r.right);
+  EXPECT_EQ(v.sy + 14, r.bottom);
+  // With Shift an ellipse is a circle in the image, whatever the screen makes of it.
+  ASSERT_EQ(1, BeginEllipseRoi(image_, 0, RoiEllipse1, WindowX(v.sx + 4), WindowY(v.sy + 3)));
+  SetDrawnCorner(image_, RoiEllipse1, kMouseShiftKey, WindowX(v.sx + 34) - 100, WindowY(v.sy + 15) - 50);
+  NormalizeEllipseRoi(image_, 0, RoiEllipse1);
+  const CircRoi& e = image_->circRois[0];
+  EXPECT_EQ(v.sy + 15, e.bottom);
+  EXPECT_EQ(e.bottom - e.top, e.right - e.left);
+  // A box about the image's centre has its centre at 0 mm both ways.
+  r.left = v.columns / 2 - 5, r.right = v.columns - r.left;
+  r.top = v.rows / 2 - 4, r.bottom = v.rows - r.top;
+  ASSERT_EQ(1, ComputeRoiStats(image_));
+  EXPECT_DOUBLE_EQ(0.0, r.stats.centreX);
+  EXPECT_DOUBLE_EQ(0.0, r.stats.centreY);
+  EXPECT_DOUBLE_EQ((r.right - r.left) / kP, r.stats.width);
+  EXPECT_DOUBLE_EQ((r.bottom - r.top) / kP, r.stats.height);
+  // Rectangle 1 of the popup command: the image under screen pixels 1..6 across and
+  // 70..75 down.
+  ASSERT_EQ(1, CreateDefaultRectRoi(image_));
+  EXPECT_EQ((int32_t)(v.sx + 1.0 * v.sw / v.side + 0.5), r.left);
+  EXPECT_EQ((int32_t)(v.sy + 70.0 * v.sh / v.side + 0.5), r.top);
+  EXPECT_EQ((int32_t)(v.sx + 6.0 * v.sw / v.side + 0.5), r.right);
+  EXPECT_EQ((int32_t)(v.sy + 75.0 * v.sh / v.side + 0.5), r.bottom);
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, MappingTest,
+                         ::testing::Values(View{"square", 64, 64, 256, 0, 0, 64, 64},
+                                           View{"wide", 256, 192, 512, 0, 0, 256, 192},
+                                           View{"tall_odd", 45, 71, 426, 0, 0, 45, 71},
+                                           View{"wide_zoomed", 256, 192, 512, 40, 30, 128, 96}),
+                         [](const ::testing::TestParamInfo<View>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -148,6 +148,35 @@ TEST(PhantomDetect, UndistortedGridReadsZeroAndNinety) {
   EXPECT_NE(-7, v);
 }
 
+TEST(PhantomDetect, GridDistortionIsInMillimetres) {
+  // At 0.85 and 1.15 pixels per mm: one crossing of each track moved 3 pixels off
+  // its line reads 3 / p mm.
+  for (double p : {0.85, 1.0, 1.15}) {
+    SCOPED_TRACE(p);
+    Phantom f;
+    MakeDisc(&f, 256, p, 190, true);
+    ASSERT_EQ(1, f.found);
+    double v = -1, h = -1, skew = -1;
+    ASSERT_EQ(1, MeasureGridDistortion(&f.image, &f.regions.box, f.mask.data(), &v, &h, &skew));
+    EXPECT_DOUBLE_EQ(0.0, v);
+    EXPECT_DOUBLE_EQ(0.0, h);
+    int step = (int)(15 * p + 0.5);
+    int16_t* px = f.pixels.data();
+    // The horizontal track's crossing 2 moved down, the vertical track's crossing 2
+    // moved right.
+    int cx = 128 + 2 * step, cy = 128;
+    px[cy * 256 + cx] = 1000;
+    for (int k = -2; k <= 2; k++) px[(cy + 3) * 256 + cx + k] = 20, px[(cy + 3 + k) * 256 + cx] = 20;
+    int vx = 128, vy = 128 + 2 * step;
+    px[vy * 256 + vx] = 1000;
+    for (int k = -2; k <= 2; k++) px[vy * 256 + vx + 3 + k] = 20, px[(vy + k) * 256 + vx + 3] = 20;
+    f.image.pixels = px;
+    EXPECT_EQ(1, MeasureGridDistortion(&f.image, &f.regions.box, f.mask.data(), &v, &h, &skew));
+    EXPECT_NEAR(3.0 / p, v, 1e-9);
+    EXPECT_NEAR(3.0 / p, h, 1e-9);
+  }
+}
+
 TEST(PhantomDetect, CrossingFinderStaysInsideTheImage) {
   // A dark crossing in each corner; searches about every border point read only
   // inside (the sanitizers would catch a stray read) and find the crossing when

@@ -1,7 +1,7 @@
 // The intensity profile screen on the real main window: entering it on an image,
 // its controls, dragging the profile line, paging through 200 images without
 // leaking, the statistics file, and leaving it by Close, by the leave-mode command
-// and by the program's exit.
+// and by the program's exit; an image shown stretched is refused with a box.
 #include "tests/support/main_window_fixture_win32.h"
 
 #include <cmath>
@@ -71,6 +71,32 @@ TEST_F(ProfileScreenTest, EntersOnTheImageAndLeavesByClose) {
   EXPECT_TRUE(Control(0) == nullptr);
   EXPECT_EQ(0, ProfileScreenObjectCount());
   EXPECT_EQ(0, gProfileRecordCount);
+}
+
+TEST_F(ProfileScreenTest, AnImageShownStretchedIsRefusedWithABox) {
+  // The screen samples its bands with one scale for both axes: a non-square image
+  // shown over the square portal is not taken, and nothing is written.
+  std::string folder = dir_.Path();
+  WritePrivateProfileStringA("MenuSettings", "ProfileDir", folder.c_str(), gProgramIniPath);
+  RemakeStudy(80, 48);
+  MessageBoxRecorder boxes;
+  SelectPortal(1);
+  Command(CmdIntensityProfile);
+  EXPECT_EQ(ModeIdle, OperatingMode);
+  EXPECT_EQ(0, IsQmvLocked());
+  ASSERT_EQ(1u, boxes.BoxCount());
+  EXPECT_EQ(0u, boxes.Boxes()[0].caption.find("Function Not Available"));
+  EXPECT_NE(std::string::npos, boxes.Boxes()[0].text.find("80 x 48")) << boxes.Boxes()[0].text;
+  EXPECT_EQ(0, ProfileScreenObjectCount());
+  std::ifstream file(folder + "\\ProfileIntensity.txt", std::ios::binary);
+  EXPECT_FALSE(file.good());
+  // The same image shown square (a square part of it) is taken.
+  ImageRecord* image = Shown(1);
+  image->sourceWidth = image->sourceHeight = 48;
+  image->zoom = ComputeDisplayScale(image, PortalSide(first_ + 1));
+  Command(CmdIntensityProfile);
+  EXPECT_EQ(ModeProfile, OperatingMode);
+  EXPECT_EQ(1u, boxes.BoxCount());
 }
 
 TEST_F(ProfileScreenTest, TheMouseMovesAndRotatesTheLineAndEditsTakeValues) {

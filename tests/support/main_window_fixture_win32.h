@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 #include "display/display_settings.h"
@@ -51,6 +52,17 @@ inline bool TakeQuitMessage() {
   }
   return quit;
 }
+
+// The study sizes of the tests that map screen points to image points: a square
+// study, a wide one and a tall one with odd sides; named "<columns>x<rows>".
+struct StudySize {
+  int32_t columns, rows;
+};
+const StudySize kMappingSizes[] = {{64, 64}, {80, 48}, {45, 71}};
+inline std::string StudySizeName(const ::testing::TestParamInfo<StudySize>& info) {
+  return std::to_string(info.param.columns) + "x" + std::to_string(info.param.rows);
+}
+inline void PrintTo(const StudySize& size, std::ostream* out) { *out << size.columns << "x" << size.rows; }
 
 class MainWindowTest : public ::testing::Test {
  protected:
@@ -145,6 +157,21 @@ class MainWindowTest : public ::testing::Test {
     if (popupMenu_) DestroyMenu(popupMenu_);
     DeleteMenuLock();
     gProgramIniPath[0] = 0;
+  }
+
+  // The fixture's study made again at another size (a non-square one, say), mapped
+  // on the same portals.
+  void RemakeStudy(int32_t columns, int32_t rows) {
+    ClearPortalImages();
+    CloseAllStudies();
+    for (StudyRecord*& s : gOpenStudies) s = nullptr;
+    study_ = MakeMemoryStudy(columns, rows, 13, 2, Pixel);
+    ASSERT_TRUE(study_ != nullptr);
+    gActiveStudy = SetCurrentStudy(study_->slotIndex);
+    ASSERT_EQ(study_, gActiveStudy);
+    gActivePortal = -1;
+    MapImagesToPortals(study_);
+    ASSERT_EQ(&study_->images[0], gPortalTable[first_].image);
   }
 
   void Command(WPARAM wp, LPARAM lp = 0) { SendMessageA(window_, WM_COMMAND, wp, lp); }
