@@ -595,8 +595,13 @@ bool HandleTableCommand(HWND hwnd, int command, WPARAM wp, LPARAM lp) {
     case CmdFilmSetup: RunResourceDialog(hwnd, 106, FilmSetupDlgProc, "Film Setup"); return true;
     case CmdImageEnhancement:
       if (study) {
-        LockOnly lock;
-        ShowImageEnhancementDialog(hwnd);
+        {
+          LockOnly lock;
+          ShowImageEnhancementDialog(hwnd);
+        }
+        // The run's last progress text gives way to the mode.
+        RefreshMenuBar();
+        ShowMouseModeCaption();
       }
       return true;
     case CmdBrightBalance:
@@ -652,7 +657,13 @@ bool HandleTableCommand(HWND hwnd, int command, WPARAM wp, LPARAM lp) {
       if (image && CreateDefaultRectRoi(image)) RepaintActivePortal();
       return true;
     case CmdEnhanceStudy:
-      if (study) EnhanceStudy(study);
+      if (study) {
+        {
+          LockOnly lock;
+          EnhanceStudy(study);
+        }
+        ShowMouseModeCaption();
+      }
       return true;
 
     // Without a menu item
