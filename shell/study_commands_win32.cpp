@@ -258,8 +258,12 @@ static void NextStudyCommand() {
 static void CloseActiveStudy() {
   StudyRecord* study = gActiveStudy;
   if (study) {
-    // An enhancement preview gives its screen format back once the preview exists;
-    // until then no study of that kind is ever made.
+    // The enhancement preview is shown 6 up: the format in force before it comes back.
+    if (study->kind == StudyEnhancePreview && gSavedScreenFormat >= 0 && gSavedScreenFormat < kScreenFormats) {
+      gScreenFormat = gSavedScreenFormat;
+      gRenderFormat = gSavedScreenFormat;
+      CheckFormatMenu(gScreenFormat);
+    }
     ClearPortalImages();
     gActiveStudy = nullptr;
     CloseStudy(study);

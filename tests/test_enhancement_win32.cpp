@@ -376,3 +376,52 @@ TEST_F(EnhancementSaves, EnhanceStudyFromThePreviewSavesInPlace) {
   EXPECT_TRUE(gSentCommands.empty());
   EXPECT_EQ(boxes_.BoxCount(), 0u);
 }
+
+namespace {
+
+// The study menu's title on the bar: the item just before ">>".
+std::string StudyPageText() {
+  HMENU bar = (HMENU)gMenuBar;
+  int count = GetMenuItemCount(bar);
+  for (int i = 1; i < count; i++)
+    if (GetMenuItemID(bar, i) == CmdNextStudyItem) {
+      char text[64] = "";
+      if (GetMenuStringA(bar, (UINT)(i - 1), text, sizeof(text), MF_BYPOSITION) <= 0) text[0] = 0;
+      return text;
+    }
+  return "";
+}
+
+bool FormatItemChecked(UINT command) {
+  return (GetMenuState((HMENU)gMenuBar, command, MF_BYCOMMAND) & MF_CHECKED) != 0;
+}
+
+}  // namespace
+
+// The preview is shown 6 up; closing it (4098 or 4059) gives back the format that was
+// in force before it, on the screen, for rendering and in the Format menu. While it
+// is up the study menu counts it.
+TEST_F(EnhancementSaves, ClosingThePreviewGivesTheFormatBack) {
+  for (int close : {CmdCloseActiveStudy, CmdClose}) {
+    SCOPED_TRACE(close);
+    Command(CmdFormat4Up);
+    ASSERT_EQ(gScreenFormat, 2);
+    EXPECT_EQ(StudyPageText(), "Study 1/1");
+    std::thread user([] { EXPECT_TRUE(PressInDialog("Image Enhancement", 1067)); });
+    Command(CmdImageEnhancement);
+    user.join();
+    ASSERT_EQ(gActiveStudy->kind, StudyEnhancePreview);
+    EXPECT_EQ(gScreenFormat, 3);
+    EXPECT_EQ(StudyPageText(), "Study 2/2");
+    Command(close);
+    EXPECT_EQ(gActiveStudy, file_);
+    EXPECT_EQ(gScreenFormat, 2);
+    EXPECT_EQ(gRenderFormat, 2);
+    EXPECT_TRUE(FormatItemChecked(CmdFormat4Up));
+    EXPECT_FALSE(FormatItemChecked(CmdFormat6Up));
+    EXPECT_EQ(gPortalTable[gFormatTable[2].firstPortal].study, file_);
+    EXPECT_EQ(StudyPageText(), "Study 1/1");
+    for (int i = kDiskStudySlots; i < kStudySlots; i++)
+      if (&gStudyTable[i] != study_) EXPECT_EQ(gStudyTable[i].kind, StudyFree) << i;
+  }
+}
