@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "display/cine_player.h"
+#include "film/print_output_win32.h"
 
 #include <cstdint>
 #include <string>
@@ -405,6 +406,65 @@ TEST_F(TableCommandTest, LabelingAndPatientName) {
   gPatientNameShown = 1;
   Command(CmdPatientName);
   EXPECT_EQ(gPatientNameShown, 0);
+}
+
+// What the print dialog of 4055 saw of the program while it was up.
+struct PrintAllSeen {
+  int calls = 0;
+  int32_t mode = 0, mouseMode = 0;
+  std::vector<int32_t> selected;
+  bool modeItemPicture = false;  // the mode item shows frame selection's picture
+};
+
+bool ModeItemIsPicture() {
+  MENUITEMINFOA info = {};
+  info.cbSize = sizeof(info);
+  info.fMask = MIIM_FTYPE;
+  if (!GetMenuItemInfoA((HMENU)gMenuBar, CmdModeIndicator, FALSE, &info)) return false;
+  return (info.fType & MFT_BITMAP) != 0;
+}
+PrintAllSeen gPrintAllSeen;
+StudyRecord* gPrintAllStudy = nullptr;
+BOOL WINAPI SeePrintAllDialog(PRINTDLGA*) {
+  gPrintAllSeen.calls++;
+  gPrintAllSeen.mode = OperatingMode;
+  gPrintAllSeen.mouseMode = gMouseMode;
+  for (int32_t i = 0; i < gPrintAllStudy->imageCount; i++)
+    if (gPrintAllStudy->images[i].flags & ImageSelected) gPrintAllSeen.selected.push_back(i);
+  gPrintAllSeen.modeItemPicture = ModeItemIsPicture();
+  return FALSE;  // cancelled: nothing printed
+}
+
+// 4055 prints the shown frames as a frame selection: while the print dialog is up
+// the program is in frame selection with its menus, the frames of the page are the
+// selected ones; afterwards it is Idle again, with its own menus and no selection.
+TEST_F(TableCommandTest, PrintAllDisplayedPassesThroughFrameSelection) {
+  MessageBoxRecorder boxes;
+  gOpenStudies[0] = study_;
+  gPrintAllStudy = study_;
+  gPrintAllSeen = PrintAllSeen();
+  auto saved = gRunPrintDialog;
+  gRunPrintDialog = SeePrintAllDialog;
+  gFormatTable[gScreenFormat].page = 1;  // the second page: images 6 to 11
+  MapImagesToPortals(study_);
+  SelectPortal(2);
+  Command(CmdPrintAllDisplayed);
+  gRunPrintDialog = saved;
+  ASSERT_EQ(gPrintAllSeen.calls, 1);
+  EXPECT_EQ(gPrintAllSeen.mode, ModeFrameSelection);
+  EXPECT_EQ(gPrintAllSeen.mouseMode, ModeFrameSelection);
+  EXPECT_EQ(gPrintAllSeen.selected, (std::vector<int32_t>{6, 7, 8, 9, 10, 11}));
+  EXPECT_TRUE(gPrintAllSeen.modeItemPicture);
+  EXPECT_EQ(OperatingMode, ModeIdle);
+  EXPECT_EQ(gMouseMode, ModeIdle);
+  EXPECT_EQ(SelectedCount(study_), 0);
+  EXPECT_EQ(gActivePortal, -1);
+  EXPECT_FALSE(GetMenuState((HMENU)gMenuBar, CmdInfo, MF_BYCOMMAND) & MF_GRAYED);
+  EXPECT_FALSE(GetMenuState((HMENU)gMenuBar, CmdHelp, MF_BYCOMMAND) & MF_GRAYED);
+  EXPECT_FALSE(ModeItemIsPicture());
+  EXPECT_EQ(IsQmvLocked(), 0);
+  EXPECT_EQ(boxes.BoxCount(), 0u);
+  gOpenStudies[0] = nullptr;
 }
 
 }  // namespace
