@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "display/cine_player.h"
+#include "process/enhancement.h"
 #include "film/print_output_win32.h"
 
 #include <cstdint>
@@ -115,7 +117,7 @@ const Case kCases[] = {
     {CmdCopyArrows, Quiet}, {CmdGridCreate, Changes}, {CmdGridDelete, Changes}, {CmdGridCreateAll, Changes},
     {CmdGridDeleteAll, Changes}, {CmdGridShowAll, Quiet}, {CmdGridHideAll, Quiet}, {CmdGraphicsSetup, Quiet},
     // Operations
-    {CmdFilm, Quiet}, {CmdFilmSetup, Quiet}, {CmdImageEnhancement, NotBuilt}, {CmdBrightBalance, Changes},
+    {CmdFilm, Quiet}, {CmdFilmSetup, Quiet}, {CmdImageEnhancement, Quiet}, {CmdBrightBalance, Changes},
     {CmdLowPassFilter, Changes}, {CmdMip, Quiet}, {CmdConvertTrackerFile, Quiet},
     // Measurements
     {CmdDistance, Changes}, {CmdRectangleCursor, Changes}, {CmdCopyCursors, Changes}, {CmdDeleteCursors, Changes},
@@ -151,11 +153,17 @@ bool CancelFileDialog(const FileNameRequest&, char*, size_t) { return false; }
 // Movies end at their first frame.
 void StopMovie(int32_t) { PostMessageA((HWND)gMainWindow, WM_RBUTTONDOWN, 0, 0); }
 
-// Dialogs of the thread are cancelled as soon as they show.
+// Dialogs of the thread are cancelled as soon as they show; their titles are kept.
+std::vector<std::string> gCancelledDialogs;
 BOOL CALLBACK CancelDialog(HWND window, LPARAM) {
   char name[16] = "";
   GetClassNameA(window, name, sizeof(name));
-  if (strcmp(name, "#32770") == 0) PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
+  if (strcmp(name, "#32770") == 0) {
+    char title[128] = "";
+    GetWindowTextA(window, title, sizeof(title));
+    gCancelledDialogs.push_back(title);
+    PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
+  }
   return TRUE;
 }
 void CALLBACK CancelDialogs(HWND, UINT, UINT_PTR, DWORD) { EnumThreadWindows(GetCurrentThreadId(), CancelDialog, 0); }
@@ -170,6 +178,8 @@ TEST_F(TableCommandTest, EveryCommandRunsAndThoseNotBuiltSaySo) {
   // program's own dialogs; movies stop at once.
   gFileNameDialog = CancelFileDialog;
   gCineFrameHook = StopMovie;
+  // The dialogs come from the program's own resources, as in the program.
+  gEnhanceDialogModule = module_;
   UINT_PTR timer = SetTimer(nullptr, 0, 50, CancelDialogs);
   for (const Case& c : kCases) {
     MessageBoxRecorder boxes;
@@ -181,8 +191,14 @@ TEST_F(TableCommandTest, EveryCommandRunsAndThoseNotBuiltSaySo) {
     SelectPortal(1);
     OperatingMode = ModeIdle;
     std::vector<int64_t> before = Snapshot(study_);
+    gCancelledDialogs.clear();
 
     Command(c.command);
+    if (c.command == CmdImageEnhancement) {
+      // The program's dialog 110 opened (and was cancelled).
+      EXPECT_NE(std::find(gCancelledDialogs.begin(), gCancelledDialogs.end(), "Image Enhancement"),
+                gCancelledDialogs.end());
+    }
 
     ASSERT_TRUE(StudyOpen()) << c.command;
     EXPECT_EQ(OperatingMode, ModeIdle) << c.command;
@@ -214,6 +230,7 @@ TEST_F(TableCommandTest, EveryCommandRunsAndThoseNotBuiltSaySo) {
   gAnnotateArrowResponder = nullptr;
   gSnrDialogResponder = nullptr;
   KillTimer(nullptr, timer);
+  gEnhanceDialogModule = nullptr;
   gCineFrameHook = nullptr;
   gFileNameDialog = nullptr;
 }
