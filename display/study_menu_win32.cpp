@@ -61,7 +61,8 @@ void UpdateStudyMenu(StudyRecord* active) {
 
   bool worker = OperatingMode == ModeWorkerRunning;
   char pageText[32] = "";
-  if (shown > 0 && !gScoutSessionActive) snprintf(pageText, sizeof(pageText), "Study %d/%d", (int)activePosition, (int)shown);
+  if (shown > 0 && !gScoutSessionActive)
+    snprintf(pageText, sizeof(pageText), "Study %d/%d", (int)activePosition, (int)shown);
   if (open == 0 || gScoutSessionActive) {
     SetItem(bar, CmdPrevStudyItem, "", MF_DISABLED);
     SetItem(bar, CmdNextStudyItem, "", MF_DISABLED);
