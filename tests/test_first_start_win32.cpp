@@ -190,8 +190,15 @@ TEST(FirstStart, TheSampleStudyShowsWithOnlyTheKeyTipsAndHelpOpensTheGuide) {
   }
   for (const WindowInfo& w : windows)
     EXPECT_EQ(w.hwnd, main) << "a window over the study: \"" << w.title << "\" (" << w.cls << ")";
+  // Still shown (read again after raising it, should another window have passed over it).
   RECT none = {0, 0, 0, 0};
-  EXPECT_GE(LitOutside(main, none), 500);
+  int shown = 0;
+  for (int i = 0; i < 20 && shown < 500; i++) {
+    SetWindowPos(main, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    Sleep(i ? 250 : 0);
+    shown = LitOutside(main, none);
+  }
+  EXPECT_GE(shown, 500);
 
   // Help opens the guide that sits beside the program.
   PostMessageA(main, WM_COMMAND, CmdHelp, 0);

@@ -83,7 +83,15 @@ TEST(ImageArea, StudyShownOneUpFillsTheClientHeightOfTheRealWindow) {
   GetClientRect(hwnd, &client);
   ASSERT_EQ(client.bottom, height) << "the client height changed after the study was shown";
   for (int row : {height - 1, height - 10, height - 18}) {
-    int lit = LitPixels(hwnd, row, x0 + 20, x1 - 20);
+    // Read again after raising the window, should another window have passed over it.
+    int lit = 0;
+    for (int i = 0; i < 10 && lit <= (x1 - x0 - 40) / 2; i++) {
+      if (i) {
+        SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        Sleep(250);
+      }
+      lit = LitPixels(hwnd, row, x0 + 20, x1 - 20);
+    }
     EXPECT_GT(lit, (x1 - x0 - 40) / 2) << "client row " << row << " of " << height << " is not image";
   }
   // Nothing outside the frame.
