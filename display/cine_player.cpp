@@ -105,8 +105,12 @@ void CineMovieX(int32_t width, int32_t side, int32_t count, int32_t* x0, int32_t
 void CineFrameBmpPath(const char* studyPath, int32_t index, char* out, size_t outSize) {
   char base[kStudyPathSize];
   snprintf(base, sizeof(base), "%s", studyPath);
-  char* slash = strrchr(base, '\\');
-  char* dot = strrchr(base, '.');
-  if (dot && (!slash || dot > slash)) *dot = 0;
+  // A study path is its pixel file's, which has no extension: the ".1" of "7.1" is
+  // the scan number, and cutting it would let the scans of a study overwrite each
+  // other's frames. Only a ".si" of the study file is dropped.
+  size_t n = strlen(base);
+  if (n >= 3 && base[n - 3] == '.' && (base[n - 2] == 's' || base[n - 2] == 'S') &&
+      (base[n - 1] == 'i' || base[n - 1] == 'I'))
+    base[n - 3] = 0;
   snprintf(out, outSize, "%s.Cine%02d.bmp", base, (int)index);
 }

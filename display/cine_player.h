@@ -64,7 +64,8 @@ int32_t CineFramePosition(int32_t f, int32_t first, int32_t step);
 // Movie layout in a client of width x height for one or two movies of that side.
 void CineMovieX(int32_t width, int32_t side, int32_t count, int32_t* x0, int32_t* x1);
 
-// Cine frame bitmap path: the study path without extension, ".Cine%02d.bmp".
+// Cine frame bitmap path: the study path (without a ".si") and ".Cine%02d.bmp"; the
+// scan number of a path such as "7.1" stays.
 void CineFrameBmpPath(const char* studyPath, int32_t index, char* out, size_t outSize);
 
 // ---- The player (Windows) ----

@@ -156,6 +156,16 @@ void LayoutScanInfoPage(int32_t width, int32_t height, ScanInfoLayout* layout) {
   l.footerRule2 = l.footerBottom + 1;
 }
 
+void FitScanInfoLabels(ScanInfoLayout* layout, int32_t widestLabel) {
+  ScanInfoLayout& l = *layout;
+  if (l.labelLeft + widestLabel > l.labelRight) l.labelRight = l.labelLeft + widestLabel;
+  int32_t shift = l.labelRight + kScanInfoLabelGap - l.leaderLeft;
+  if (shift <= 0) return;
+  l.leaderLeft += shift;
+  l.leaderRight += shift;
+  l.valueLeft += shift;
+}
+
 const ImageRecord* ScanInfoImage(const StudyRecord* study) {
   if (!study || !study->images || study->imageCount <= 0) return nullptr;
   int32_t index = study->images[0].scoutChunk ? 1 : 0;

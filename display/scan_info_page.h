@@ -48,6 +48,11 @@ struct ScanInfoLayout {
   int32_t footerRule2;
 };
 void LayoutScanInfoPage(int32_t width, int32_t height, ScanInfoLayout* layout);
+// The label column widened to the widest label (pixels), so that every label shows
+// whole; when it then reaches within kScanInfoLabelGap of the leaders, the leader and
+// value columns move right by as much. A label that fits changes nothing.
+const int32_t kScanInfoLabelGap = 6;
+void FitScanInfoLabels(ScanInfoLayout* layout, int32_t widestLabel);
 
 // The image whose values the page shows: image 0, or image 1 when image 0 is a
 // scout. Null when that image does not exist or has no image chunk.
@@ -68,5 +73,7 @@ void SliceIntervalText(const ImageRecord* image, char* interval, size_t interval
 void PaintScanInfoPage(StudyRecord* study);
 // The same on the device context given (an HDC) for a page width x height; the
 // line height used, or 0 when nothing was drawn. Fonts and pens are made and
-// deleted within the call and the context is left as it was found.
-int32_t PaintScanInfoPageOnDC(GdiHandle dc, StudyRecord* study, int32_t width, int32_t height);
+// deleted within the call and the context is left as it was found. The layout drawn
+// (the labels fitted) goes to used when given.
+int32_t PaintScanInfoPageOnDC(GdiHandle dc, StudyRecord* study, int32_t width, int32_t height,
+                              ScanInfoLayout* used = nullptr);

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "display/portals.h"
 #include "display/scan_info_page.h"
@@ -31,7 +32,8 @@ static void DrawPageText(HDC dc, const char* text, int32_t left, int32_t top, in
   DrawTextA(dc, text, -1, &r, format | DT_NOPREFIX);
 }
 
-int32_t PaintScanInfoPageOnDC(GdiHandle dcHandle, StudyRecord* study, int32_t width, int32_t height) {
+int32_t PaintScanInfoPageOnDC(GdiHandle dcHandle, StudyRecord* study, int32_t width, int32_t height,
+                              ScanInfoLayout* used) {
   HDC dc = (HDC)dcHandle;
   if (!dc || width <= 0 || height <= 0) return 0;
   ScanInfoPage* page = (ScanInfoPage*)malloc(sizeof(ScanInfoPage));
@@ -55,6 +57,19 @@ int32_t PaintScanInfoPageOnDC(GdiHandle dcHandle, StudyRecord* study, int32_t wi
   TEXTMETRICA metrics;
   int32_t lineHeight = GetTextMetricsA(dc, &metrics) ? metrics.tmHeight : 16;
   if (lineHeight < 1) lineHeight = 16;
+
+  // The fractions' label column is narrower than the longest labels: it is widened
+  // to the widest one so that no label is cut.
+  int32_t widest = 0;
+  for (int32_t i = 0; i < page->lineCount; i++) {
+    const char* label = page->lines[i].label;
+    SIZE extent;
+    if (label[0] && GetTextExtentPoint32A(dc, label, (int)strnlen(label, kScanInfoLabelSize), &extent) &&
+        extent.cx > widest)
+      widest = extent.cx;
+  }
+  FitScanInfoLabels(&l, widest);
+  if (used) *used = l;
 
   const UINT kHeader = DT_SINGLELINE | DT_VCENTER;
   DrawPageText(dc, page->siteText, l.headerLeft, l.headerTop, l.headerRight, l.headerBottom, kHeader | DT_LEFT);

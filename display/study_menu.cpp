@@ -58,13 +58,24 @@ bool StudyShownOnPage(int32_t position, char* out, size_t outSize) {
   return shown;
 }
 
+static void AppendStudyText(const StudyRecord* study, char* out, size_t outSize);
+
 void StudyMenuItemText(int32_t position, char* out, size_t outSize) {
   if (!out || outSize == 0) return;
   out[0] = 0;
   char mark[4];
   StudyShownOnPage(position, mark, sizeof(mark));
   snprintf(out, outSize, "%s%2d.\t", mark, (int)(position + 1));
-  StudyRecord* study = position >= 0 && position < kDiskStudySlots ? gOpenStudies[position] : nullptr;
+  AppendStudyText(position >= 0 && position < kDiskStudySlots ? gOpenStudies[position] : nullptr, out, outSize);
+}
+
+void StudyMenuTextOf(const StudyRecord* study, int32_t number, char* out, size_t outSize) {
+  if (!out || outSize == 0) return;
+  snprintf(out, outSize, "%2d.\t", (int)number);
+  AppendStudyText(study, out, outSize);
+}
+
+static void AppendStudyText(const StudyRecord* study, char* out, size_t outSize) {
   size_t used = strlen(out);
   const PatientChunk* patient = study && study->images ? study->images[0].patientChunk : nullptr;
   const ScanChunk* scan = study ? study->scanChunk : nullptr;

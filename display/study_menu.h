@@ -20,6 +20,9 @@ bool StudyShownOnPage(int32_t position, char* out, size_t outSize);
 // The item text of the study at the position: the mark, the number, then the label,
 // comments, patient ID, study and scan number and series date, or "Temporary".
 void StudyMenuItemText(int32_t position, char* out, size_t outSize);
+// The same for a study the list does not hold (a derived study on screen), numbered
+// number (1-based), without a mark.
+void StudyMenuTextOf(const StudyRecord* study, int32_t number, char* out, size_t outSize);
 // The active study's label for the close items ("" for a temporary study).
 void StudyCloseLabel(const StudyRecord* study, char* out, size_t outSize);
 

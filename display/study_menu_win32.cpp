@@ -44,14 +44,29 @@ void UpdateStudyMenu(StudyRecord* active) {
     AppendMenuA(popup, flags, StudyMenuCommand(i), text);
     open++;
   }
+  // A study on screen that the list does not hold (a derived study: the enhancement
+  // preview, an interleave or a copy) is counted as one more, so that the title never
+  // reads "Study 0/n".
+  int32_t shown = open;
+  if (active && activePosition == 0 && active->kind != StudyFree && active->kind != StudyBuilding &&
+      active->images) {
+    char text[512];
+    StudyMenuTextOf(active, open + 1, text, sizeof(text));
+    AppendMenuA(popup, MF_STRING | MF_CHECKED, StudyMenuCommand(open), text);
+    shown = open + 1;
+    activePosition = shown;
+    StudyCloseLabel(active, label, sizeof(label));
+    snprintf(closeText, sizeof(closeText), "Close (%s)  ", label);
+  }
 
   bool worker = OperatingMode == ModeWorkerRunning;
   char pageText[32] = "";
+  if (shown > 0 && !gScoutSessionActive)
+    snprintf(pageText, sizeof(pageText), "Study %d/%d", (int)activePosition, (int)shown);
   if (open == 0 || gScoutSessionActive) {
     SetItem(bar, CmdPrevStudyItem, "", MF_DISABLED);
     SetItem(bar, CmdNextStudyItem, "", MF_DISABLED);
   } else {
-    snprintf(pageText, sizeof(pageText), "Study %d/%d", (int)activePosition, (int)open);
     SetItem(bar, CmdPrevStudyItem, "    <<", worker ? MF_GRAYED : MF_ENABLED);
     SetItem(bar, CmdNextStudyItem, ">>    ", worker ? MF_GRAYED : MF_ENABLED);
   }
@@ -74,7 +89,7 @@ void UpdateStudyMenu(StudyRecord* active) {
     DeleteMenu(bar, (UINT)old, MF_BYPOSITION);
     next = BarPosition(bar, CmdNextStudyItem);
   }
-  UINT state = (open == 0 || worker) ? (MF_GRAYED | MF_DISABLED) : MF_ENABLED;
+  UINT state = (shown == 0 || worker) ? (MF_GRAYED | MF_DISABLED) : MF_ENABLED;
   bool inserted = next >= 0 && InsertMenuA(bar, (UINT)next, MF_BYPOSITION | MF_POPUP | MF_STRING | state,
                                            (UINT_PTR)popup, pageText);
   if (!inserted) DestroyMenu(popup);

@@ -1,10 +1,9 @@
-// Film scripts and printing what the portals show.
+// Film scripts.
 #include "film/film_scripts.h"
 
 #include <cstdio>
 
 #include "film/film_services.h"
-#include "shell/operating_mode.h"
 #include "store/ini.h"
 #include "store/study_table.h"
 
@@ -17,16 +16,4 @@ int FilmWithScript(StudyRecord* study, int32_t script) {
   ReadIniInt(gProgramIniPath, "FilmDefaultValues", "Copies", "1", 0, &copies);
   ReadIniInt(gProgramIniPath, "FilmDefaultValues", "Format", "4", 0, &format);
   return Film(study, copies, format, text);
-}
-
-int PrintDisplayedImages(StudyRecord* study) {
-  if (!study) return 0;
-  int32_t mode = OperatingMode;
-  OperatingMode = ModeFrameSelection;
-  SelectNoFrames(study, 1);
-  SelectDisplayedFrames(study);
-  int result = PrintStudy();
-  SelectNoFrames(study, 1);
-  OperatingMode = mode;
-  return result;
 }

@@ -134,6 +134,9 @@ bool CustomSetValid(HWND d, int* slot, char* number) {
 void TakeSaveMode(HWND d) {
   HWND save = GetDlgItem(d, IdSaveToDatabase);
   bool send = IsWindowVisible(save) && IsWindowEnabled(save) && Checked(d, IdSaveToDatabase);
+  // The dialog has a box for the database only: a site's in-place save (QMV_Save)
+  // stays in force, and in the ini, unless the database box is ticked.
+  if (!send && gEnhanceSaveMode == 1) return;
   gEnhanceSaveMode = send ? 2 : 0;
   if (gActiveStudy && gActiveStudy->scanChunk)
     WriteIniString(gProgramIniPath, kSection, "SaveMode", send ? "UNIX_Save" : "0");

@@ -16,10 +16,12 @@
 #include "process/enhance_drivers.h"
 #include "process/enhance_state.h"
 #include "store/errors.h"
+#include "store/ini.h"
 #include "display/render.h"
 #include "store/si_chunks.h"
 #include "display/study_load.h"
 #include "shell/study_open.h"
+#include "store/study_save.h"
 #include "store/study_table.h"
 #include "store/thread_pool.h"
 
@@ -74,6 +76,21 @@ static ImageRecord* ActiveRealImage() {
   return image;
 }
 
+// The save [Enhance] SaveMode asks for once a study is enhanced: 1 beside its own
+// files under a derived name, 2 to the database (the database command records the
+// send itself when it succeeded).
+static void SaveEnhancedStudy(StudyRecord* study) {
+  if (gEnhanceSaveMode == 1) {
+    // Only a study of files has files to save beside.
+    if (study->scanChunk && study->studyPath[0])
+      SaveStudyInPlace(study);
+    else
+      ReportError("Enhance", "in-place save skipped: the study has no files of its own", ReportTrace);
+  } else if (gEnhanceSaveMode == 2 && gEnhanceSendCommandHook) {
+    gEnhanceSendCommandHook(kCmdSaveToDatabase);
+  }
+}
+
 void RunEnhancement() {
   StudyRecord* study = gActiveStudy;
   if (!study) return;
@@ -90,8 +107,7 @@ void RunEnhancement() {
   }
   if (gEnhanceBrightBalance == 1) BrightBalanceStudy(study);
   ClearAndRepaintStudy(study);
-  // The database command records the send itself when it succeeded.
-  if (gEnhanceSaveMode == 2 && gEnhanceSendCommandHook) gEnhanceSendCommandHook(kCmdSaveToDatabase);
+  SaveEnhancedStudy(study);
   GdiEndWaitCursor(cursor);
 }
 
@@ -264,5 +280,10 @@ int EnhanceStudy(StudyRecord* study) {
   }
   gEnhanceWholeStudy = 0;
   SetScreenFormat(source, gSavedScreenFormat);
+  if (result) {
+    // The set chosen on the preview is the one in use from now on.
+    WriteIniInt(gProgramIniPath, "Enhance", "ParamSetNum", set);
+    SaveEnhancedStudy(source);
+  }
   return result;
 }

@@ -80,6 +80,9 @@ qmv_wine_prefix() {
   # Keep one wineserver alive for the whole run: every test then starts in well under a second.
   wineserver -p || true  # one may already run for this prefix
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  # Text files open in Notepad, as on Windows (Help opens the program's guide so);
+  # Wine's own prefix knows the text-file type but not its extension.
+  wine reg add 'HKCR\.txt' /ve /d txtfile /f </dev/null >/dev/null 2>&1 || true
 }
 
 qmv_wine_stop() { wineserver -k 2>/dev/null || true; }

@@ -33,6 +33,7 @@
 #include "shell/program_lock_win32.h"
 #include "shell/study_commands_win32.h"
 #include "store/errors.h"
+#include "store/exam_file.h"
 #include "store/ini.h"
 #include "display/render.h"
 #include "store/si_chunks.h"
@@ -119,21 +120,15 @@ static void ExitProgram(HWND hwnd) {
 
 // ---- Exam menu ----
 
-// The comparison with an exam protocol is not in this version: the user is told
-// rather than shown a study that looks compared.
-static void CompareWithExam(StudyRecord* study, const char* examPath, const char* examName) {
-  ReportError("ExamMenuCommand", examPath, ReportTrace);
-  ShowMessageBox(gMainWindow, "Comparing a study with an exam protocol is not available in this version.",
-                 "Compare error", QMB_OK | QMB_ICONWARNING);
-}
+const char* gExamMenuMakerIni = gMakerIniName;
 
 void ExamMenuCommand(StudyRecord* study, int32_t command) {
   if (!study) return;
   char home[kIniTextSize], examFolder[kIniTextSize];
   snprintf(home, sizeof(home), "0");
   snprintf(examFolder, sizeof(examFolder), "0");
-  ReadIniString(gMakerIniName, "FilePaths", "HomePath", "0", 0, home);
-  ReadIniString(gMakerIniName, "FilePaths", "QuarvelExamFiles", "0", 0, examFolder);
+  ReadIniString(gExamMenuMakerIni, "FilePaths", "HomePath", "0", 0, home);
+  ReadIniString(gExamMenuMakerIni, "FilePaths", "QuarvelExamFiles", "0", 0, examFolder);
 
   char item[201] = "";
   if (!gImagePopup || GetMenuStringA((HMENU)gImagePopup, (UINT)command, item, sizeof(item), MF_BYCOMMAND) <= 0)
@@ -145,7 +140,7 @@ void ExamMenuCommand(StudyRecord* study, int32_t command) {
   const char* name = item;
   if (study->scanChunk)
     name = ExamMenuCompareName(study->scanChunk->protocolPath, sizeof(study->scanChunk->protocolPath), item);
-  CompareWithExam(study, examPath, name);
+  CompareStudyWithExamIn(study, examPath, name, gExamMenuMakerIni);
   ClearAndRepaintStudy(study);
 }
 

@@ -20,6 +20,9 @@ void ExitCurrentMode();
 // The exam-menu item command of the image popup: the study compared with that exam
 // protocol file.
 void ExamMenuCommand(StudyRecord* study, int32_t command);
+// The maker's ini the exam menu reads its folders from: "Quarvel.ini" (tests point it
+// at their own).
+extern const char* gExamMenuMakerIni;
 
 // The handlers of this file's mode commands (the command number masked with 0x7FFF);
 // true when the command is one of them.

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "display/portal_paint_win32.h"
+#include "display/portal_mapping.h"
 #include "display/portals.h"
 #include "measure/profile_screen.h"
 #include "link/net_server.h"
@@ -115,6 +116,52 @@ static void PrepareCreatePopup(HMENU popup) {
   }
 }
 
+// ---- The image area ----
+//
+// The image area is the client area under the menu bar, and the bar changes its
+// height when its captions make it wrap to another number of rows. A change is taken
+// up at a quiet point, by a message posted to the window; while a screen with a
+// layout of its own, a worker, a transfer or a movie has the studies, it waits for
+// the next command or paint.
+
+static const UINT kImageAreaMessage = WM_APP + 51;
+static bool sImageAreaPosted = false;
+static bool sImageAreaStale = false;
+
+static void AskToFollowClientArea(HWND hwnd) {
+  if (sImageAreaPosted) return;
+  sImageAreaPosted = PostMessageA(hwnd, kImageAreaMessage, 0, 0) != 0;
+}
+
+static bool ScreenHasOwnLayout() {
+  return OperatingMode == ModeScouting || OperatingMode == ModeProfile || OperatingMode == ModeFilterPanel ||
+         OperatingMode == ModeWorkerRunning;
+}
+
+static void FollowClientArea(HWND hwnd) {
+  RECT client;
+  if (!GetClientRect(hwnd, &client)) return;
+  int32_t width = client.right - client.left, height = client.bottom - client.top;
+  if (width <= 0 || height <= 0 || (width == gImageAreaRight && height == gImageAreaBottom)) {
+    sImageAreaStale = false;
+    return;
+  }
+  if (ScreenHasOwnLayout() || IsStudyWorkBusy()) {
+    sImageAreaStale = true;
+    return;
+  }
+  sImageAreaStale = false;
+  SetImageArea(width, height);
+  if (OperatingMode == ModeScanInfo) {
+    InvalidateRect(hwnd, nullptr, TRUE);
+    return;
+  }
+  if (gActiveStudy)
+    ClearAndRepaintStudy(gActiveStudy);
+  else
+    ClearImageArea();
+}
+
 static bool IsSpecialScreenMode() {
   return OperatingMode == ModeScouting || OperatingMode == ModeProfile || OperatingMode == ModeFilterPanel;
 }
@@ -146,8 +193,17 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       DoPaint(hwnd, &ps);
       EndPaint(hwnd, &ps);
       if (OperatingMode == ModeFilterPanel) PaintFilterPanel();
+      if (sImageAreaStale) AskToFollowClientArea(hwnd);
       return 0;
     }
+    case WM_SIZE:
+      // Until the start has measured the area, the start measures it.
+      if (gImageAreaRight > 0) AskToFollowClientArea(hwnd);
+      return 0;
+    case kImageAreaMessage:
+      sImageAreaPosted = false;
+      FollowClientArea(hwnd);
+      return 0;
     case kMipStepMessage:
       return HandleMipStepMessage(wp, lp);
     case WM_QUERYENDSESSION:
@@ -164,6 +220,7 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         DeleteObject(gGreyBrush);
         gGreyBrush = nullptr;
       }
+      if (sImageAreaStale) AskToFollowClientArea(hwnd);
       return 0;
     case WM_INITMENUPOPUP: {
       HMENU popup = (HMENU)wp;

@@ -60,6 +60,11 @@ void ReadStartupSettings() {
   gActiveStudy = nullptr;
   CreateMenuLock();
   RefreshMenuBar();
+  // The first refresh has pruned the bar, which then needs fewer rows: the area is
+  // the client area under the final bar.
+  GetClientRect((HWND)gMainWindow, &client);
+  if (client.right - client.left != gImageAreaRight || client.bottom - client.top != gImageAreaBottom)
+    SetImageArea(client.right - client.left, client.bottom - client.top);
   SetScreenFormat(nullptr, gScreenFormat);
 
   HMENU pop = LoadMenuA((HINSTANCE)gInstance, "PopMenu");

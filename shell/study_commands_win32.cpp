@@ -13,6 +13,7 @@
 #include "display/portals.h"
 #include "measure/iso_cursor.h"
 #include "display/screen_formats.h"
+#include "display/study_derivation.h"
 #include "display/study_menu.h"
 #include "link/net_server.h"
 #include "link/transfer_state.h"
@@ -25,6 +26,7 @@
 #include "shell/bright_pixels.h"
 #include "shell/command_gate.h"
 #include "shell/command_ids.h"
+#include "shell/commands_win32.h"
 #include "shell/display_state.h"
 #include "shell/main_window.h"
 #include "shell/main_window_win32.h"
@@ -46,8 +48,6 @@
 
 // A cine movie plays (its player runs a message loop of its own on the study).
 static bool MoviePlaying() { return false; }
-// The derived-study builders.
-static bool DerivedStudiesAvailable() { return false; }
 
 // ---- Shared steps ----
 
@@ -258,8 +258,12 @@ static void NextStudyCommand() {
 static void CloseActiveStudy() {
   StudyRecord* study = gActiveStudy;
   if (study) {
-    // An enhancement preview gives its screen format back once the preview exists;
-    // until then no study of that kind is ever made.
+    // The enhancement preview is shown 6 up: the format in force before it comes back.
+    if (study->kind == StudyEnhancePreview && gSavedScreenFormat >= 0 && gSavedScreenFormat < kScreenFormats) {
+      gScreenFormat = gSavedScreenFormat;
+      gRenderFormat = gSavedScreenFormat;
+      CheckFormatMenu(gScreenFormat);
+    }
     ClearPortalImages();
     gActiveStudy = nullptr;
     CloseStudy(study);
@@ -396,14 +400,76 @@ static void CleanBrightPixels() {
 
 // ---- Derived studies ----
 
-static void InterleaveActiveStudy() {
-  if (!gActiveStudy) return;
-  if (!DerivedStudiesAvailable()) ReportError("DoCommand", "interleaving studies is not available", ReportTrace);
+static bool StudyStillOpen(const StudyRecord* study, const ImageRecord* images) {
+  return study->kind != StudyFree && study->kind != StudyBuilding && study->images == images;
 }
 
+// The new study on screen: its slot current, the screen format applied to it again.
+static void ShowNewStudy(StudyRecord* study) {
+  gActiveStudy = SetCurrentStudy(study->slotIndex);
+  gActivePortal = -1;
+  ClearPortalImages();
+  RefreshStudyBitmaps(study);
+  CountStudyPages(study);
+  SetScreenFormat(study, gScreenFormat);
+}
+
+// Taking a slot for the new study may close the oldest open study (the open-study
+// limit). When that was the active study, the display moves on as after a close.
+static void RecoverFromClosedActive(StudyRecord* active, const ImageRecord* images) {
+  if (StudyStillOpen(active, images)) return;
+  gActiveStudy = nullptr;
+  ClearImageArea();
+  gActivePortal = -1;
+  PreviousStudy();
+}
+
+// 106: the active study interleaved with the previous one.
+static void InterleaveActiveStudy() {
+  StudyRecord* first = gActiveStudy;
+  if (!first || !first->images) return;
+  const ImageRecord* firstImages = first->images;
+  int32_t firstSlot = first->slotIndex;
+  PrevStudy();
+  StudyRecord* second = GetCurrentStudy();
+  void* cursor = BeginWaitFrame();
+  StudyRecord* made = second && second->kind != StudyFree ? InterleaveStudies(first, second) : nullptr;
+  EndWaitFrame(cursor);
+  if (made) {
+    ShowNewStudy(made);
+    return;
+  }
+  ReportError("DoCommand", "the studies cannot be interleaved", ReportTrace);
+  if (StudyStillOpen(first, firstImages)) {
+    // Nothing made: the shown study stays the current one.
+    SetCurrentStudy(firstSlot);
+    return;
+  }
+  RecoverFromClosedActive(first, firstImages);
+}
+
+// 4125: an in-memory copy of the active study.
 static void CopyActiveStudy() {
-  if (!gActiveStudy) return;
-  if (!DerivedStudiesAvailable()) ReportError("DoCommand", "copying a study is not available", ReportTrace);
+  StudyRecord* source = gActiveStudy;
+  if (!source || !source->images) return;
+  const ImageRecord* images = source->images;
+  StudyRecord* copy = GetNewStudy(0);
+  if (!copy) return;
+  if (!StudyStillOpen(source, images)) {
+    // The copy would be made from a closed study.
+    FreeStudySlot(copy);
+    ReportError("DoCommand", "study copy refused: taking a slot closed the study", ReportTrace);
+    RecoverFromClosedActive(source, images);
+    return;
+  }
+  void* cursor = BeginWaitFrame();
+  int copied = DuplicateStudy(source, copy);
+  EndWaitFrame(cursor);
+  if (!copied) {
+    ReportError("DoCommand", "the study could not be copied", ReportTrace);
+    return;
+  }
+  ShowNewStudy(copy);
 }
 
 static void ShowReceivedStudy(HWND hwnd) {

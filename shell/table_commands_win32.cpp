@@ -492,9 +492,34 @@ static int PrintActive(StudyRecord* study) {
   return PrintStudy();
 }
 
-static int PrintDisplayed(StudyRecord* study) {
-  if (!study || !StackedPrintAllowed("Cannot Print")) return 0;
-  return PrintDisplayedImages(study);
+// 4055: the frames on screen printed as a frame selection. The program passes
+// through frame selection, with its menus and mode item, while it prints, and is
+// Idle again afterwards with the Idle menus.
+static void PrintAllDisplayed() {
+  StudyRecord* study = gActiveStudy;
+  if (!study) return;
+  OperatingMode = ModeFrameSelection;
+  gMouseMode = ModeFrameSelection;
+  SetFrameSelectionMenus();
+  SetModeIndicator(nullptr);
+  ImageRecord* shown = ShownImage();
+  if (shown && shown->pixels) PaintPortal(gActivePortal);
+  gActivePortal = -1;
+  SelectNoFrames(study, 1);
+  SelectDisplayedFrames(study);
+  ClearAndRepaintStudy(study);
+  LockedFrame frame;
+  BeginLockedFrame(&frame);
+  PrintStudy();
+  EndLockedFrame(&frame);
+  // The print dialog ran a message loop: the study is taken again.
+  study = gActiveStudy;
+  SelectNoFrames(study, 1);
+  OperatingMode = ModeIdle;
+  gMouseMode = ModeIdle;
+  RefreshMenuBar();
+  SetModeIndicator(nullptr);
+  if (study) ClearAndRepaintStudy(study);
 }
 
 static int PrintDicom(StudyRecord* study) {
@@ -530,7 +555,7 @@ bool HandleTableCommand(HWND hwnd, int command, WPARAM wp, LPARAM lp) {
     // File
     case CmdOpenStackedStudies: OpenStackedStudies(); return true;
     case CmdPrintFormat: RunResourceDialog(hwnd, 118, PrintFormatDlgProc, "Print Format"); return true;
-    case CmdPrintAllDisplayed: RunLocked(PrintDisplayed, study); return true;
+    case CmdPrintAllDisplayed: PrintAllDisplayed(); return true;
     case CmdPrint: RunLocked(PrintActive, study); return true;
     case CmdPrintDicomCamera: RunLocked(PrintDicom, study); return true;
 
@@ -598,8 +623,13 @@ bool HandleTableCommand(HWND hwnd, int command, WPARAM wp, LPARAM lp) {
     case CmdFilmSetup: RunResourceDialog(hwnd, 106, FilmSetupDlgProc, "Film Setup"); return true;
     case CmdImageEnhancement:
       if (study) {
-        LockOnly lock;
-        ShowImageEnhancementDialog(hwnd);
+        {
+          LockOnly lock;
+          ShowImageEnhancementDialog(hwnd);
+        }
+        // The run's last progress text gives way to the mode.
+        RefreshMenuBar();
+        ShowMouseModeCaption();
       }
       return true;
     case CmdBrightBalance:
@@ -655,7 +685,13 @@ bool HandleTableCommand(HWND hwnd, int command, WPARAM wp, LPARAM lp) {
       if (image && CreateDefaultRectRoi(image)) RepaintActivePortal();
       return true;
     case CmdEnhanceStudy:
-      if (study) EnhanceStudy(study);
+      if (study) {
+        {
+          LockOnly lock;
+          EnhanceStudy(study);
+        }
+        ShowMouseModeCaption();
+      }
       return true;
 
     // Without a menu item

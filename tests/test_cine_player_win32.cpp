@@ -78,30 +78,45 @@ class CinePlayerTest : public MainWindowTest {
 
 // First of the interpolated movies of this program run: SaveCineAsBMP is read once.
 TEST_F(CinePlayerTest, InterpolatedFramesOfAFileStudyAreSavedAsBitmaps) {
+  // Two scans of one study: paths "cine.1" and "cine.2" (study 7, scans 1 and 2 are
+  // "7.1" and "7.2"). Each keeps its own frame files.
   SiStudy s;
   MakeSiStudy(&s, 3, 1, true);
-  std::string base = dir_.File("cine.1");
-  ASSERT_TRUE(WriteStudyPair(base, s, PatternPixels((size_t)4 * 256 * 256)));
+  std::string first = dir_.File("cine.1"), second = dir_.File("cine.2");
+  ASSERT_TRUE(WriteStudyPair(first, s, PatternPixels((size_t)4 * 256 * 256)));
+  std::vector<int16_t> flat((size_t)4 * 256 * 256, 1000);
+  ASSERT_TRUE(WriteStudyPair(second, s, flat));
   // Through the profile functions, so that no cached copy of the file is read.
   WriteIniString(gProgramIniPath, "MenuSettings", "SaveCineAsBMP", "1");
   WriteIniString(gProgramIniPath, "MenuSettings", "BmpDpi", "100");
   WriteIniString(gProgramIniPath, "MenuSettings", "BmpPrintInches", "2");
-  StudyRecord* file = LoadStudyFromPath(base);
-  ASSERT_TRUE(file != nullptr);
-  gActiveStudy = file;
-  gStopAfter = 3;
-  Command(CmdMovieInterpolate);
-  ASSERT_EQ(3u, gFrames.size());
   // Frames 1..3 after the scout, each at the side of the bitmap settings: the
   // shown height of 256 beats 100 dpi x 2 inches.
   int32_t side = 256;
-  for (int i = 1; i <= 3; i++) {
-    char name[40];
-    snprintf(name, sizeof(name), "cine.Cine%02d.bmp", i);
-    std::string bytes = dir_.ReadText(name);
-    EXPECT_EQ((size_t)side * side + 1078, bytes.size()) << name;
+  std::vector<std::string> frames[2];
+  const std::string* paths[2] = {&first, &second};
+  for (int k = 0; k < 2; k++) {
+    StudyRecord* file = LoadStudyFromPath(*paths[k]);
+    ASSERT_TRUE(file != nullptr);
+    gActiveStudy = file;
+    gFrames.clear();
+    gStopAfter = 3;
+    Command(CmdMovieInterpolate);
+    ASSERT_EQ(3u, gFrames.size());
+    for (int i = 1; i <= 3; i++) {
+      char name[40];
+      snprintf(name, sizeof(name), "cine.%d.Cine%02d.bmp", k + 1, i);
+      frames[k].push_back(dir_.ReadText(name));
+      EXPECT_EQ((size_t)side * side + 1078, frames[k].back().size()) << name;
+    }
+    char none[40];
+    snprintf(none, sizeof(none), "cine.%d.Cine00.bmp", k + 1);
+    EXPECT_EQ("", dir_.ReadText(none));
   }
-  EXPECT_EQ("", dir_.ReadText("cine.Cine00.bmp"));
+  // The second scan's frames did not overwrite the first's: a flat study maps to
+  // one grey, the pattern to many.
+  for (int i = 0; i < 3; i++) EXPECT_NE(frames[0][i], frames[1][i]) << i;
+  EXPECT_EQ("", dir_.ReadText("cine.Cine01.bmp"));
 }
 
 TEST_F(CinePlayerTest, LongPressPausesWithoutToggling) {

@@ -115,11 +115,34 @@ TEST(CineRules, LayoutAndFramePaths) {
   CineMovieX(1000, 300, 2, &x0, &x1);
   EXPECT_EQ(190, x0);
   EXPECT_EQ(510, x1);
-  char path[300];
-  CineFrameBmpPath("C:\\pix\\study.1", 3, path, sizeof(path));
-  EXPECT_STREQ("C:\\pix\\study.Cine03.bmp", path);
-  CineFrameBmpPath("C:\\pix.d\\study", 12, path, sizeof(path));
-  EXPECT_STREQ("C:\\pix.d\\study.Cine12.bmp", path);
+}
+
+// A study path is the pixel file's path: "7.1" is study 7, scan 1, and has no
+// extension to lose. Scans of one study must never share their frame files.
+TEST(CineRules, FramePathsKeepTheScanNumber) {
+  const struct {
+    const char* study;
+    int32_t index;
+    const char* expected;
+  } cases[] = {
+      {"C:\\pix\\7.1", 3, "C:\\pix\\7.1.Cine03.bmp"},
+      {"C:\\pix\\7.2", 3, "C:\\pix\\7.2.Cine03.bmp"},
+      {"C:\\pix\\study.1", 12, "C:\\pix\\study.1.Cine12.bmp"},
+      {"C:\\pix.d\\study", 12, "C:\\pix.d\\study.Cine12.bmp"},
+      // The study file's own extension, in any case, is not part of the name.
+      {"C:\\pix\\head.si", 1, "C:\\pix\\head.Cine01.bmp"},
+      {"C:\\pix\\7.1.SI", 0, "C:\\pix\\7.1.Cine00.bmp"},
+      {"C:\\pix\\acr.sig", 5, "C:\\pix\\acr.sig.Cine05.bmp"},
+  };
+  for (const auto& c : cases) {
+    char path[300];
+    CineFrameBmpPath(c.study, c.index, path, sizeof(path));
+    EXPECT_STREQ(c.expected, path) << c.study;
+  }
+  char a[300], b[300];
+  CineFrameBmpPath("C:\\pix\\7.1", 4, a, sizeof(a));
+  CineFrameBmpPath("C:\\pix\\7.2", 4, b, sizeof(b));
+  EXPECT_STRNE(a, b);
 }
 
 }  // namespace

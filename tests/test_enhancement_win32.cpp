@@ -236,3 +236,192 @@ TEST_F(EnhancementCommands, CustomPreviewWindowDrag) {
   EXPECT_EQ(ChangedImages(study_), 0);
   EXPECT_EQ(boxes_.BoxCount(), 0u);
 }
+
+namespace {
+
+// The mode item's text on the menu bar.
+std::string ModeItemText() {
+  char text[256] = "";
+  if (GetMenuStringA((HMENU)gMenuBar, CmdModeIndicator, text, sizeof(text), MF_BYCOMMAND) <= 0) text[0] = 0;
+  return text;
+}
+
+// What the enhancement asks of the main window, and whether the program lock was
+// held when it asked.
+std::vector<int32_t> gSentCommands;
+std::vector<int> gLockedWhenSent;
+void RecordEnhanceCommand(int32_t command) {
+  gSentCommands.push_back(command);
+  gLockedWhenSent.push_back(IsQmvLocked());
+}
+
+class EnhancementSaves : public EnhancementCommands {
+ protected:
+  void SetUp() override {
+    EnhancementCommands::SetUp();
+    gSentCommands.clear();
+    gLockedWhenSent.clear();
+    gEnhanceSendCommandHook = RecordEnhanceCommand;
+    // As the program's start sets it: the runs' progress on the mode item.
+    gEnhanceProgressHook = ShowProgressCaption;
+    // A study of files, as the in-place save needs: 3 slices and a scout.
+    MakeSiStudy(&si_, 3, 1, true);
+    base_ = dir_.File("scan_7");
+    ASSERT_TRUE(WriteStudyPair(base_, si_, PatternPixels((size_t)4 * 256 * 256)));
+    file_ = LoadStudyFromPath(base_);
+    ASSERT_TRUE(file_ != nullptr);
+    gActiveStudy = SetCurrentStudy(file_->slotIndex);
+    ClearPortalImages();
+    MapImagesToPortals(file_);
+  }
+  void TearDown() override {
+    gEnhanceSendCommandHook = nullptr;
+    gEnhanceProgressHook = nullptr;
+    EnhancementCommands::TearDown();
+  }
+  std::string Ini(const char* key) {
+    char value[kIniTextSize] = "";
+    ReadIniString(gProgramIniPath, "Enhance", key, "", 0, value);
+    return value;
+  }
+  // The study's pixels as its pixel file holds them: big-endian words, image by image.
+  std::string PixelFileBytes(const StudyRecord* study) {
+    std::string bytes;
+    for (int32_t i = 0; i < study->imageCount; i++) {
+      const ImageRecord& image = study->images[i];
+      int32_t count = image.scoutChunk ? study->scoutPixels : study->pixelsPerImage;
+      for (int32_t p = 0; p < count; p++) {
+        uint16_t v = (uint16_t)image.pixels[p];
+        bytes.push_back((char)(v >> 8));
+        bytes.push_back((char)(v & 0xFF));
+      }
+    }
+    return bytes;
+  }
+  SiStudy si_;
+  std::string base_;
+  StudyRecord* file_ = nullptr;
+};
+
+}  // namespace
+
+// [Enhance] SaveMode QMV_Save: the enhanced study is saved beside itself ("e"
+// appended), and the dialog, which offers only the database box, keeps the setting.
+// The mode item then shows the mode again, not the last progress text.
+TEST_F(EnhancementSaves, QmvSaveWritesTheEnhancedStudyBesideItself) {
+  WriteIniString(gProgramIniPath, "Enhance", "SaveMode", "QMV_Save");
+  std::thread user([] { EXPECT_TRUE(PressInDialog("Image Enhancement", IDOK)); });
+  Command(CmdImageEnhancement);
+  user.join();
+  EXPECT_EQ(boxes_.BoxCount(), 0u);
+  ASSERT_EQ(strncmp(file_->scanChunk->filterName, "QMV_1523", 8), 0);
+  std::string saved = dir_.ReadText("scan_7e");
+  EXPECT_EQ(saved.size(), (size_t)4 * 256 * 256 * 2);
+  EXPECT_TRUE(saved == PixelFileBytes(file_)) << "the saved pixels are not the enhanced ones";
+  EXPECT_NE(saved, dir_.ReadText("scan_7"));
+  EXPECT_FALSE(dir_.ReadText("scan_7e.si").empty());
+  EXPECT_EQ(Ini("SaveMode"), "QMV_Save");
+  EXPECT_TRUE(gSentCommands.empty());
+  EXPECT_EQ(ModeItemText(), "Idle");
+  EXPECT_EQ(IsQmvLocked(), 0);
+}
+
+// Enhance Study on the preview, with the database box ticked: the source study is
+// enhanced with the preview image's set under the program lock, the set is kept as
+// [Enhance] ParamSetNum, and the study is sent to the database (command 4127).
+TEST_F(EnhancementSaves, EnhanceStudyFromThePreviewKeepsTheSetAndSendsTheStudy) {
+  WriteIniString(gProgramIniPath, "Enhance", "SaveMode", "UNIX_Save");
+  SelectPortal(2);
+  std::thread user([] { EXPECT_TRUE(PressInDialog("Image Enhancement", 1067)); });
+  Command(CmdImageEnhancement);
+  user.join();
+  StudyRecord* preview = gActiveStudy;
+  ASSERT_NE(preview, file_);
+  ASSERT_EQ(preview->kind, StudyEnhancePreview);
+  EXPECT_EQ(Ini("SaveMode"), "UNIX_Save");
+  gActivePortal = -1;
+  for (int32_t p = 0; p < kPortals; p++)
+    if (gPortalTable[p].image == &preview->images[2]) gActivePortal = p;
+  ASSERT_GE(gActivePortal, 0);
+  Command(CmdEnhanceStudy);
+  EXPECT_EQ(gActiveStudy, file_);
+  EXPECT_EQ(strncmp(file_->scanChunk->filterName, "QMV_A01", 8), 0);
+  EXPECT_EQ(Ini("ParamSetNum"), "2");
+  ASSERT_EQ(gSentCommands, std::vector<int32_t>{CmdSaveToDatabase});
+  EXPECT_EQ(gLockedWhenSent[0], 1);
+  EXPECT_EQ(IsQmvLocked(), 0);
+  EXPECT_EQ(ModeItemText(), "Idle");
+  // No in-place copy for the database mode.
+  EXPECT_EQ(dir_.ReadText("scan_7e"), "");
+}
+
+// Enhance Study with QMV_Save saves the enhanced source in place.
+TEST_F(EnhancementSaves, EnhanceStudyFromThePreviewSavesInPlace) {
+  WriteIniString(gProgramIniPath, "Enhance", "SaveMode", "QMV_Save");
+  SelectPortal(1);
+  std::thread user([] { EXPECT_TRUE(PressInDialog("Image Enhancement", 1067)); });
+  Command(CmdImageEnhancement);
+  user.join();
+  StudyRecord* preview = gActiveStudy;
+  ASSERT_EQ(preview->kind, StudyEnhancePreview);
+  gActivePortal = -1;
+  for (int32_t p = 0; p < kPortals; p++)
+    if (gPortalTable[p].image == &preview->images[0]) gActivePortal = p;
+  ASSERT_GE(gActivePortal, 0);
+  Command(CmdEnhanceStudy);
+  ASSERT_EQ(gActiveStudy, file_);
+  EXPECT_EQ(strncmp(file_->scanChunk->filterName, "QMV_A06", 8), 0);
+  EXPECT_EQ(Ini("ParamSetNum"), "0");
+  EXPECT_TRUE(dir_.ReadText("scan_7e") == PixelFileBytes(file_));
+  EXPECT_TRUE(gSentCommands.empty());
+  EXPECT_EQ(boxes_.BoxCount(), 0u);
+}
+
+namespace {
+
+// The study menu's title on the bar: the item just before ">>".
+std::string StudyPageText() {
+  HMENU bar = (HMENU)gMenuBar;
+  int count = GetMenuItemCount(bar);
+  for (int i = 1; i < count; i++)
+    if (GetMenuItemID(bar, i) == CmdNextStudyItem) {
+      char text[64] = "";
+      if (GetMenuStringA(bar, (UINT)(i - 1), text, sizeof(text), MF_BYPOSITION) <= 0) text[0] = 0;
+      return text;
+    }
+  return "";
+}
+
+bool FormatItemChecked(UINT command) {
+  return (GetMenuState((HMENU)gMenuBar, command, MF_BYCOMMAND) & MF_CHECKED) != 0;
+}
+
+}  // namespace
+
+// The preview is shown 6 up; closing it (4098 or 4059) gives back the format that was
+// in force before it, on the screen, for rendering and in the Format menu. While it
+// is up the study menu counts it.
+TEST_F(EnhancementSaves, ClosingThePreviewGivesTheFormatBack) {
+  for (int close : {CmdCloseActiveStudy, CmdClose}) {
+    SCOPED_TRACE(close);
+    Command(CmdFormat4Up);
+    ASSERT_EQ(gScreenFormat, 2);
+    EXPECT_EQ(StudyPageText(), "Study 1/1");
+    std::thread user([] { EXPECT_TRUE(PressInDialog("Image Enhancement", 1067)); });
+    Command(CmdImageEnhancement);
+    user.join();
+    ASSERT_EQ(gActiveStudy->kind, StudyEnhancePreview);
+    EXPECT_EQ(gScreenFormat, 3);
+    EXPECT_EQ(StudyPageText(), "Study 2/2");
+    Command(close);
+    EXPECT_EQ(gActiveStudy, file_);
+    EXPECT_EQ(gScreenFormat, 2);
+    EXPECT_EQ(gRenderFormat, 2);
+    EXPECT_TRUE(FormatItemChecked(CmdFormat4Up));
+    EXPECT_FALSE(FormatItemChecked(CmdFormat6Up));
+    EXPECT_EQ(gPortalTable[gFormatTable[2].firstPortal].study, file_);
+    EXPECT_EQ(StudyPageText(), "Study 1/1");
+    for (int i = kDiskStudySlots; i < kStudySlots; i++)
+      if (&gStudyTable[i] != study_) EXPECT_EQ(gStudyTable[i].kind, StudyFree) << i;
+  }
+}

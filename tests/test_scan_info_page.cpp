@@ -579,4 +579,41 @@ TEST(ScanInfoLayoutTest, WholeFractionsAreNotOneShort) {
   }
 }
 
+// Labels wider than the label column widen it; the leaders and values move right only
+// as far as the widened labels need, keeping the small gap before the dots.
+TEST(ScanInfoLayoutTest, LabelsWiderThanTheirColumnWidenIt) {
+  const struct {
+    int32_t width, widest;
+    int32_t labelRight, leaderLeft, leaderRight, valueLeft;
+  } cases[] = {
+      // 1280: labels 25..230, leaders 294..422, values at 437.
+      {1280, 150, 230, 294, 422, 437},  // fits: nothing moves
+      {1280, 205, 230, 294, 422, 437},  // exactly the column
+      {1280, 240, 265, 294, 422, 437},  // wider, still clear of the dots
+      {1280, 263, 288, 294, 422, 437},  // ends the gap before the dots
+      {1280, 264, 289, 295, 423, 438},  // one more: the leaders and values follow
+      {1280, 300, 325, 331, 459, 474},
+      // 640: labels 12..115, leaders 147..211, values at 226.
+      {640, 250, 262, 268, 332, 347},
+      // 1000 x: labels 20..180, leaders 230..330, values at 345.
+      {1000, 0, 180, 230, 330, 345},
+      {1001, 230, 250, 256, 356, 371},
+  };
+  for (const auto& c : cases) {
+    ScanInfoLayout l, plain;
+    LayoutScanInfoPage(c.width, 900, &l);
+    LayoutScanInfoPage(c.width, 900, &plain);
+    FitScanInfoLabels(&l, c.widest);
+    EXPECT_EQ(c.labelRight, l.labelRight) << c.width << " " << c.widest;
+    EXPECT_EQ(c.leaderLeft, l.leaderLeft) << c.width << " " << c.widest;
+    EXPECT_EQ(c.leaderRight, l.leaderRight) << c.width << " " << c.widest;
+    EXPECT_EQ(c.valueLeft, l.valueLeft) << c.width << " " << c.widest;
+    // Nothing else of the page moves.
+    EXPECT_EQ(plain.labelLeft, l.labelLeft);
+    EXPECT_EQ(plain.columnTop, l.columnTop);
+    EXPECT_EQ(plain.footerTop, l.footerTop);
+    EXPECT_EQ(plain.headerRight, l.headerRight);
+  }
+}
+
 } // namespace

@@ -138,6 +138,21 @@ void ExpectRule(const Canvas& canvas, int y, int left, int right, const char* wh
     }
 }
 
+// The layout drawn is the fractions' layout with only the label column widened and
+// the leader and value columns moved right together.
+void ExpectFittedLayout(const ScanInfoLayout& used, int width, int height, const char* what) {
+  ScanInfoLayout plain;
+  LayoutScanInfoPage(width, height, &plain);
+  EXPECT_GE(used.labelRight, plain.labelRight) << what;
+  int shift = used.leaderLeft - plain.leaderLeft;
+  EXPECT_GE(shift, 0) << what;
+  EXPECT_EQ(plain.leaderRight + shift, used.leaderRight) << what;
+  EXPECT_EQ(plain.valueLeft + shift, used.valueLeft) << what;
+  EXPECT_EQ(plain.labelLeft, used.labelLeft) << what;
+  EXPECT_EQ(plain.columnTop, used.columnTop) << what;
+  EXPECT_EQ(plain.columnBottom, used.columnBottom) << what;
+}
+
 class ScanInfoPaint : public ::testing::Test {
  protected:
   ScanInfoPaint() : s(3, 1, false) {
@@ -151,11 +166,11 @@ class ScanInfoPaint : public ::testing::Test {
   void PaintAndCheck(int width, int height, const char* what) {
     Canvas canvas(width, height);
     ASSERT_TRUE(canvas.Ready());
-    int lineHeight = PaintScanInfoPageOnDC(canvas.Dc(), &s.study, width, height);
+    ScanInfoLayout l;
+    int lineHeight = PaintScanInfoPageOnDC(canvas.Dc(), &s.study, width, height, &l);
     ScanInfoPage page;
     ASSERT_EQ(1, BuildScanInfoPage(&s.study, &page));
-    ScanInfoLayout l;
-    LayoutScanInfoPage(width, height, &l);
+    ExpectFittedLayout(l, width, height, what);
     ExpectPagePainted(canvas, page, l, lineHeight, width, what);
   }
 
@@ -167,11 +182,11 @@ TEST_F(ScanInfoPaint, ColumnsHeaderFooterAndRules) {
   const int w = 1272, h = 962;
   Canvas canvas(w, h);
   ASSERT_TRUE(canvas.Ready());
-  int lineHeight = PaintScanInfoPageOnDC(canvas.Dc(), &s.study, w, h);
+  ScanInfoLayout l;
+  int lineHeight = PaintScanInfoPageOnDC(canvas.Dc(), &s.study, w, h, &l);
   ScanInfoPage page;
   ASSERT_EQ(1, BuildScanInfoPage(&s.study, &page));
-  ScanInfoLayout l;
-  LayoutScanInfoPage(w, h, &l);
+  ExpectFittedLayout(l, w, h, "plain");
   ExpectPagePainted(canvas, page, l, lineHeight, w, "plain");
 
   // Header: the site text from the left, the site number ending at the right.
@@ -268,6 +283,58 @@ TEST_F(ScanInfoPaint, NothingDrawnWithoutAScanRecord) {
   s.study.scanChunk = &s.si.scan;
   PaintScanInfoPage(&s.study);
   gMainWindow = savedWindow;
+}
+
+// Every label shows whole: on a page of 1280 (and of 640) each label's pixels are
+// as wide as on a page so wide that its label column holds every label, and a gap
+// parts each label from its leader dots.
+TEST_F(ScanInfoPaint, LabelsShowWhole) {
+  SET(s.si.scan.accession, "ACC-77");
+  s.si.scan.operatingMode = 1;
+  s.si.scan.acquiredPartitions = 2;
+  s.si.scan.reconPartitions = 16;
+  s.si.scan.slabThickness = 40.0f;
+  ScanInfoPage page;
+  ASSERT_EQ(1, BuildScanInfoPage(&s.study, &page));
+  const int h = 1400;  // every line drawn
+  const int wide = 4000;
+  Canvas reference(wide, h);
+  ASSERT_TRUE(reference.Ready());
+  ScanInfoLayout r;
+  int lineHeight = PaintScanInfoPageOnDC(reference.Dc(), &s.study, wide, h, &r);
+  ASSERT_GT(lineHeight, 0);
+  // At this width the fractions' columns hold every label: nothing was fitted.
+  ScanInfoLayout plain;
+  LayoutScanInfoPage(wide, h, &plain);
+  ASSERT_EQ(plain.leaderLeft, r.leaderLeft);
+  int longest = 0;
+  for (int width : {1280, 640}) {
+    Canvas canvas(width, h);
+    ASSERT_TRUE(canvas.Ready());
+    ScanInfoLayout l;
+    ASSERT_EQ(lineHeight, PaintScanInfoPageOnDC(canvas.Dc(), &s.study, width, h, &l));
+    for (int i = 0; i < page.lineCount; i++) {
+      if (!page.lines[i].label[0]) continue;
+      int top = r.columnTop + i * lineHeight;
+      ASSERT_LE(top + lineHeight, r.columnBottom);
+      Canvas::Box whole = reference.LitBox(r.labelLeft, top, r.leaderLeft, top + lineHeight);
+      ASSERT_TRUE(whole.any) << i;
+      int wholeWidth = whole.right - whole.left;
+      if (width == 1280 && wholeWidth > longest) longest = wholeWidth;
+      // The label as drawn at this width: from the label column up to the first lit
+      // pixel after a gap of kScanInfoLabelGap - 1 empty columns.
+      Canvas::Box label = canvas.LitBox(l.labelLeft, top, l.labelLeft + wholeWidth + kBearing + 1, top + lineHeight);
+      ASSERT_TRUE(label.any) << width << " " << page.lines[i].label;
+      EXPECT_EQ(wholeWidth, label.right - label.left) << width << " " << page.lines[i].label << " is cut";
+      EXPECT_FALSE(canvas.LitBox(label.right + 1, top, label.right + kScanInfoLabelGap - 1, top + lineHeight).any)
+          << width << " " << page.lines[i].label << " runs into its leader";
+      Canvas::Box leader = canvas.LitBox(l.leaderLeft, top, l.leaderRight, top + lineHeight);
+      EXPECT_TRUE(leader.any) << width << " " << page.lines[i].label;
+      EXPECT_GT(leader.left, label.right) << width << " " << page.lines[i].label;
+    }
+  }
+  // The longest labels are wider than the fractions' label column at 1280.
+  EXPECT_GT(longest, 230 - 25);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "display/display_settings.h"
 #include "display/portals.h"
 #include "display/screen_formats.h"
+#include "display/study_menu.h"
 #include "link/transfer_state.h"
 #include "shell/command_ids.h"
 #include "shell/display_state.h"
@@ -32,6 +33,8 @@
 #include "shell/study_open.h"
 #include "shell/study_open_win32.h"
 #include "store/study_table.h"
+#include "shell/commands_win32.h"
+#include "tests/support/kpl_exam_fixture.h"
 #include "tests/support/message_box_recorder.h"
 #include "tests/support/qmv_resources_win32.h"
 #include "tests/support/study_fixtures.h"
@@ -777,3 +780,176 @@ TEST_F(StudyCommandsTest, OpenRequestCloseAllWaitsForTheTransfer) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pixel words of count images: the fixture's pattern moved by offset, within 12 bits.
+std::vector<int16_t> OffsetPixels(int images, int offset) {
+  std::vector<int16_t> pixels = PatternPixels((size_t)images * kPixelsPerImage);
+  for (int16_t& p : pixels) p = (int16_t)((p + offset) % 4096);
+  return pixels;
+}
+
+// The bytes of one stored comparison field (up to its terminating zero).
+std::string StoredField(const ImageRecord& image, int offset) {
+  const char* at = image.storedComparisonText + offset;
+  return std::string(at, strnlen(at, 20));
+}
+
+bool SawNotAvailableBox(MessageBoxRecorder& boxes) {
+  for (const RecordedBox& b : boxes.Boxes())
+    if (b.text.find("not available") != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+class DerivedStudyCommandsTest : public StudyCommandsTest {
+ protected:
+  // A study file pair of slices images (no scout) with the given pixels; opened as
+  // the open request does it. The study, or null.
+  StudyRecord* OpenWith(const std::string& name, int slices, const std::vector<int16_t>& pixels) {
+    SiStudy study;
+    MakeSiStudy(&study, slices, 1, false);
+    std::string base = dir_.File(name);
+    EXPECT_TRUE(WriteStudyPair(base, study, pixels));
+    Run(CmdOpenStudyPath, (LPARAM)base.c_str());
+    return gActiveStudy && base == gActiveStudy->studyPath ? gActiveStudy : nullptr;
+  }
+  void Send(WPARAM command) {
+    SendMessageA(window_, WM_COMMAND, command, 0);
+    PumpMessages();
+  }
+  const PortalRecord& FirstPortal() { return gPortalTable[gFormatTable[gScreenFormat].firstPortal]; }
+};
+
+// 106: the active study and the one before it, image by image in turn, as a new
+// in-memory study that is shown at once.
+TEST_F(DerivedStudyCommandsTest, InterleaveAlternatesTheActiveAndThePreviousStudy) {
+  std::vector<int16_t> pa = OffsetPixels(3, 0), pb = OffsetPixels(3, 1000);
+  StudyRecord* a = OpenWith("7.1", 3, pa);
+  StudyRecord* b = OpenWith("7.2", 3, pb);
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(b, gActiveStudy);
+  Send(CmdInterleave);
+  StudyRecord* m = gActiveStudy;
+  ASSERT_NE(nullptr, m);
+  ASSERT_NE(a, m);
+  ASSERT_NE(b, m);
+  EXPECT_EQ(StudyInMemory, m->kind);
+  EXPECT_EQ(m->slotIndex, gCurrentStudySlot);
+  ASSERT_EQ(6, m->imageCount);
+  for (int i = 0; i < 6; i++) {
+    const std::vector<int16_t>& from = i % 2 == 0 ? pb : pa;
+    EXPECT_EQ(0, memcmp(m->images[i].pixels, from.data() + (size_t)(i / 2) * kPixelsPerImage, kPixelsPerImage * 2))
+        << "image " << i;
+  }
+  EXPECT_EQ(&m->images[0], FirstPortal().image);
+  EXPECT_EQ(m, FirstPortal().study);
+  EXPECT_EQ(3, TakenSlots());
+  EXPECT_FALSE(SawNotAvailableBox(boxes_));
+}
+
+TEST_F(DerivedStudyCommandsTest, InterleaveOfUnequalStudiesChangesNothing) {
+  StudyRecord* a = OpenWith("7.1", 3, OffsetPixels(3, 0));
+  StudyRecord* b = OpenWith("7.2", 4, OffsetPixels(4, 7));
+  ASSERT_TRUE(a && b);
+  Send(CmdInterleave);
+  EXPECT_EQ(b, gActiveStudy);
+  EXPECT_EQ(b->slotIndex, gCurrentStudySlot);
+  EXPECT_EQ(2, TakenSlots());
+  EXPECT_EQ(b, FirstPortal().study);
+}
+
+// 4125: an in-memory copy of the active study, made active.
+TEST_F(DerivedStudyCommandsTest, StudyCopyIsShownAsANewStudy) {
+  std::vector<int16_t> pa = OffsetPixels(3, 300);
+  StudyRecord* a = OpenWith("7.1", 3, pa);
+  ASSERT_NE(nullptr, a);
+  a->images[1].windowLevel = 777;
+  a->images[1].windowWidth = 555;
+  Send(CmdCopyStudyForCine);
+  StudyRecord* copy = gActiveStudy;
+  ASSERT_NE(nullptr, copy);
+  ASSERT_NE(a, copy);
+  EXPECT_EQ(StudyInMemory, copy->kind);
+  EXPECT_EQ(copy->slotIndex, gCurrentStudySlot);
+  ASSERT_EQ(3, copy->imageCount);
+  EXPECT_EQ(0, memcmp(copy->images[0].pixels, pa.data(), (size_t)3 * kPixelsPerImage * 2));
+  EXPECT_EQ(777, copy->images[1].windowLevel);
+  EXPECT_EQ(555, copy->images[1].windowWidth);
+  EXPECT_EQ(StudyFromFile, a->kind);
+  EXPECT_EQ(copy, FirstPortal().study);
+  EXPECT_EQ(2, TakenSlots());
+}
+
+// With the open-study limit reached, taking the copy's slot closes the oldest study;
+// when that is the study to copy, nothing is copied from the closed study and the
+// display moves on to a study that is open.
+TEST_F(DerivedStudyCommandsTest, StudyCopyNeverReadsAStudyTheLimitClosed) {
+  gMaxOpenStudies = 2;
+  StudyRecord* a = OpenWith("7.1", 2, OffsetPixels(2, 0));
+  StudyRecord* b = OpenWith("7.2", 2, OffsetPixels(2, 9));
+  ASSERT_TRUE(a && b);
+  Send(StudyMenuCommand(0));
+  ASSERT_EQ(a, gActiveStudy);
+  Send(CmdCopyStudyForCine);
+  ASSERT_NE(nullptr, gActiveStudy);
+  EXPECT_NE(StudyFree, gActiveStudy->kind);
+  ExpectNoPortalOnFreedStudy();
+  for (int i = 0; i < kStudySlots; i++)
+    if (gStudyTable[i].kind == StudyInMemory) {
+      EXPECT_EQ(2, gStudyTable[i].imageCount);
+      EXPECT_NE(nullptr, gStudyTable[i].images);
+    }
+  gMaxOpenStudies = 1;
+}
+
+// The exam menu (9472 and up) compares the active study with the protocol its item
+// names and keeps it as the study's exam; 4346 compares every open study with its
+// own exam in stack mode.
+TEST_F(DerivedStudyCommandsTest, ExamMenuAndStackExamCompareCompareWithTheProtocol) {
+  std::string home = dir_.Path() + "\\";
+  CreateDirectoryA((home + "exams").c_str(), nullptr);
+  CreateDirectoryA((home + "va").c_str(), nullptr);
+  std::string maker = dir_.WriteText("Quarvel.ini", "[FilePaths]\r\nHomePath=" + home +
+                                                        "\r\nQuarvelExamFiles=exams\\\r\nPulseSequenceFiles=va\\\r\n");
+  dir_.WriteText("va\\se2d.va", "[Private]\r\nFse=0\r\n");
+  std::string exam = KplExamText();
+  size_t at = exam.find("SliceThickness[0]=5");
+  ASSERT_NE(std::string::npos, at);
+  exam.replace(at, strlen("SliceThickness[0]=5"), "SliceThickness[0]=7");
+  dir_.WriteText("exams\\T2AX.exam", exam);
+  gExamMenuMakerIni = maker.c_str();
+  ASSERT_NE(nullptr, gImagePopup);
+  AppendMenuA((HMENU)gImagePopup, MF_STRING, 9472, "T2AX");
+
+  StudyRecord* a = OpenWith("7.1", 2, OffsetPixels(2, 0));
+  ASSERT_NE(nullptr, a);
+  Send(9472);
+  EXPECT_EQ(9472, a->examCommand);
+  for (int i = 0; i < a->imageCount; i++) {
+    EXPECT_EQ(" (T2AX)", StoredField(a->images[i], 440)) << i;
+    EXPECT_EQ(" (7.0)", StoredField(a->images[i], 100)) << i;
+  }
+  EXPECT_FALSE(SawNotAvailableBox(boxes_));
+
+  StudyRecord* b = OpenWith("7.2", 2, OffsetPixels(2, 5));
+  ASSERT_NE(nullptr, b);
+  Send(9472);
+  EXPECT_EQ(9472, b->examCommand);
+  for (StudyRecord* s : {a, b})
+    for (int i = 0; i < s->imageCount; i++) memset(s->images[i].storedComparisonText, 0, kComparisonTextSize);
+  Send(CmdStackExamCompare);  // tile mode: refused
+  ASSERT_EQ(1u, boxes_.BoxCount());
+  EXPECT_EQ("Display must be in stack mode.", boxes_.Boxes()[0].text);
+  EXPECT_EQ("", StoredField(a->images[0], 440));
+  gStackMode = 1;
+  Send(CmdStackExamCompare);
+  for (StudyRecord* s : {a, b})
+    for (int i = 0; i < s->imageCount; i++) EXPECT_EQ(" (T2AX)", StoredField(s->images[i], 440)) << i;
+  EXPECT_FALSE(SawNotAvailableBox(boxes_));
+  gStackMode = 0;
+  DeleteMenu((HMENU)gImagePopup, 9472, MF_BYCOMMAND);
+  gExamMenuMakerIni = gMakerIniName;
+}

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "display/cine_player.h"
+#include "process/enhancement.h"
+#include "film/print_output_win32.h"
 
 #include <cstdint>
 #include <string>
@@ -114,7 +117,7 @@ const Case kCases[] = {
     {CmdCopyArrows, Quiet}, {CmdGridCreate, Changes}, {CmdGridDelete, Changes}, {CmdGridCreateAll, Changes},
     {CmdGridDeleteAll, Changes}, {CmdGridShowAll, Quiet}, {CmdGridHideAll, Quiet}, {CmdGraphicsSetup, Quiet},
     // Operations
-    {CmdFilm, Quiet}, {CmdFilmSetup, Quiet}, {CmdImageEnhancement, NotBuilt}, {CmdBrightBalance, Changes},
+    {CmdFilm, Quiet}, {CmdFilmSetup, Quiet}, {CmdImageEnhancement, Quiet}, {CmdBrightBalance, Changes},
     {CmdLowPassFilter, Changes}, {CmdMip, Quiet}, {CmdConvertTrackerFile, Quiet},
     // Measurements
     {CmdDistance, Changes}, {CmdRectangleCursor, Changes}, {CmdCopyCursors, Changes}, {CmdDeleteCursors, Changes},
@@ -150,11 +153,17 @@ bool CancelFileDialog(const FileNameRequest&, char*, size_t) { return false; }
 // Movies end at their first frame.
 void StopMovie(int32_t) { PostMessageA((HWND)gMainWindow, WM_RBUTTONDOWN, 0, 0); }
 
-// Dialogs of the thread are cancelled as soon as they show.
+// Dialogs of the thread are cancelled as soon as they show; their titles are kept.
+std::vector<std::string> gCancelledDialogs;
 BOOL CALLBACK CancelDialog(HWND window, LPARAM) {
   char name[16] = "";
   GetClassNameA(window, name, sizeof(name));
-  if (strcmp(name, "#32770") == 0) PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
+  if (strcmp(name, "#32770") == 0) {
+    char title[128] = "";
+    GetWindowTextA(window, title, sizeof(title));
+    gCancelledDialogs.push_back(title);
+    PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
+  }
   return TRUE;
 }
 void CALLBACK CancelDialogs(HWND, UINT, UINT_PTR, DWORD) { EnumThreadWindows(GetCurrentThreadId(), CancelDialog, 0); }
@@ -169,6 +178,8 @@ TEST_F(TableCommandTest, EveryCommandRunsAndThoseNotBuiltSaySo) {
   // program's own dialogs; movies stop at once.
   gFileNameDialog = CancelFileDialog;
   gCineFrameHook = StopMovie;
+  // The dialogs come from the program's own resources, as in the program.
+  gEnhanceDialogModule = module_;
   UINT_PTR timer = SetTimer(nullptr, 0, 50, CancelDialogs);
   for (const Case& c : kCases) {
     MessageBoxRecorder boxes;
@@ -180,8 +191,14 @@ TEST_F(TableCommandTest, EveryCommandRunsAndThoseNotBuiltSaySo) {
     SelectPortal(1);
     OperatingMode = ModeIdle;
     std::vector<int64_t> before = Snapshot(study_);
+    gCancelledDialogs.clear();
 
     Command(c.command);
+    if (c.command == CmdImageEnhancement) {
+      // The program's dialog 110 opened (and was cancelled).
+      EXPECT_NE(std::find(gCancelledDialogs.begin(), gCancelledDialogs.end(), "Image Enhancement"),
+                gCancelledDialogs.end());
+    }
 
     ASSERT_TRUE(StudyOpen()) << c.command;
     EXPECT_EQ(OperatingMode, ModeIdle) << c.command;
@@ -213,6 +230,7 @@ TEST_F(TableCommandTest, EveryCommandRunsAndThoseNotBuiltSaySo) {
   gAnnotateArrowResponder = nullptr;
   gSnrDialogResponder = nullptr;
   KillTimer(nullptr, timer);
+  gEnhanceDialogModule = nullptr;
   gCineFrameHook = nullptr;
   gFileNameDialog = nullptr;
 }
@@ -405,6 +423,65 @@ TEST_F(TableCommandTest, LabelingAndPatientName) {
   gPatientNameShown = 1;
   Command(CmdPatientName);
   EXPECT_EQ(gPatientNameShown, 0);
+}
+
+// What the print dialog of 4055 saw of the program while it was up.
+struct PrintAllSeen {
+  int calls = 0;
+  int32_t mode = 0, mouseMode = 0;
+  std::vector<int32_t> selected;
+  bool modeItemPicture = false;  // the mode item shows frame selection's picture
+};
+
+bool ModeItemIsPicture() {
+  MENUITEMINFOA info = {};
+  info.cbSize = sizeof(info);
+  info.fMask = MIIM_FTYPE;
+  if (!GetMenuItemInfoA((HMENU)gMenuBar, CmdModeIndicator, FALSE, &info)) return false;
+  return (info.fType & MFT_BITMAP) != 0;
+}
+PrintAllSeen gPrintAllSeen;
+StudyRecord* gPrintAllStudy = nullptr;
+BOOL WINAPI SeePrintAllDialog(PRINTDLGA*) {
+  gPrintAllSeen.calls++;
+  gPrintAllSeen.mode = OperatingMode;
+  gPrintAllSeen.mouseMode = gMouseMode;
+  for (int32_t i = 0; i < gPrintAllStudy->imageCount; i++)
+    if (gPrintAllStudy->images[i].flags & ImageSelected) gPrintAllSeen.selected.push_back(i);
+  gPrintAllSeen.modeItemPicture = ModeItemIsPicture();
+  return FALSE;  // cancelled: nothing printed
+}
+
+// 4055 prints the shown frames as a frame selection: while the print dialog is up
+// the program is in frame selection with its menus, the frames of the page are the
+// selected ones; afterwards it is Idle again, with its own menus and no selection.
+TEST_F(TableCommandTest, PrintAllDisplayedPassesThroughFrameSelection) {
+  MessageBoxRecorder boxes;
+  gOpenStudies[0] = study_;
+  gPrintAllStudy = study_;
+  gPrintAllSeen = PrintAllSeen();
+  auto saved = gRunPrintDialog;
+  gRunPrintDialog = SeePrintAllDialog;
+  gFormatTable[gScreenFormat].page = 1;  // the second page: images 6 to 11
+  MapImagesToPortals(study_);
+  SelectPortal(2);
+  Command(CmdPrintAllDisplayed);
+  gRunPrintDialog = saved;
+  ASSERT_EQ(gPrintAllSeen.calls, 1);
+  EXPECT_EQ(gPrintAllSeen.mode, ModeFrameSelection);
+  EXPECT_EQ(gPrintAllSeen.mouseMode, ModeFrameSelection);
+  EXPECT_EQ(gPrintAllSeen.selected, (std::vector<int32_t>{6, 7, 8, 9, 10, 11}));
+  EXPECT_TRUE(gPrintAllSeen.modeItemPicture);
+  EXPECT_EQ(OperatingMode, ModeIdle);
+  EXPECT_EQ(gMouseMode, ModeIdle);
+  EXPECT_EQ(SelectedCount(study_), 0);
+  EXPECT_EQ(gActivePortal, -1);
+  EXPECT_FALSE(GetMenuState((HMENU)gMenuBar, CmdInfo, MF_BYCOMMAND) & MF_GRAYED);
+  EXPECT_FALSE(GetMenuState((HMENU)gMenuBar, CmdHelp, MF_BYCOMMAND) & MF_GRAYED);
+  EXPECT_FALSE(ModeItemIsPicture());
+  EXPECT_EQ(IsQmvLocked(), 0);
+  EXPECT_EQ(boxes.BoxCount(), 0u);
+  gOpenStudies[0] = nullptr;
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ QmvProcess::QmvProcess(const std::string& folder, const std::string& iniText) : 
   }
 }
 
+QmvProcess::QmvProcess(const std::string& folder) : folder_(folder) {}
+
 QmvProcess::~QmvProcess() {
   if (info_.hProcess) {
     if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) {

@@ -10,6 +10,8 @@ class QmvProcess {
  public:
   // Copies qmv.exe into folder (once) and writes folder\Zrt.ini with iniText.
   QmvProcess(const std::string& folder, const std::string& iniText);
+  // The program as it already stands in folder, with whatever lies beside it.
+  explicit QmvProcess(const std::string& folder);
   ~QmvProcess();  // ends the process if it still runs
 
   // Starts the program with the argument text; false when it cannot start.
