@@ -57,7 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzDescriptorsAfter("a live page");
   if (index < 0 || index >= kImages) abort();
   if (!moved && index != before) abort();
-  if (moved && step != 0 && (index - before) * step <= 0) abort();
+  // A page goes the way of its step, or stays on an image that had no pixels and was
+  // just read.
+  if (moved && index == before && before % 3 == 0 && step != 0) abort();
+  if (moved && index != before && (index - before) * step <= 0) abort();
   // Images the page passed over or did not reach keep their pixels unless read: a
   // read image is one that had none.
   for (int i = 0; i < kImages; i++) {

@@ -13,6 +13,7 @@
 
 #include "film/dicom/pdu.h"
 #include "film/dicom/print_job.h"
+#include "link/host_records.h"
 #include "planning/prescription_file.h"
 #include "planning/presat_bands.h"
 #include "planning/scout_config.h"
@@ -156,25 +157,37 @@ static bool CensusSeed(const char* target, const char* name, const std::string& 
 }
 
 static std::string Numbers(const std::string&, const std::string&) { return "2"; }
+// The same names with the values at the edges of their ranges: none, and too many.
+static std::string Zeros(const std::string&, const std::string&) { return "0"; }
+static std::string Huge(const std::string&, const std::string&) { return "99999"; }
+
+// Seeds of every name at two and at the edges, for a reader of settings form.
+static bool CensusSeeds(const char* target, const std::string& file, const std::function<void()>& read,
+                        const CensusValue& value) {
+  if (!CensusSeed(target, "every_key", file, read, value)) return false;
+  std::vector<std::pair<std::string, std::string>> asked = sCensus.asked;
+  return Put(target, "every_key_zero", TextBytes(IniTextOf(asked, Zeros))) &&
+         Put(target, "every_key_huge", TextBytes(IniTextOf(asked, Huge)));
+}
 
 static bool ReaderCensus() {
   std::string exam = gWork + "/census.exam";
-  bool ok = CensusSeed("fuzz_exam_file", "every_key", exam, [&] {
+  bool ok = CensusSeeds("fuzz_exam_file", exam, [&] {
     static ExamRecord record;
     ReadExamFile(exam.c_str(), &record);
   }, Numbers);
-  ok = ok && CensusSeed("fuzz_exam_levels", "every_key", exam, [&] {
+  ok = ok && CensusSeeds("fuzz_exam_levels", exam, [&] {
     ScoutModelFixture f;
     ReadExamLevels(exam.c_str(), exam.c_str(), exam.c_str());
     DefaultSliceCount(exam.c_str());
   }, Numbers);
-  ok = ok && CensusSeed("fuzz_presat_file", "every_key", exam, [&] {
+  ok = ok && CensusSeeds("fuzz_presat_file", exam, [&] {
     ScoutModelFixture f;
     LoadPresatBands(exam.c_str(), &f.frame);
     FreePresatBands();
   }, Numbers);
   std::string prescription = gWork + "/census.ini";
-  ok = ok && CensusSeed("fuzz_prescription_file", "every_key", prescription, [&] {
+  ok = ok && CensusSeeds("fuzz_prescription_file", prescription, [&] {
     ScoutModelFixture f;
     BuildInitialStack(2, &f.frame);
     PrescriptionGeneral g;
@@ -182,7 +195,7 @@ static bool ReaderCensus() {
     ReadPrescriptionFile(prescription.c_str(), &g);
   }, Numbers);
   std::string stack = gWork + "/census.stk";
-  ok = ok && CensusSeed("fuzz_stack_file", "every_key", stack, [&] {
+  ok = ok && CensusSeeds("fuzz_stack_file", stack, [&] {
     std::vector<StackEntry> entries;
     ReadStackFile(stack.c_str(), &entries);
   }, [](const std::string&, const std::string& key) -> std::string {
@@ -190,7 +203,7 @@ static bool ReaderCensus() {
     return "2";
   });
   std::string table = gWork + "/census.table.ini";
-  ok = ok && CensusSeed("fuzz_spine_table", "every_key", table, [&] {
+  ok = ok && CensusSeeds("fuzz_spine_table", table, [&] {
     static SpineTableStats stats[kSpineSuffixes];
     ReadStatsFromIni(nullptr, stats, table.c_str());
   }, [](const std::string&, const std::string& key) -> std::string {
@@ -490,6 +503,20 @@ static bool CameraSeeds() {
          CameraSeed("abort_on_action", aborted) && CameraSeed("film_box_refused", refused);
 }
 
+// The host's status blocks as the program's own host stand-in answers them.
+static bool HostReplySeeds() {
+  const struct {
+    const char* name;
+    Bytes bytes;
+  } replies[] = {{"taken", {XfrDone, RqstDone, QmvStateReady, 0}},
+                 {"refused", {XfrDone, RqstRefused, QmvStateReady, 0}},
+                 {"failed", {XfrFailed, RqstDone, QmvStateFailed, 0}},
+                 {"short", {XfrDone, RqstDone}}};
+  for (const auto& r : replies)
+    if (!Put("fuzz_readback_reply", r.name, r.bytes)) return false;
+  return true;
+}
+
 static int Quiet(const MessageBoxCall&) { return 1; }
 
 int main(int argc, char** argv) {
@@ -504,7 +531,7 @@ int main(int argc, char** argv) {
   gMessageBoxResponder = Quiet;
   InitStudyTable();
   bool ok = PrescriptionSeeds() && PresatSeeds() && ExamLevelSeeds() && ConsoleSeeds() && LiveSeeds() &&
-            CameraSeeds() && SpineTableSeeds() && StackSeeds() && ReaderCensus();
+            CameraSeeds() && SpineTableSeeds() && StackSeeds() && ReaderCensus() && HostReplySeeds();
   // The dictionaries live beside the seeds' folder.
   ok = ok && WriteDictionaries(gOut + "/../dicts");
   std::string clean = "rm -rf '" + gWork + "'";
