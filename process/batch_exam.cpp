@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/os.h"
 #include "process/bright_balance.h"
 #include "process/enhance_drivers.h"
 #include "process/enhance_state.h"
@@ -50,7 +51,14 @@ void ProcessExamFileError(const char* name, const char* detail) {
   // Nobody sits at a batch run: the text goes to standard error, never to a box.
   fprintf(stderr, "%s: %s\n", kFileErrorTitle, message);
   fflush(stderr);
-  ReportError(kFileErrorTitle, message, ReportTrace | ReportExit);
+  ReportError(kFileErrorTitle, message, ReportTrace);
+  // The caller of the batch run must see a failure: not the 0 that the error
+  // report's own end of the process gives.
+  if (gExitResponder) {
+    gExitResponder(kBatchFailureExitCode);
+    return;
+  }
+  OsExitProcess(kBatchFailureExitCode);
 }
 
 static void SwapWords(int16_t* words, int64_t count) {
@@ -80,13 +88,23 @@ int ReadSiFile(const char* path, ExamRun* run) {
   run->imageCount = (int32_t)run->scan->slices * run->scan->imagesPerSlice;
   run->columns = run->images[0].columns;
   run->rows = run->images[0].rows;
-  if (run->scout) run->scoutPixels = (int64_t)run->scout->image.columns * run->scout->image.rows;
-  if (run->columns < 1 || run->rows < 1 || run->columns > kMaxSide || run->rows > kMaxSide ||
-      run->scoutPixels < 0 || run->scoutPixels > (int64_t)kMaxSide * kMaxSide) {
+  if (run->columns < 1 || run->rows < 1 || run->columns > kMaxSide || run->rows > kMaxSide) {
     OsSetLastError(0);
     ProcessExamFileError("ReadSiFile", "image size out of range");
     FreeExamRun(run);
     return 0;
+  }
+  if (run->scout) {
+    // A scout the scan announces has pixels: one of no size would make the images
+    // be read from the scout's place.
+    int32_t width = run->scout->image.rows, height = run->scout->image.columns;
+    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) {
+      OsSetLastError(0);
+      ProcessExamFileError("ReadSiFile", "the scout's size does not fit its chunk");
+      FreeExamRun(run);
+      return 0;
+    }
+    run->scoutPixels = (int64_t)width * height;
   }
   int64_t bytes = PixelCount(run) * 2;
   run->pixels = (int16_t*)malloc((size_t)bytes);
@@ -104,9 +122,20 @@ int ReadSiFile(const char* path, ExamRun* run) {
     return 0;
   }
   size_t got = fread(run->pixels, 1, (size_t)bytes, file);
+  // The file must be just what the chunks describe: a longer one means they place
+  // the images elsewhere than they lie, and its end would be lost on writing.
+  bool longer = got == (size_t)bytes && fgetc(file) != EOF;
   fclose(file);
   if ((int64_t)got != bytes) {
     ProcessExamFileError("ReadFile", path);
+    FreeExamRun(run);
+    return 0;
+  }
+  if (longer) {
+    OsSetLastError(0);
+    char detail[400];
+    snprintf(detail, sizeof(detail), "%s holds more than its study file describes", path);
+    ProcessExamFileError("ReadFile", detail);
     FreeExamRun(run);
     return 0;
   }
@@ -114,11 +143,21 @@ int ReadSiFile(const char* path, ExamRun* run) {
   return 1;
 }
 
+// The failure of a step that replaces the pair: the system's error of the step
+// itself is reported, whatever the undoing does to the last error after it.
+static int FailReplacing(const char* name, const char* detail, uint32_t code) {
+  OsSetLastError(code);
+  ProcessExamFileError(name, detail);
+  return 0;
+}
+
 int WriteSiFile(const char* path, ExamRun* run) {
-  char siPath[300], siTemp[300], pixelTemp[300];
+  char siPath[300], siTemp[300], pixelTemp[300], siOld[300], pixelOld[300];
   snprintf(siPath, sizeof(siPath), "%s.si", path);
   snprintf(siTemp, sizeof(siTemp), "%s.si.new", path);
   snprintf(pixelTemp, sizeof(pixelTemp), "%s.new", path);
+  snprintf(siOld, sizeof(siOld), "%s.si.old", path);
+  snprintf(pixelOld, sizeof(pixelOld), "%s.old", path);
   OsSetLastError(0);
   if (!SaveSiChunks(siTemp, run->patient, run->scan, run->scout, run->images)) {
     OsDeleteFile(siTemp);
@@ -143,18 +182,41 @@ int WriteSiFile(const char* path, ExamRun* run) {
     ProcessExamFileError("WriteFile", pixelTemp);
     return 0;
   }
-  // Both new files are complete: only now do they take the old ones' places.
-  if (!ReplaceFileWith(path, pixelTemp)) {
+  // Both new files are complete. The old pair steps aside first, then the new one
+  // takes its place; a step that fails undoes the ones before it, so that the study
+  // is always the old pair or the new one, never new pixels beside an unmarked
+  // ".si" (which a later run would enhance a second time).
+  if (!ReplaceFileWith(pixelOld, path)) {
+    uint32_t code = OsLastError();
     OsDeleteFile(pixelTemp);
     OsDeleteFile(siTemp);
-    ProcessExamFileError("WriteFile", path);
-    return 0;
+    return FailReplacing("WriteFile", path, code);
+  }
+  if (!ReplaceFileWith(siOld, siPath)) {
+    uint32_t code = OsLastError();
+    ReplaceFileWith(path, pixelOld);
+    OsDeleteFile(pixelTemp);
+    OsDeleteFile(siTemp);
+    return FailReplacing("WriteSiFile", siPath, code);
+  }
+  if (!ReplaceFileWith(path, pixelTemp)) {
+    uint32_t code = OsLastError();
+    ReplaceFileWith(path, pixelOld);
+    ReplaceFileWith(siPath, siOld);
+    OsDeleteFile(pixelTemp);
+    OsDeleteFile(siTemp);
+    return FailReplacing("WriteFile", path, code);
   }
   if (!ReplaceFileWith(siPath, siTemp)) {
+    uint32_t code = OsLastError();
+    ReplaceFileWith(path, pixelOld);
+    ReplaceFileWith(siPath, siOld);
     OsDeleteFile(siTemp);
-    ProcessExamFileError("WriteSiFile", siPath);
-    return 0;
+    return FailReplacing("WriteSiFile", siPath, code);
   }
+  // The new pair is in place; the old one is no longer needed.
+  if (!OsDeleteFile(pixelOld) || !OsDeleteFile(siOld))
+    ReportError("WriteSiFile", "the replaced study files could not be deleted", ReportTrace);
   return 1;
 }
 

@@ -8,12 +8,17 @@
 // 0 while the batch mode runs: bright balance then ignores the study's exam file.
 extern int gExamRunMode;
 
+// The exit code of a batch run that failed: neither 0 nor the 1 that the program
+// returns after a run that ended normally.
+const int kBatchFailureExitCode = 2;
+
 // True when the command line named a job (the program must end at once), false for
 // a normal start. The job enhances every image of the study [ExamRun] ImgPathName
 // with set [ImageProcessing] ImageEnhancement (1-based) and/or bright-balances it,
 // then rewrites the file pair: both files are written beside the old ones first and
-// replace them only when complete. No box is shown; failures go to standard error
-// and end the process with exit code 0.
+// take their places only when complete, so that a failure at any step leaves either
+// the old pair or the new one. No box is shown; failures go to standard error and
+// end the process with kBatchFailureExitCode.
 bool ProcessExam(const char* commandLine);
 // Reads the job ini name that follows "ImageProcessing=" (up to the first blank,
 // at most 259 characters) into out (260 bytes); false when there is none.

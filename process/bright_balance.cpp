@@ -7,6 +7,7 @@
 
 #include "platform/gdi.h"
 #include "process/batch_exam.h"
+#include "process/double_precision.h"
 #include "store/errors.h"
 #include "store/ini.h"
 #include "store/si_chunks.h"
@@ -14,7 +15,10 @@
 
 static const int kBasis = 16;
 
-void BuildGaussianBasis(double* table, int32_t rows, int32_t columns, int32_t gridX, int32_t gridY) {
+// Every step computes in double arithmetic in every build: the public routines set
+// the precision (process/double_precision.h) and call their work apart.
+
+static QMV_APART void BasisWork(double* table, int32_t rows, int32_t columns, int32_t gridX, int32_t gridY) {
   int32_t sx = (columns + 2) / 3, sy = (rows + 2) / 3; // ceil(n / 3)
   double wx = 0.8 * sx, wy = 0.8 * sy;
   for (int32_t y = 0; y < rows; y++)
@@ -26,6 +30,11 @@ void BuildGaussianBasis(double* table, int32_t rows, int32_t columns, int32_t gr
           out[gy * gridX + gx] = exp(-0.5 * (dy * dy + dx * dx));
         }
     }
+}
+
+void BuildGaussianBasis(double* table, int32_t rows, int32_t columns, int32_t gridX, int32_t gridY) {
+  DoublePrecisionScope scope;
+  BasisWork(table, rows, columns, gridX, gridY);
 }
 
 // The region of the ROI that decides, built once per image; none when no ROI is
@@ -112,7 +121,7 @@ static void BuildEqualisationLut(const ImageRecord* image, const int16_t* pixels
   free(counts);
 }
 
-int ludcmp2(double* a, int32_t n, int32_t* index, double* parity) {
+static QMV_APART int LuWork(double* a, int32_t n, int32_t* index, double* parity) {
   const double kTiny = 1e-20;
   double* scale = (double*)malloc((size_t)n * sizeof(double));
   if (!scale) return 0;
@@ -170,7 +179,12 @@ int ludcmp2(double* a, int32_t n, int32_t* index, double* parity) {
   return 1;
 }
 
-void LuBackSubstitute(const double* a, int32_t n, const int32_t* index, double* b) {
+int ludcmp2(double* a, int32_t n, int32_t* index, double* parity) {
+  DoublePrecisionScope scope;
+  return LuWork(a, n, index, parity);
+}
+
+static QMV_APART void BackSubstituteWork(const double* a, int32_t n, const int32_t* index, double* b) {
   int32_t first = -1;
   for (int32_t i = 0; i < n; i++) {
     int32_t ip = index[i];
@@ -190,8 +204,13 @@ void LuBackSubstitute(const double* a, int32_t n, const int32_t* index, double* 
   }
 }
 
-bool BalanceImage(const ImageRecord* image, int16_t* pixels, const double* basis, int32_t rows,
-                  int32_t columns) {
+void LuBackSubstitute(const double* a, int32_t n, const int32_t* index, double* b) {
+  DoublePrecisionScope scope;
+  BackSubstituteWork(a, n, index, b);
+}
+
+static QMV_APART bool BalanceWork(const ImageRecord* image, int16_t* pixels, const double* basis, int32_t rows,
+                                  int32_t columns) {
   size_t count = (size_t)rows * columns;
   // A constant image has no spread to stretch.
   bool constant = true;
@@ -221,8 +240,8 @@ bool BalanceImage(const ImageRecord* image, int16_t* pixels, const double* basis
   double parity;
   // A singular fit would rewrite the image with meaningless coefficients: it is
   // left as it was.
-  if (!ludcmp2(A, kBasis, index, &parity)) return false;
-  LuBackSubstitute(A, kBasis, index, r);
+  if (!LuWork(A, kBasis, index, &parity)) return false;
+  BackSubstituteWork(A, kBasis, index, r);
   double* w = (double*)malloc(count * sizeof(double));
   if (!w) return false;
   double wmin = 1e10, wmax = -1e10;
@@ -240,6 +259,12 @@ bool BalanceImage(const ImageRecord* image, int16_t* pixels, const double* basis
   }
   free(w);
   return true;
+}
+
+bool BalanceImage(const ImageRecord* image, int16_t* pixels, const double* basis, int32_t rows,
+                  int32_t columns) {
+  DoublePrecisionScope scope;
+  return BalanceWork(image, pixels, basis, rows, columns);
 }
 
 // True when the study's exam file forbids the balance.

@@ -151,9 +151,10 @@ int EnhanceStudyImages(StudyRecord* study, ImageRecord* image, int32_t setIndex)
   ReadParamSetName(setIndex, name);
   EnhanceParams params;
   DecodeParamSetName(name, &params);
-  // Only a whole-study run marks the study: a single image or a preview copy does
-  // not make the study "enhanced".
-  if (whole) RecordStudySet(study, params);
+  // The study keeps the set of its last run, a run on one of its own images too
+  // (saved, the set names the study's filter). A copy outside the study (the
+  // custom preview's) is not the study's: it leaves the study's set alone.
+  if (whole || (image && image->study == study)) RecordStudySet(study, params);
   BuildKernelTable(table, params.AlongSigmaStart, params.AlongSigmaEnd, params.AcrossSigmaStart,
                    params.AcrossSigmaEnd, kKernelStrengths);
 

@@ -4,14 +4,19 @@
 #include <cstring>
 #include <vector>
 
+#include "process/double_precision.h"
+
+// Every routine here computes in double arithmetic in every build: the public ones
+// set the precision (process/double_precision.h) and call their work apart.
+
 static int32_t Clamp12(double v) {
   if (v < 0) return 0;
   if (v > 4095) return 4095;
   return (int32_t)v;
 }
 
-int ComputeLocalStats(const int16_t* pixels, int32_t columns, int32_t rows, int32_t mask,
-                      int32_t* mean, int32_t* sigma, int32_t* deviation, LocalStatsRange* range) {
+static QMV_APART int LocalStatsWork(const int16_t* pixels, int32_t columns, int32_t rows, int32_t mask,
+                                    int32_t* mean, int32_t* sigma, int32_t* deviation, LocalStatsRange* range) {
   if (!pixels || columns <= 0 || rows <= 0 || mask < 1 || mask > 1000) return 0;
   size_t count = (size_t)columns * rows;
   memset(mean, 0, count * sizeof(int32_t));
@@ -49,34 +54,58 @@ int ComputeLocalStats(const int16_t* pixels, int32_t columns, int32_t rows, int3
   return 1;
 }
 
-double MapGain(double value, double centre, double spread, double low, double high) {
+int ComputeLocalStats(const int16_t* pixels, int32_t columns, int32_t rows, int32_t mask,
+                      int32_t* mean, int32_t* sigma, int32_t* deviation, LocalStatsRange* range) {
+  DoublePrecisionScope scope;
+  return LocalStatsWork(pixels, columns, rows, mask, mean, sigma, deviation, range);
+}
+
+static inline double Gain(double value, double centre, double spread, double low, double high) {
   if (value <= std::trunc(centre - spread / 2)) return low;
   if (value > std::trunc(centre + spread / 2)) return high;
   // A spread of 0 leaves no value between the two bounds; guard the division anyway.
   if (spread <= 0) return value <= centre ? low : high;
   const double pi = 3.14159265358979323846;
-  return std::cos(value * pi / spread - (spread / 2 + centre) * pi / spread) * (high - low) / 2 +
-         (high + low) / 2;
+  // Stored as a double: the 32-bit library hands its cosine back with the x87
+  // unit's extra bits.
+  volatile double c = std::cos(value * pi / spread - (spread / 2 + centre) * pi / spread);
+  return c * (high - low) / 2 + (high + low) / 2;
 }
 
-void ApplyGainMaps(const int32_t* mean, const int32_t* sigma, const int32_t* deviation,
-                   int32_t columns, int32_t rows, int32_t mask, const GainMaps& maps, int16_t* result) {
+static QMV_APART double GainWork(double value, double centre, double spread, double low, double high) {
+  return Gain(value, centre, spread, low, high);
+}
+
+double MapGain(double value, double centre, double spread, double low, double high) {
+  DoublePrecisionScope scope;
+  return GainWork(value, centre, spread, low, high);
+}
+
+static QMV_APART void GainMapsWork(const int32_t* mean, const int32_t* sigma, const int32_t* deviation,
+                                   int32_t columns, int32_t rows, int32_t mask, const GainMaps& maps,
+                                   int16_t* result) {
   memset(result, 0, (size_t)columns * rows * sizeof(int16_t));
   int32_t n = mask / 2;
   for (int32_t y = n; y < rows - n; y++)
     for (int32_t x = n; x < columns - n; x++) {
       size_t at = (size_t)y * columns + x;
-      double gd = maps.detailOn ? MapGain(sigma[at], maps.detailCentre, maps.detailSpread,
-                                          maps.smoothGain, maps.sharpGain)
+      double gd = maps.detailOn ? Gain(sigma[at], maps.detailCentre, maps.detailSpread,
+                                       maps.smoothGain, maps.sharpGain)
                                 : 1.0;
-      double gm = maps.meanOn ? MapGain(mean[at], maps.meanCentre, maps.meanSpread, maps.blackGain,
-                                        maps.whiteGain)
+      double gm = maps.meanOn ? Gain(mean[at], maps.meanCentre, maps.meanSpread, maps.blackGain,
+                                     maps.whiteGain)
                               : 1.0;
       result[at] = (int16_t)Clamp12(std::trunc(deviation[at] * gd + gm * mean[at]));
     }
 }
 
-void HistogramPoints(const int16_t* pixels, int32_t count, int32_t* lo, int32_t* hi) {
+void ApplyGainMaps(const int32_t* mean, const int32_t* sigma, const int32_t* deviation,
+                   int32_t columns, int32_t rows, int32_t mask, const GainMaps& maps, int16_t* result) {
+  DoublePrecisionScope scope;
+  GainMapsWork(mean, sigma, deviation, columns, rows, mask, maps, result);
+}
+
+static QMV_APART void HistogramPointsWork(const int16_t* pixels, int32_t count, int32_t* lo, int32_t* hi) {
   std::vector<int32_t> histogram(4096, 0);
   for (int32_t i = 0; i < count; i++) histogram[pixels[i] & 4095]++;
   int64_t loCount = (int64_t)(0.15 * count), hiCount = (int64_t)(0.85 * count);
@@ -94,6 +123,11 @@ void HistogramPoints(const int16_t* pixels, int32_t count, int32_t* lo, int32_t*
       break;
     }
   }
+}
+
+void HistogramPoints(const int16_t* pixels, int32_t count, int32_t* lo, int32_t* hi) {
+  DoublePrecisionScope scope;
+  HistogramPointsWork(pixels, count, lo, hi);
 }
 
 void MatchHistogram(const int16_t* original, int16_t* result, int32_t count) {
@@ -153,7 +187,7 @@ int MipThresholdFilter(int16_t* pixels, int32_t columns, int32_t rows, int32_t m
   return 1;
 }
 
-void SobelMagnitude(const int16_t* pixels, int32_t columns, int32_t rows, int16_t* out) {
+static QMV_APART void SobelWork(const int16_t* pixels, int32_t columns, int32_t rows, int16_t* out) {
   if (!pixels || !out || columns <= 0 || rows <= 0) return;
   static const int kRows[3][3] = {{-1, -2, -1}, {0, 0, 0}, {1, 2, 1}};
   std::vector<double> magnitude((size_t)columns * rows, 0.0);
@@ -183,4 +217,9 @@ void SobelMagnitude(const int16_t* pixels, int32_t columns, int32_t rows, int16_
     double v = std::round((magnitude[i] - smallest) * 4095 / (largest - smallest));
     out[i] = (int16_t)(v < 0 ? 0 : v > 4095 ? 4095 : v);
   }
+}
+
+void SobelMagnitude(const int16_t* pixels, int32_t columns, int32_t rows, int16_t* out) {
+  DoublePrecisionScope scope;
+  SobelWork(pixels, columns, rows, out);
 }

@@ -22,6 +22,9 @@ void CloseFilterPanel();
 void PaintFilterPanel();
 // The image last shown in the panel, or null.
 extern ImageRecord* gFilterPanelImage;
+// That image while it is still an image of an open study, else null: what commands
+// 4197 and 4198 act on.
+ImageRecord* FilterPanelLastImage();
 // Drag state: 0 none, 1 detail-map drag, 2 mean-map drag, 3 window drag, 4 applied.
 extern int32_t gFilterPanelDrag;
 // What the panel reaches of the shell; set when the program starts. The closed hook

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "display/portals.h"
+#include "process/double_precision.h"
 #include "process/filter_image.h"
 #include "process/filter_panel.h"
 #include "store/errors.h"
@@ -212,13 +213,43 @@ void ShowSlider(int s) {
     SetGain(sl.edit, gPanel.positions[s] / 10.0);
 }
 
-void StoreSliders(ImageRecord* image) {
+// The panel's values are worked out in double arithmetic, as in every other build
+// (process/double_precision.h).
+QMV_APART void StoreSlidersApart(ImageRecord* image) {
   ImageFilterState& f = image->filter;
   f.MaskSize = 3 + 2 * gPanel.positions[0];
   f.SharpGain = gPanel.positions[1] / 10.0;
   f.SmoothGain = gPanel.positions[2] / 10.0;
   f.WhiteGain = gPanel.positions[3] / 10.0;
   f.BlackGain = gPanel.positions[4] / 10.0;
+}
+
+void StoreSliders(ImageRecord* image) {
+  DoublePrecisionScope scope;
+  StoreSlidersApart(image);
+}
+
+// The drag's new window (state 3) or map centre and spread (1, 2) from the mouse.
+QMV_APART void DragValuesApart(ImageRecord* image, int32_t x, int32_t y, int wc, int bc) {
+  ImageFilterState& f = image->filter;
+  switch (gFilterPanelDrag) {
+    case 3: {
+      double level = (x - gImageAreaLeft) * gScreenScaleX, width = (y - gImageAreaLeft) * gScreenScaleY;
+      image->windowLevel = (int32_t)(level < 0 ? 0 : level > 4095 ? 4095 : level);
+      image->windowWidth = (int32_t)(width < 0 ? 0 : width > 4095 ? 4095 : width);
+      break;
+    }
+    case 1:
+      f.DetailCentre = f.StdMin + (double)x * x * (f.StdMax - f.StdMin) / ((double)wc * wc);
+      f.DetailSpread = (double)y * y * (f.StdMax - f.StdMin) / ((double)bc * bc);
+      if (f.DetailSpread == 0) f.DetailSpread = 1.0;
+      break;
+    case 2:
+      f.MeanCentre = f.MeanMin + (double)x * (f.MeanMax - f.MeanMin) / wc;
+      f.MeanSpread = (double)y * (f.MeanMax - f.MeanMin) / bc;
+      if (f.MeanSpread == 0) f.MeanSpread = 1.0;
+      break;
+  }
 }
 
 void ResetSliders(ImageRecord* image) {
@@ -531,30 +562,17 @@ void FilterPanelScroll(uint32_t scrollCode, WindowHandle scrollBar) {
 void FilterPanelMouseMove(uint32_t, int32_t x, int32_t y) {
   if (!gPanel.open || !gFilterPanelImage) return;
   ImageRecord* image = gFilterPanelImage;
-  ImageFilterState& f = image->filter;
+  if (gFilterPanelDrag < 1 || gFilterPanelDrag > 3) return;
   int wc, bc;
   ClientSize(&wc, &bc);
-  switch (gFilterPanelDrag) {
-    case 3: {
-      double level = (x - gImageAreaLeft) * gScreenScaleX, width = (y - gImageAreaLeft) * gScreenScaleY;
-      image->windowLevel = (int32_t)(level < 0 ? 0 : level > 4095 ? 4095 : level);
-      image->windowWidth = (int32_t)(width < 0 ? 0 : width > 4095 ? 4095 : width);
-      ShowWindowValues();
-      Rerender();
-      return;
-    }
-    case 1:
-      f.DetailCentre = f.StdMin + (double)x * x * (f.StdMax - f.StdMin) / ((double)wc * wc);
-      f.DetailSpread = (double)y * y * (f.StdMax - f.StdMin) / ((double)bc * bc);
-      if (f.DetailSpread == 0) f.DetailSpread = 1.0;
-      break;
-    case 2:
-      f.MeanCentre = f.MeanMin + (double)x * (f.MeanMax - f.MeanMin) / wc;
-      f.MeanSpread = (double)y * (f.MeanMax - f.MeanMin) / bc;
-      if (f.MeanSpread == 0) f.MeanSpread = 1.0;
-      break;
-    default:
-      return;
+  {
+    DoublePrecisionScope scope;
+    DragValuesApart(image, x, y, wc, bc);
+  }
+  if (gFilterPanelDrag == 3) {
+    ShowWindowValues();
+    Rerender();
+    return;
   }
   RunFilter();
   ShowMap(true);

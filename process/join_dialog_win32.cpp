@@ -364,6 +364,15 @@ void JoinMouseMove(HWND dialog, int x, int y) {
   Repaint(dialog);
 }
 
+// A vertical shift stays within its bar's range (half the display copy's height
+// either way), so that the value used is the one the bar shows; a value the
+// alignment put beyond it may still step back.
+bool WithinBar(int32_t value, int step) {
+  int32_t half = gJoin.w / 2, next = value + step;
+  if (next >= -half && next <= half) return true;
+  return (value < -half && step > 0) || (value > half && step < 0);
+}
+
 void Scroll(HWND dialog, HWND bar, int code, int thumb) {
   int id = GetDlgCtrlID(bar);
   int step = code == SB_LINELEFT ? -1 : code == SB_LINERIGHT ? 1 : 0;
@@ -396,12 +405,12 @@ void Scroll(HWND dialog, HWND bar, int code, int thumb) {
     case IdBottomX: gJoin.bx = std::max(-gJoin.w / 2, std::min(gJoin.w / 2, gJoin.bx + step)); break;
     case IdGreenPlaneBar: gJoin.green += step; break;
     case IdTopY:
-      if (step && gJoin.ty + step > gJoin.by) gJoin.ty += step;
+      if (step && gJoin.ty + step > gJoin.by && WithinBar(gJoin.ty, step)) gJoin.ty += step;
       if (gJoin.border > gJoin.ty) gJoin.border = gJoin.ty;
       EnableWindow(GetDlgItem(dialog, IdBorder), TRUE);
       break;
     case IdBottomY:
-      if (step && gJoin.by + step < gJoin.ty) gJoin.by += step;
+      if (step && gJoin.by + step < gJoin.ty && WithinBar(gJoin.by, step)) gJoin.by += step;
       if (gJoin.border < gJoin.by) gJoin.border = gJoin.by;
       EnableWindow(GetDlgItem(dialog, IdBorder), TRUE);
       break;

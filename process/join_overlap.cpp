@@ -72,11 +72,13 @@ bool FindJoinOverlapPixels(const JoinImage& top, const JoinImage* bottoms, int32
 }
 
 bool ComputeJoinLayout(int32_t tx, int32_t ty, int32_t bx, int32_t by, int32_t border, int32_t w, int32_t h,
-                       double o, int32_t topRows, int32_t topColumns, int32_t bottomRows, int32_t bottomColumns,
-                       JoinLayout* L) {
-  if (w < 1 || h < 1 || !(o > 0)) return false;
+                       int32_t imageWidth, int32_t topRows, int32_t topColumns, int32_t bottomRows,
+                       int32_t bottomColumns, JoinLayout* L) {
+  if (w < 1 || h < 1 || imageWidth < 1) return false;
   int32_t dx = bx - tx;
-  auto scale = [o](int32_t v) { return (int32_t)(v * o); };
+  // v x (image width / w), truncated, in integers: a display bound that is a whole
+  // number of image pixels gives that number (249 x 64 / 498 is 32, not 31.99...).
+  auto scale = [imageWidth, w](int32_t v) { return (int32_t)((int64_t)v * imageWidth / w); };
   L->topFirstRow = 0;
   L->topLastRow = scale(border + h - ty - 1);
   L->bottomFirstRow = scale(border - by);

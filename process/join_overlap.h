@@ -36,12 +36,12 @@ struct JoinLayout {
   int32_t height, width, size; // joined height and width; size = the larger
 };
 // From the shifts tx, ty, bx, by and the border in display pixels of the top copy
-// (w wide, h high), o = image width / w. The ranges are cut to each study's own
-// rows and columns; the width is at least either copied width. False when a range
-// is empty.
+// (w wide, h high), each bound scaled by the top image's width / w and truncated
+// (exactly, in integers). The ranges are cut to each study's own rows and columns;
+// the width is at least either copied width. False when a range is empty.
 bool ComputeJoinLayout(int32_t tx, int32_t ty, int32_t bx, int32_t by, int32_t border, int32_t w, int32_t h,
-                       double o, int32_t topRows, int32_t topColumns, int32_t bottomRows, int32_t bottomColumns,
-                       JoinLayout* layout);
+                       int32_t imageWidth, int32_t topRows, int32_t topColumns, int32_t bottomRows,
+                       int32_t bottomColumns, JoinLayout* layout);
 
 // One joined image (size x size, zeroed by the caller): the top rows and columns,
 // then the bottom ones directly below, both from the same target column. Each

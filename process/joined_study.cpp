@@ -214,8 +214,10 @@ bool FindJoinOverlap(const StudyRecord* top, const StudyRecord* bottom, int32_t 
   JoinImage t = ImageOf(top, topImage);
   if (!chunk || !t.pixels || !bottom || displayWidth < 1) return false;
   int32_t R = RoundToInt(20 * chunk->pixelsPerMm);
-  double h = (double)top->columns / displayWidth;
-  int32_t a = (int32_t)(x1 * h), b = (int32_t)(y1 * h), c = (int32_t)(x2 * h), d = (int32_t)(y2 * h);
+  // Display to image pixels (and back), multiplied before dividing so that a whole
+  // number of image pixels stays whole.
+  auto toImage = [&](double v) { return (int32_t)(v * top->columns / displayWidth); };
+  int32_t a = toImage(x1), b = toImage(y1), c = toImage(x2), d = toImage(y2);
   JoinImage shownBottom = ImageOf(bottom, bottomImage);
   if (!shownBottom.pixels) return false;
   if (a < 0 || b < 0 || c < 0 || d < 0 || a >= t.rowLength || b >= t.rows || c >= shownBottom.rowLength ||
@@ -237,8 +239,8 @@ bool FindJoinOverlap(const StudyRecord* top, const StudyRecord* bottom, int32_t 
                                      &scores);
   if (scores.file) fclose(scores.file);
   if (!found) return false;
-  *verticalOffset = RoundToInt(i / h);
-  *horizontalOffset = RoundToInt(j / h);
+  *verticalOffset = RoundToInt((double)i * displayWidth / top->columns);
+  *horizontalOffset = RoundToInt((double)j * displayWidth / top->columns);
   *sliceOffset = v;
   return true;
 }
@@ -360,6 +362,12 @@ bool Refuse(const char* text) {
   return false;
 }
 
+StudyRecord* RefuseJoin(const char* text) {
+  ShowMessageBox(nullptr, text, "Join Studies error", QMB_SYSTEMMODAL | QMB_ICONSTOP);
+  ReportError("CreateJoinedStudy", text, ReportTrace);
+  return nullptr;
+}
+
 bool CheckStudy(const StudyRecord* s) {
   if (!SlicesParallel(s)) return Refuse("Slices are not all parallel.");
   const ImageChunk* first = ChunkOf(s, s->firstImage);
@@ -376,18 +384,29 @@ StudyRecord* CreateJoinedStudy(StudyRecord* top, StudyRecord* bottom, int32_t tx
                                int32_t displayHeight) {
   if (!top || !bottom || !top->images || !bottom->images || top == bottom) return nullptr;
   if (!CheckStudy(top) || !CheckStudy(bottom)) return nullptr;
-  double o = displayWidth > 0 ? (double)top->columns / displayWidth : 0;
   JoinLayout layout;
-  if (!ComputeJoinLayout(tx, ty, bx, by, border, displayWidth, displayHeight, o, top->rows, top->columns,
-                         bottom->rows, bottom->columns, &layout))
-    return nullptr;
+  memset(&layout, 0, sizeof(layout));
+  if (!ComputeJoinLayout(tx, ty, bx, by, border, displayWidth, displayHeight, top->columns, top->rows,
+                         top->columns, bottom->rows, bottom->columns, &layout)) {
+    // A join that cannot be made says why: nothing made and nothing said would look
+    // like success.
+    if (displayWidth < 1 || displayHeight < 1) return RefuseJoin("Cannot join: the images are not shown.");
+    if (layout.topLastRow < layout.topFirstRow)
+      return RefuseJoin("Cannot join: the shifts leave no row of the top study above the border.");
+    if (layout.bottomLastRow < layout.bottomFirstRow)
+      return RefuseJoin("Cannot join: the shifts leave no row of the bottom study below the border.");
+    return RefuseJoin("Cannot join: the shifts leave the two studies side by side, with no column in common.");
+  }
   int32_t topStart = 0, bottomStart = 0, count = 0;
   PairJoinSlices(topImage, bottomImage, top->firstImage, bottom->firstImage, top->imageCount, bottom->imageCount,
                  &topStart, &bottomStart, &count);
   if (count < 1 || topStart < top->firstImage || bottomStart < bottom->firstImage ||
       topStart + count > top->imageCount || bottomStart + count > bottom->imageCount)
-    return nullptr;
-  JoinFileArgs args = {top, topStart, count, layout.size, o * std::max(bx - tx, 0)};
+    return RefuseJoin("Cannot join: the shown slices leave no slices of the two studies to pair.");
+  // The offset in image pixels, multiplied before it is divided so that whole
+  // pixels stay whole.
+  double offset = (double)top->columns * std::max(bx - tx, 0) / displayWidth;
+  JoinFileArgs args = {top, topStart, count, layout.size, offset};
   StudyRecord* inputs[2] = {top, bottom};
   StudyRecord* joined = CreatePinnedDerivedStudy(inputs, 2, top, count, layout.size, layout.size, StudyMip,
                                                  BuildJoinedFile, &args);

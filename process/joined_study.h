@@ -29,7 +29,8 @@ void ShiftSliceCentre(ImageChunk* chunk, float oldFov, double horizontalOffset);
 
 // The joined study of top and bottom with the shifts and border in display pixels
 // of a top copy displayWidth x displayHeight: a kind-7 study in a regular slot,
-// with its temporary study file, or null (the open studies untouched).
+// with its temporary study file, or null (the open studies untouched; a geometry
+// that leaves nothing to join is refused with a box that names the reason).
 StudyRecord* CreateJoinedStudy(StudyRecord* top, StudyRecord* bottom, int32_t tx, int32_t ty, int32_t bx, int32_t by,
                                int32_t border, int32_t topImage, int32_t bottomImage, int32_t displayWidth,
                                int32_t displayHeight);

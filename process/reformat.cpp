@@ -189,6 +189,12 @@ StudyRecord* CreateInterpStudy(StudyRecord* study) {
 }
 
 StudyRecord* BuildReformatStudy(StudyRecord* study, int32_t direction) {
+  // The result images are as wide as the source's columns (or the volume's slices);
+  // taller slices would not fit them. The command refuses such a study with a reason.
+  if (study && study->rows > study->columns) {
+    ReportError("BuildReformatStudy", "the images have more rows than columns", ReportTrace);
+    return nullptr;
+  }
   ImageChunk templ;
   double N[3], R[3], C[3], nn[3], nr[3], nc[3];
   int sourceClass = 0, newClass = 0;
@@ -226,14 +232,17 @@ StudyRecord* BuildReformatStudy(StudyRecord* study, int32_t direction) {
     return nullptr;
   }
   if (middle < 0 || middle >= v->imageCount) middle = v->imageCount / 2;
-  // The scout: the volume's middle slice, on which the new planes show as lines.
+  // The scout: the volume's middle slice at its own size, on which the new planes
+  // show as lines. Its chunk gives that size; anything else would not fit its place.
   ImageRecord* scout = &z->images[0];
-  if (!scout->imageChunk) scout->imageChunk = (ImageChunk*)calloc(1, sizeof(ImageChunk));
-  int32_t copyRows = v->rows < size ? v->rows : size, copyColumns = v->columns < size ? v->columns : size;
-  for (int32_t r = 0; r < copyRows; r++)
-    memcpy(scout->pixels + (size_t)r * size, v->images[middle].pixels + (size_t)r * v->columns,
-           (size_t)copyColumns * 2);
-  ShowWhole(scout, size, size);
+  if (!scout->scoutChunk || z->scoutPixels != v->pixelsPerImage) {
+    ReportError("BuildReformatStudy", "the scout does not have the size of the volume's slices", ReportTrace);
+    CloseStudy(z);
+    CloseStudy(v);
+    return nullptr;
+  }
+  memcpy(scout->pixels, v->images[middle].pixels, (size_t)v->pixelBytesPerImage);
+  ShowWhole(scout, v->columns, v->rows);
 
   std::vector<int16_t> volume((size_t)v->imageCount * v->pixelsPerImage);
   for (int32_t s = 0; s < v->imageCount; s++)

@@ -20,5 +20,6 @@ bool ComputeReformatPlane(StudyRecord* study, int32_t direction, ImageChunk* tem
 // its own temporary study file; null after the box when the slices have no span.
 StudyRecord* CreateInterpStudy(StudyRecord* study);
 // The reformatted study of the direction (1 or 2) in a regular slot; null when none
-// was made. The source stays open while it is made.
+// was made (also for images with more rows than columns, which the command refuses
+// with its reasons). The source stays open while it is made.
 StudyRecord* BuildReformatStudy(StudyRecord* study, int32_t direction);

@@ -34,6 +34,10 @@ void FillScout(ScoutChunk* scout, const ImageChunk& middle, const ScanChunk& sca
   memcpy(&scout->image, &middle, sizeof(ImageChunk));
   memcpy(scout->image.header.tag, "!SCT03", 6);
   scout->image.header.size = (int32_t)sizeof(ScoutChunk);
+  // A scout is shown as wide as the word at 54 says and as high as the one at 52,
+  // the reverse of an image chunk: the slice's columns and rows go there crosswise.
+  scout->image.rows = middle.columns;
+  scout->image.columns = middle.rows;
   static const int kTexts[][3] = {{60, 269, 20}, {80, 289, 30}, {110, 319, 80}, {50, 413, 10},
                                   {304, 425, 20}, {262, 447, 20}, {543, 867, 65}, {694, 938, 204}};
   static const int kShorts[][2] = {{20, 263}, {22, 265}, {24, 267}, {288, 399}, {290, 401}, {292, 403},

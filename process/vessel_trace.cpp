@@ -236,6 +236,11 @@ int VesselTrace(StudyRecord* study, ImageRecord* startImage) {
     if (count < 0) {
       sFailure = count;
       count = 0;
+    } else if (count == 0) {
+      // Nothing to follow: masking now would wipe the whole start slice.
+      for (int32_t i = first; i <= last; i++) FreeRegionContext(&study->images[i]);
+      return ShowMessageBox(nullptr, "VesselTrace found no vessel inside ROI 1.\n\nNo image was changed.",
+                            "Vessel Trace", QMB_OK | QMB_ICONINFORMATION | QMB_TASKMODAL);
     }
   }
   for (int32_t j = 0; j < count && !sFailure; j++) {

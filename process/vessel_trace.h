@@ -26,7 +26,8 @@ extern VesselProgressHook gVesselProgress;
 // The trace from the start image of the study (its slice number names its index).
 // Returns the answer of the closing box; a segmentation that cannot go on (too
 // many labels, short memory, "analyze.txt" not writable) is told and ends the
-// trace, the pixels left as they are.
+// trace, the pixels left as they are. When ROI 1 holds no object nothing is traced
+// or masked and the box says so.
 int VesselTrace(StudyRecord* study, ImageRecord* startImage);
 // Every pixel whose label in the image's region context is 0 becomes 0.
 void MaskUntracedPixels(ImageRecord* image, int16_t* pixels, int32_t n);

@@ -112,6 +112,9 @@ bool CheckReformatAllowed() {
     if (study->scanChunk->imagesPerSlice > 1)
       strncat(message, "Cannot reformat a study with more than one image per slice.\n",
               sizeof(message) - strlen(message) - 1);
+    // The reformatted images are as wide as the columns: taller slices do not fit them.
+    if (study->rows > study->columns)
+      strncat(message, "Cannot reformat images with more rows than columns.\n", sizeof(message) - strlen(message) - 1);
   }
   if (!message[0]) return true;
   RefusalBox(message, "Command Ignored");
@@ -277,6 +280,12 @@ static void MipCommand(HWND hwnd, int quick) {
   if (!study || !study->scanChunk) return;
   if (AnyImageFlipped(study)) {
     RefusalBox(quick ? "Cannot Mip Flipped Images." : "Cannot MIP Flipped Images.", "Command Ignored");
+    return;
+  }
+  // The projection works on one image per slice; a multi-echo study would make
+  // nothing, and a command that does nothing and says nothing looks like a success.
+  if (study->scanChunk->imagesPerSlice > 1) {
+    RefusalBox("Cannot perform a MIP on a study with more than one image per slice.", "Command Ignored");
     return;
   }
   if (quick) RunQuickMip(hwnd);

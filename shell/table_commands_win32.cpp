@@ -678,15 +678,23 @@ bool HandleTableCommand(HWND hwnd, int command, WPARAM wp, LPARAM lp) {
       ShowUnsharpFilterDialog(hwnd);
       return true;
     case CmdCopyFilterToStudy:
-      image = ShownImage();
+      // Both act on the image last shown in the filter panel, not the active portal's.
+      image = FilterPanelLastImage();
       if (!image) return true;
+      study = image->study;
       cursor = BeginWaitFrame();
       if (CopyFilterToStudy(study, image)) ClearAndRepaintStudy(study);
       EndWaitFrame(cursor);
       return true;
     case CmdRemoveFilter:
-      image = ShownImage();
-      if (image && RemoveFilter(image)) RerenderActiveImage(image);
+      image = FilterPanelLastImage();
+      if (!image || !RemoveFilter(image)) return true;
+      if (ActiveImage() == image) {
+        RerenderActiveImage(image);
+      } else {
+        update_image(image);
+        RepaintActivePortal();
+      }
       return true;
     case CmdFilterPanel:
       if (RequireImage(0)) EnterScreenMode(ModeFilterPanel);

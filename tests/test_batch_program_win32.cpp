@@ -1,6 +1,7 @@
 // The batch mode of the real program: "qmv.exe ImageProcessing=job.ini" processes a
-// sample study headless and ends with 1; a missing pixel file ends it with 0, no box
-// waiting and the study left as it was.
+// sample study headless and ends with 1; a missing pixel file, or a study file that
+// another program holds open, ends it with the failure code, no box waiting and the
+// study left as it was.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -50,7 +51,7 @@ TEST(BatchProgram, ProcessesTheStudyHeadlessAndEndsWithOne) {
   FreeExamRun(&run);
 }
 
-TEST(BatchProgram, AMissingPixelFileEndsWithZeroAndNoBox) {
+TEST(BatchProgram, AMissingPixelFileEndsWithTheFailureCodeAndNoBox) {
   TempDir dir;
   std::vector<int16_t> pixels;
   std::string base = WriteSample(dir, &pixels);
@@ -60,7 +61,26 @@ TEST(BatchProgram, AMissingPixelFileEndsWithZeroAndNoBox) {
                                                  base + "\r\n");
   QmvProcess batch(dir.Path(), kIni);
   ASSERT_TRUE(batch.Start("ImageProcessing=" + job));
-  // It ends by itself: nothing waits for a person.
-  EXPECT_EQ(batch.WaitExit(30000), 0);
+  // It ends by itself: nothing waits for a person; not with 0, which reads as success.
+  EXPECT_EQ(batch.WaitExit(30000), kBatchFailureExitCode);
   EXPECT_EQ(dir.ReadText("8.2.si"), si);
+}
+
+TEST(BatchProgram, AHeldStudyFileEndsWithTheFailureCodeAndTheOldPair) {
+  TempDir dir;
+  std::vector<int16_t> pixels;
+  std::string base = WriteSample(dir, &pixels);
+  std::string si = dir.ReadText("8.2.si"), raw = dir.ReadText("8.2");
+  std::string job = dir.WriteText("job.ini", "[ImageProcessing]\r\nImageEnhancement=1\r\n[ExamRun]\r\nImgPathName=" +
+                                                 base + "\r\n");
+  HANDLE held = CreateFileA((base + ".si").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  QmvProcess batch(dir.Path(), kIni);
+  ASSERT_TRUE(batch.Start("ImageProcessing=" + job));
+  int code = batch.WaitExit(60000);
+  CloseHandle(held);
+  EXPECT_EQ(code, kBatchFailureExitCode);
+  EXPECT_TRUE(dir.ReadText("8.2") == raw) << "the pixels were replaced";
+  EXPECT_TRUE(dir.ReadText("8.2.si") == si);
 }

@@ -94,6 +94,44 @@ TEST(BrightBalance, TheGainFollowsTheEqualisedImageAndTheStudyIsMarked) {
   CloseStudy(twice);
 }
 
+namespace {
+// Textures under shadings of other shapes, for images of odd and non-square sizes.
+int16_t Vignetted(int32_t, int32_t x, int32_t y) {
+  double texture = 700 + 300 * ((x * 7 + y * 3) % 5) + 40 * ((x + 2 * y) % 7);
+  double dx = x - 20.5, dy = y - 13.0;
+  return (int16_t)(texture * (1.0 - (dx * dx + dy * dy) / 2400.0));
+}
+int16_t Tilted(int32_t, int32_t x, int32_t y) {
+  double texture = ((x / 5 + y / 3) % 3) * 600 + 500 + (x * y) % 11;
+  return (int16_t)(texture * (0.4 + 0.6 * (x + y) / 90.0));
+}
+}  // namespace
+
+// The stretch gives the largest gained value 4095 / (wmax - wmin) x (wmax - wmin),
+// which for these images is 4095 in double arithmetic (not for every image: the
+// product can round a hair below); the 32-bit build's x87 unit, computing with more
+// bits, made it 4094.99... and so 4094 for most of them. Every build must give the
+// double arithmetic's pixels.
+TEST(BrightBalance, TheStretchReachesBothEndsInEveryBuild) {
+  BatchRunMode batch;
+  struct Case {
+    int32_t columns, rows;
+    PixelFunction pixels;
+  } cases[] = {{64, 64, Shaded}, {41, 27, Vignetted}, {53, 37, Vignetted}, {50, 31, Shaded},
+               {29, 29, Vignetted}, {60, 44, Tilted}, {33, 47, Shaded}, {45, 45, Tilted}};
+  for (const Case& c : cases) {
+    StudyRecord* study = MakeMemoryStudy(c.columns, c.rows, 1, 1, c.pixels);
+    ASSERT_TRUE(study);
+    ASSERT_EQ(BrightBalancePixels(study), BrightBalanced);
+    const int16_t* p = study->images[0].pixels;
+    int16_t lo = 4095, hi = 0;
+    for (int i = 0; i < c.columns * c.rows; i++) lo = std::min(lo, p[i]), hi = std::max(hi, p[i]);
+    EXPECT_EQ(lo, 0) << c.columns << " x " << c.rows;
+    EXPECT_EQ(hi, 4095) << c.columns << " x " << c.rows;
+    CloseStudy(study);
+  }
+}
+
 TEST(BrightBalance, ConstantAndSingularImages) {
   BatchRunMode batch;
   StudyRecord* flat = MakeMemoryStudy(32, 32, 1, 1, Constant);

@@ -116,9 +116,22 @@ TEST_F(Drivers, NoEnhancementSetAndSingleImages) {
   EXPECT_TRUE(Unchanged(study, 0));
   EXPECT_TRUE(Same(study, 1, Expected("QMV_A06", 1)));
   EXPECT_TRUE(Unchanged(study, 2));
-  // One image does not make the study "enhanced".
+  // One image leaves the scan chunk unmarked, but the study keeps the set of its
+  // last run.
   EXPECT_EQ(study->scanChunk->filterName[0], 0);
-  EXPECT_EQ(study->enhancementSet[0], 0);
+  EXPECT_STREQ(study->enhancementSet, "QMV_A06");
+  // A copy outside the study (the custom preview's) is filtered and leaves the
+  // study's set alone.
+  std::vector<int16_t> copyPixels(study->images[2].pixels, study->images[2].pixels + kSide * kSide);
+  ImageRecord copy;
+  memset(&copy, 0, sizeof(copy));
+  copy.pixels = copyPixels.data();
+  copy.dibHeader = study->images[2].dibHeader;
+  ASSERT_EQ(EnhanceImageMain(&copy, 1), 1);
+  EXPECT_TRUE(copyPixels == Expected("QMV_1523", 2));
+  EXPECT_TRUE(Unchanged(study, 2));
+  EXPECT_STREQ(study->enhancementSet, "QMV_A06");
+  EXPECT_EQ(study->scanChunk->filterName[0], 0);
   CloseStudy(study);
 }
 

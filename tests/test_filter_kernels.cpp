@@ -2,6 +2,7 @@
 // background filter, against values worked out by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -73,6 +74,47 @@ TEST(FilterKernels, GainMapsRaisedCosine) {
   d3[4] = 200;
   ApplyGainMaps(m3, s3, d3, 3, 3, 3, off, r3);
   EXPECT_EQ(r3[4], 4095);
+}
+
+// The filter's arithmetic is double arithmetic in every build: products of tenths
+// that are whole numbers in decimal stay whole (the 32-bit build's x87 unit kept
+// them a hair below and truncated them one level down), and the 15 % and 85 % counts
+// of a 40 x 40 image are 240 and 1360, not 239 and 1359.
+TEST(FilterKernels, DecimalResultsTruncateAsInDoubleArithmetic) {
+  // pixels, 15 % of them at 100, up to 85 % at 200, the rest at 300.
+  for (int32_t count : {40 * 40, 31 * 20, 20 * 15, 60 * 45}) {
+    int32_t lo15 = count * 15 / 100, hi85 = count * 85 / 100;
+    ASSERT_EQ(0, count * 15 % 100);
+    std::vector<int16_t> pixels((size_t)count, 300);
+    for (int32_t i = 0; i < hi85; i++) pixels[(size_t)i] = (int16_t)(i < lo15 ? 100 : 200);
+    int32_t lo = 0, hi = 0;
+    HistogramPoints(pixels.data(), count, &lo, &hi);
+    // The running count reaches exactly 15 % at 100 and 85 % at 200: the first
+    // levels past them are 200 and 300.
+    EXPECT_EQ(200, lo) << count;
+    EXPECT_EQ(300, hi) << count;
+  }
+  // One interior pixel of a 3 x 3 image, deviation v, mean m; the detail map's
+  // high side (sigma above the transition) gains the deviation by position / 10.
+  struct Case {
+    int32_t deviation, position, mean, expected; // expected = v x position / 10 + m
+  } cases[] = {{5, 14, 100, 107}, {10, 14, 100, 114}, {20, 17, 100, 134}, {10, 3, 100, 103},
+               {-5, 8, 100, 96},  {-10, 16, 100, 84}, {15, 12, 1000, 1018}, {-20, 13, 700, 674}};
+  for (const Case& c : cases) {
+    int32_t mean[9] = {}, sigma[9] = {}, dev[9] = {};
+    mean[4] = c.mean;
+    sigma[4] = 50;
+    dev[4] = c.deviation;
+    int16_t result[9];
+    GainMaps high = {1, 0, 1, 1, 0.8, c.position / 10.0, 0, 0, 0.8, 1.1};
+    ApplyGainMaps(mean, sigma, dev, 3, 3, 3, high, result);
+    EXPECT_EQ(c.expected, result[4]) << c.deviation << " x " << c.position << " / 10 + " << c.mean;
+    // The same gain on the low side (sigma 0, at or below the transition).
+    sigma[4] = 0;
+    GainMaps low = {1, 0, 1, 1, c.position / 10.0, 2.0, 0, 0, 0.8, 1.1};
+    ApplyGainMaps(mean, sigma, dev, 3, 3, 3, low, result);
+    EXPECT_EQ(c.expected, result[4]) << c.deviation << " x " << c.position << " / 10 + " << c.mean;
+  }
 }
 
 TEST(FilterKernels, HistogramMatchByHand) {
@@ -221,4 +263,62 @@ TEST(FilterKernels, SobelOnTheInterior) {
   for (int16_t& v : p) v = 1234;
   SobelMagnitude(p, 4, 4, out);
   for (int16_t v : out) EXPECT_EQ(v, 0);
+}
+
+namespace {
+// Every pixel of a 40 x 40 image a level of its own, 1000 .. 2599, scattered.
+// (613 and 1600 have no common factor, so i x 613 runs through every remainder.)
+int16_t Scattered(int32_t, int32_t x, int32_t y) { return (int16_t)(1000 + ((y * 40 + x) * 613) % 1600); }
+
+// The 15 % and 85 % points by the counts trunc(0.15 N) and trunc(0.85 N), worked out
+// in integers.
+void Points(const std::vector<int16_t>& pixels, int32_t* lo, int32_t* hi) {
+  int32_t n = (int32_t)pixels.size();
+  std::vector<int32_t> h(4096, 0);
+  for (int16_t p : pixels) h[p]++;
+  int32_t loCount = n * 15 / 100, hiCount = n * 85 / 100, running = 0;
+  *lo = *hi = -1;
+  for (int32_t level = 0; level < 4096 && *hi < 0; level++) {
+    running += h[level];
+    if (*lo < 0 && running > loCount) *lo = level;
+    if (running > hiCount) *hi = level;
+  }
+}
+}  // namespace
+
+// The panel's Apply and a drag with both maps off on a 40 x 40 image: the result is
+// the unfiltered interior with a 0 border, matched to the unfiltered grey levels. The
+// hand reference takes the points at 240 and 1360 pixels; the 32-bit build's x87
+// unit took them at 239 and 1359 and moved most pixels by a level or two.
+TEST(FilterImage, ThePanelsMatchOfA40By40ImageByHand) {
+  MessageBoxRecorder boxes;
+  StudyRecord* study = MakeMemoryStudy(40, 40, 1, 1, Scattered);
+  ASSERT_TRUE(study);
+  ImageRecord* image = &study->images[0];
+  std::vector<int16_t> before(image->pixels, image->pixels + 1600);
+  std::vector<int16_t> sorted = before;
+  std::sort(sorted.begin(), sorted.end());
+  ASSERT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end());
+  SetFilterDefaults(image);
+  ASSERT_EQ(PrepareFilter(image), 1);
+  ASSERT_EQ(FilterImage(image), 1);
+  ASSERT_EQ(MatchAndStore(image), 1);
+  // The reference: mask 5 leaves a border of 2; maps off give gain 1.
+  std::vector<int16_t> result(1600, 0);
+  for (int y = 2; y < 38; y++)
+    for (int x = 2; x < 38; x++) result[y * 40 + x] = before[y * 40 + x];
+  int32_t lo1, hi1, lo2, hi2;
+  Points(before, &lo1, &hi1);
+  Points(result, &lo2, &hi2);
+  EXPECT_EQ(lo1, 1240);
+  EXPECT_EQ(hi1, 2360);
+  int wrong = 0;
+  for (int i = 0; i < 1600; i++) {
+    int64_t v = ((int64_t)result[i] - (lo2 + hi2) / 2) * (hi1 - lo1) / (hi2 - lo2) + (lo1 + hi1) / 2;
+    int16_t want = (int16_t)(v < 0 ? 0 : v > 4095 ? 4095 : v);
+    if (image->pixels[i] != want) wrong++;
+  }
+  EXPECT_EQ(wrong, 0) << "of 1600 pixels";
+  ReleaseStudyFilters(study);
+  CloseStudy(study);
 }

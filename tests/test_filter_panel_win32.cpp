@@ -100,6 +100,45 @@ TEST_F(FilterPanelTest, EnableDragAndRightButtonWriteTheMatchedResult) {
   EXPECT_TRUE(image->flags & ImageFiltered);
 }
 
+// Commands 4197 (copy) and 4198 (remove) act on the image last shown in the panel,
+// whichever portal is active. The panel's saved pixels go at Close, so the image is
+// prepared and filtered again here as the panel would.
+TEST_F(FilterPanelTest, CopyAndRemoveCommandsActOnTheImageLastShownInThePanel) {
+  MessageBoxRecorder boxes;
+  Open();
+  ImageRecord* image = Shown(1);
+  Button(0);
+  ExpectClosed();
+  std::vector<int16_t> before(image->pixels, image->pixels + 64 * 64);
+  SetFilterDefaults(image);
+  ASSERT_EQ(PrepareFilter(image), 1);
+  image->filter.MeanMapOn = 1;
+  image->filter.MeanCentre = image->filter.MeanSpread = (image->filter.MeanMin + image->filter.MeanMax) / 2;
+  ASSERT_EQ(FilterImage(image), 1);
+  ASSERT_EQ(MatchAndStore(image), 1);
+  // Another image in the active portal, of the other echo.
+  int32_t other = -1;
+  for (int32_t offset = 0; offset < 4 && other < 0; offset++)
+    if (Shown(offset) && Shown(offset) != image && Shown(offset)->imageChunk &&
+        Shown(offset)->imageChunk->echoNumber != image->imageChunk->echoNumber)
+      other = offset;
+  ASSERT_GE(other, 0);
+  SelectPortal(other);
+  Command(CmdCopyFilterToStudy);
+  int16_t echo = image->imageChunk->echoNumber;
+  for (int32_t i = 0; i < study_->imageCount; i++) {
+    const ImageRecord& m = study_->images[i];
+    bool same = &m != image && m.imageChunk && m.imageChunk->echoNumber == echo;
+    EXPECT_EQ((m.flags & ImageFiltered) != 0, same || &m == image) << i;
+  }
+  Command(CmdRemoveFilter);
+  for (int i = 0; i < 64 * 64; i++) ASSERT_EQ(image->pixels[i], before[i]) << i;
+  EXPECT_FALSE(image->flags & ImageFiltered);
+  EXPECT_FALSE(Shown(other)->flags & ImageFiltered);
+  ReleaseStudyFilters(study_);
+  EXPECT_EQ(boxes.BoxCount(), 0u);
+}
+
 TEST_F(FilterPanelTest, ImagesWrapAndATypedSpreadIsBounded) {
   MessageBoxRecorder boxes;
   Open();

@@ -55,7 +55,7 @@ TEST(JoinOverlap, FindsTheOverlapOfTwoStudiesCutFromOneVolume) {
   EXPECT_EQ(0, bottomStart);
   EXPECT_EQ(kSlices - 1, count);
   JoinLayout layout;
-  ASSERT_TRUE(ComputeJoinLayout(0, 0, 0, -8, 0, kColumns, 24, 1.0, 24, kColumns, 24, kColumns, &layout));
+  ASSERT_TRUE(ComputeJoinLayout(0, 0, 0, -8, 0, kColumns, 24, kColumns, 24, kColumns, 24, kColumns, &layout));
   EXPECT_EQ(kRows, layout.height);
   EXPECT_EQ(kColumns, layout.width);
   ASSERT_EQ(kRows, layout.size);
@@ -97,21 +97,47 @@ TEST(JoinOverlap, ZeroWindowsAndSmallImagesAreNotScored) {
   FindJoinOverlapPixels(top, &low, 0, 0, 10, 10, 5, 3, ranges, &i, &j, &v, nullptr, nullptr);
 }
 
+// Display bounds that are whole image rows or columns at a non-integer scale stay
+// whole: 249 display rows of a 498-wide copy of a 64-wide image are 32 image rows.
+TEST(JoinOverlap, LayoutAtANonIntegerScaleByHand) {
+  struct Case {
+    int32_t tx, ty, bx, by, w, imageWidth;
+    int32_t bottomFirstRow, topFirstColumn, bottomLastColumn, height;
+  } cases[] = {
+      // rows: top 0..63, bottom 32..63 -> 96
+      {0, 0, 0, -249, 498, 64, 32, 0, 63, 96},
+      // 996 wide: 249 display rows are 16 image rows; last row 995 x 64 / 996 = 63
+      {0, 0, 0, -249, 996, 64, 16, 0, 63, 112},
+      // bx - tx = 249 display columns = 32 image columns: top from 32, bottom to 31
+      {0, 0, 249, -249, 498, 64, 32, 32, 31, 96},
+      {-83, 0, 166, -166, 332, 64, 32, 48, 15, 96},
+  };
+  for (const Case& c : cases) {
+    JoinLayout L;
+    ASSERT_TRUE(ComputeJoinLayout(c.tx, c.ty, c.bx, c.by, 0, c.w, c.w, c.imageWidth, 64, 64, 64, 64, &L)) << c.w;
+    EXPECT_EQ(c.bottomFirstRow, L.bottomFirstRow) << c.w << " " << c.by;
+    EXPECT_EQ(c.topFirstColumn, L.topFirstColumn) << c.w << " " << c.bx;
+    EXPECT_EQ(c.bottomLastColumn, L.bottomLastColumn) << c.w << " " << c.bx;
+    EXPECT_EQ(63, L.topLastRow);
+    EXPECT_EQ(c.height, L.height) << c.w << " " << c.by;
+  }
+}
+
 TEST(JoinOverlap, LayoutOfShiftedStudiesKeepsCopiesInside) {
   JoinLayout L;
   // bx = tx + 10: w - 10 columns of each, both parts at the same target column.
-  ASSERT_TRUE(ComputeJoinLayout(0, 0, 10, 0, 0, 64, 64, 1.0, 64, 64, 64, 64, &L));
+  ASSERT_TRUE(ComputeJoinLayout(0, 0, 10, 0, 0, 64, 64, 64, 64, 64, 64, 64, &L));
   EXPECT_EQ(54, L.topLastColumn - L.topFirstColumn + 1);
   EXPECT_EQ(54, L.bottomLastColumn - L.bottomFirstColumn + 1);
   // The other way round the width formula falls short of the copied width.
-  ASSERT_TRUE(ComputeJoinLayout(10, 0, 0, 0, 0, 64, 64, 1.0, 64, 64, 64, 64, &L));
+  ASSERT_TRUE(ComputeJoinLayout(10, 0, 0, 0, 0, 64, 64, 64, 64, 64, 64, 64, &L));
   EXPECT_GE(L.width, 54);
   // A bottom study narrower and shorter than the top one: the copy stays inside both.
   std::vector<int16_t> a(64 * 64, 1), b(20 * 30, 2);
-  ASSERT_TRUE(ComputeJoinLayout(0, 0, 0, -10, 0, 64, 64, 1.0, 64, 64, 20, 30, &L));
+  ASSERT_TRUE(ComputeJoinLayout(0, 0, 0, -10, 0, 64, 64, 64, 64, 64, 20, 30, &L));
   std::vector<int16_t> out((size_t)L.size * L.size, 0);
   CopyJoinedImage({a.data(), 64, 64}, {b.data(), 20, 30}, L, out.data());
-  EXPECT_FALSE(ComputeJoinLayout(0, 0, 0, -100, 0, 64, 64, 1.0, 64, 64, 20, 30, &L));
+  EXPECT_FALSE(ComputeJoinLayout(0, 0, 0, -100, 0, 64, 64, 64, 64, 64, 20, 30, &L));
 }
 
 }  // namespace

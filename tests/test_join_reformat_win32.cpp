@@ -15,16 +15,17 @@ namespace {
 
 const int kN = 32, kSlices = 5;
 
-std::string WriteStudy(const TempDir& dir, const char* name, int firstRow) {
+std::string WriteStudy(const TempDir& dir, const char* name, int firstRow, int columns = kN, int rows = kN) {
   SiStudy study;
   MakeSiStudy(&study, kSlices, 1, false);
   memset(study.scan.softwareRelease, 0, sizeof(study.scan.softwareRelease));
   memcpy(study.scan.softwareRelease, "7.1", 3);
   for (size_t i = 0; i < study.images.size(); i++) {
     ImageChunk& c = study.images[i];
-    c.columns = c.rows = kN;
+    c.columns = (int16_t)columns;
+    c.rows = (int16_t)rows;
     c.pixelsPerMm = 0.5f;
-    c.fovCm = 6.4f;
+    c.fovCm = columns * 0.2f;
     c.sliceThickness = 2.0f;
     c.planeAngle1 = c.planeAngle2 = c.planeAngle3 = 0;
     c.sliceCentre1 = 0;
@@ -36,8 +37,8 @@ std::string WriteStudy(const TempDir& dir, const char* name, int firstRow) {
   }
   std::vector<int16_t> pixels;
   for (int s = 0; s < kSlices; s++)
-    for (int r = 0; r < kN; r++)
-      for (int c = 0; c < kN; c++) pixels.push_back((int16_t)(1 + (s * 31 + (firstRow + r) * 7 + c * 3) % 4000));
+    for (int r = 0; r < rows; r++)
+      for (int c = 0; c < columns; c++) pixels.push_back((int16_t)(1 + (s * 31 + (firstRow + r) * 7 + c * 3) % 4000));
   std::string base = dir.File(name);
   EXPECT_TRUE(WriteStudyPair(base, study, pixels));
   return base;
@@ -77,6 +78,29 @@ TEST_F(JoinReformatCommands, ReformatMakesBothPlanesAndShowsThem) {
     EXPECT_EQ(kN + 1, gActiveStudy->imageCount);
     EXPECT_NE(StudyFree, source->kind);
   }
+}
+
+// Images taller than wide do not fit the reformatted images: the command says so
+// in its refusal box, asks nothing and makes nothing.
+TEST_F(JoinReformatCommands, ReformatOfTallImagesIsRefusedWithItsReason) {
+  std::string base = WriteStudy(dir_, "tall", 0, 48, 64);
+  StudyRecord* source = LoadStudyFromPath(base);
+  ASSERT_NE(source, nullptr);
+  source->softwareVersion = 7.1;
+  for (int command : {CmdReformat1, CmdReformat2}) {
+    gActiveStudy = SetCurrentStudy(source->slotIndex);
+    MessageBoxRecorder boxes;
+    boxes.Answer(QID_YES);
+    Command(command);
+    std::vector<RecordedBox> shown = boxes.Boxes();
+    ASSERT_EQ(1u, shown.size());
+    EXPECT_EQ(0u, shown[0].caption.rfind("Command Ignored", 0)) << shown[0].caption;
+    EXPECT_NE(std::string::npos, shown[0].text.find("Cannot reformat images with more rows than columns."))
+        << shown[0].text;
+    EXPECT_EQ(source, gActiveStudy);
+  }
+  for (int i = 0; i < kDiskStudySlots; i++)
+    if (gStudyTable[i].kind != StudyFree) EXPECT_EQ(&gStudyTable[i], source);
 }
 
 HWND gDialog = nullptr;
@@ -157,6 +181,60 @@ TEST_F(JoinReformatCommands, SwappedStudiesJoinTheFormerBottomOnTop) {
   EXPECT_EQ(lower->images[0].pixels[0], p[16]);
   EXPECT_EQ(upper->images[0].pixels[0], p[kN * 2 * kN + 16]);
   EXPECT_EQ(0u, boxes.BoxCount());
+}
+
+}  // namespace
+
+namespace {
+
+int gHalf = 0;
+std::string gBottomYLabel;
+// The bottom study pushed up far past its bar's end, then Save and Close.
+void PushBottomUpThenClose(WindowHandle dialog) {
+  HWND d = (HWND)dialog;
+  RECT client;
+  GetClientRect(d, &client);
+  gHalf = (client.bottom / 4) * 4 / 2 / 2;
+  for (int i = 0; i < 700; i++) SendMessageA(d, WM_VSCROLL, SB_LINEUP, (LPARAM)GetDlgItem(d, 1300));
+  char text[32] = "";
+  GetDlgItemTextA(d, 1301, text, sizeof(text));
+  gBottomYLabel = text;
+  PostMessageA(d, WM_COMMAND, IDCANCEL, 0);
+}
+
+// The bottom shift stops at its bar's end (half the display copy), and Save and Close
+// joins with that shift: the bottom study's lower half below the whole top study.
+TEST_F(JoinReformatCommands, BottomShiftStopsAtItsBarAndTheJoinIsMade) {
+  StudyRecord* top = LoadStudyFromPath(WriteStudy(dir_, "upper", 0));
+  StudyRecord* bottom = LoadStudyFromPath(WriteStudy(dir_, "lower", 20));
+  ASSERT_NE(top, nullptr);
+  ASSERT_NE(bottom, nullptr);
+  MessageBoxRecorder boxes;
+  gJoinDialogHook = PushBottomUpThenClose;
+  Command(CmdJoinStudies);
+  ASSERT_GT(gHalf, 0);
+  EXPECT_EQ(std::to_string(-gHalf), gBottomYLabel);
+  EXPECT_EQ(0u, boxes.BoxCount());
+  StudyRecord* joined = gActiveStudy;
+  ASSERT_NE(joined, nullptr);
+  ASSERT_NE(joined, top);
+  ASSERT_NE(joined, bottom);
+  // Top rows 0..31, bottom rows 16..31 below them: 48 rows, the columns from 8.
+  ASSERT_EQ(48, joined->columns);
+  ASSERT_EQ(kSlices, joined->imageCount);
+  int wrong = 0;
+  for (int k = 0; k < kSlices; k++)
+    for (int r = 0; r < 48; r++)
+      for (int c = 0; c < 48; c++) {
+        int16_t want = 0;
+        if (c >= 8 && c < 8 + kN) {
+          int source = r < kN ? r : r - kN + 16;
+          int firstRow = r < kN ? 0 : 20;
+          want = (int16_t)(1 + (k * 31 + (firstRow + source) * 7 + (c - 8) * 3) % 4000);
+        }
+        if (joined->images[k].pixels[r * 48 + c] != want) wrong++;
+      }
+  EXPECT_EQ(0, wrong);
 }
 
 }  // namespace

@@ -124,6 +124,58 @@ TEST_F(JoinedStudyTest, OverlapFoundAndJoinedStudyEqualsTheVolume) {
   EXPECT_EQ(0u, boxes_.BoxCount());
 }
 
+// The dialog's display copies are rarely as wide as the images: shifts in display
+// pixels that are an exact number of image rows must give that number of rows, so
+// that the joined study is the volume over both cuts, no row twice.
+TEST_F(JoinedStudyTest, AJoinAtANonIntegerDisplayScaleKeepsExactRows) {
+  Open();
+  for (int32_t w : {400, 392, 784, 824}) {
+    SCOPED_TRACE(w);
+    ASSERT_EQ(0, kOverlap * w % kN);
+    int32_t by = -kOverlap * w / kN; // the overlap in display pixels
+    StudyRecord* joined = CreateJoinedStudy(top_, bottom_, 0, 0, 0, by, 0, 2, 1, w, w);
+    ASSERT_NE(joined, nullptr);
+    ASSERT_EQ(kTotalRows, joined->columns);
+    ASSERT_EQ(kSlices - 1, joined->imageCount);
+    int column = (kTotalRows - kN) / 2;
+    int wrong = 0;
+    for (int k = 0; k < joined->imageCount; k++) {
+      const int16_t* p = joined->images[k].pixels;
+      for (int r = 0; r < kTotalRows; r++)
+        for (int c = 0; c < kTotalRows; c++) {
+          int16_t want = c >= column && c < column + kN ? Voxel(k + 1, r, c - column) : 0;
+          if (p[r * kTotalRows + c] != want) wrong++;
+        }
+    }
+    EXPECT_EQ(0, wrong);
+    CloseStudy(joined);
+  }
+  EXPECT_EQ(0u, boxes_.BoxCount());
+}
+
+// Shifts that leave nothing to join make nothing, and say which part is missing.
+TEST_F(JoinedStudyTest, ImpossibleGeometryIsRefusedWithItsReason) {
+  Open();
+  struct Case {
+    int32_t tx, ty, bx, by, border;
+    const char* text;
+  } cases[] = {
+      {kN / 2, 0, -kN / 2, 0, 0, "Cannot join: the shifts leave the two studies side by side, with no column in common."},
+      {0, 0, 0, -2 * kN, 0, "Cannot join: the shifts leave no row of the bottom study below the border."},
+      {0, 0, 0, 0, -kN - 1, "Cannot join: the shifts leave no row of the top study above the border."},
+  };
+  for (const Case& c : cases) {
+    boxes_.Clear();
+    EXPECT_EQ(nullptr, CreateJoinedStudy(top_, bottom_, c.tx, c.ty, c.bx, c.by, c.border, 2, 2, kN, kN)) << c.text;
+    std::vector<RecordedBox> shown = boxes_.Boxes();
+    ASSERT_EQ(1u, shown.size()) << c.text;
+    EXPECT_EQ(c.text, shown[0].text);
+    EXPECT_EQ(0u, shown[0].caption.rfind("Join Studies error", 0)) << shown[0].caption;
+  }
+  for (int i = 0; i < kDiskStudySlots; i++)
+    if (gStudyTable[i].kind != StudyFree) EXPECT_TRUE(&gStudyTable[i] == top_ || &gStudyTable[i] == bottom_) << i;
+}
+
 TEST_F(JoinedStudyTest, BothInputsStayOpenAtTheOpenStudyLimit) {
   SetMaxOpenStudies(2);
   Open();

@@ -263,6 +263,51 @@ TEST_F(MipCommandTest, AStudyWithOneFlippedImageRefusesBothCommands) {
   EXPECT_EQ(IsQmvLocked(), 0);
 }
 
+// A study of two echoes per slice cannot be projected: both commands say so before
+// their dialog, and nothing is made.
+TEST_F(MipCommandTest, AMultiEchoStudyIsRefusedWithItsReasonByBothCommands) {
+  SiStudy si;
+  MakeSiStudy(&si, 6, 2, false);
+  for (size_t i = 0; i < si.images.size(); i++) {
+    ImageChunk& c = si.images[i];
+    c.columns = c.rows = 32;
+    c.pixelsPerMm = 0.25f;
+    c.sliceThickness = 4.0f;
+    c.sliceCentre3 = 4.0f * (float)(i / 2);
+  }
+  std::vector<int16_t> pixels((size_t)12 * 32 * 32);
+  for (size_t i = 0; i < pixels.size(); i++) pixels[i] = (int16_t)((i * 2654435761u >> 7) % 4000);
+  std::string base = dir_.File("echoes");
+  ASSERT_TRUE(WriteStudyPair(base, si, pixels));
+  StudyRecord* echoes = LoadStudyFromPath(base);
+  ASSERT_NE(echoes, nullptr);
+  MessageBoxRecorder boxes;
+  bool opened = false;
+  for (int command : {CmdQuickMip, CmdMip}) {
+    Activate(echoes);
+    {
+      // Should the dialog open after all, it is cancelled rather than waited on.
+      DialogScript script("Maximum Intensity Projection", [&](HWND d) {
+        opened = true;
+        PostMessageA(d, WM_COMMAND, IDCANCEL, 0);
+      });
+      Command(command);
+    }
+    ASSERT_TRUE(WaitForWorker());
+  }
+  EXPECT_FALSE(opened);
+  std::vector<RecordedBox> shown = boxes.Boxes();
+  ASSERT_EQ(shown.size(), 2u);
+  for (const RecordedBox& box : shown)
+    EXPECT_EQ(box.text, "Cannot perform a MIP on a study with more than one image per slice.");
+  EXPECT_EQ(gActiveStudy, echoes);
+  EXPECT_EQ(OperatingMode, ModeIdle);
+  EXPECT_EQ(IsQmvLocked(), 0);
+  for (int i = 0; i < kStudySlots; i++)
+    if (gStudyTable[i].kind != StudyFree)
+      EXPECT_TRUE(&gStudyTable[i] == sample_ || &gStudyTable[i] == echoes || &gStudyTable[i] == study_) << i;
+}
+
 TEST_F(MipCommandTest, ThresholdAndUnsharpDialogsKeepTheirValues) {
   EXPECT_EQ(gMipFilterThresholds.maskSize, 7);
   EXPECT_EQ(gMipFilterThresholds.high, 1530);

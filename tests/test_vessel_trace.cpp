@@ -1,11 +1,12 @@
 // The vessel trace on synthetic tubes through a stack: the tube is followed to both
 // ends and kept, bright pixels off the tube on traced slices become 0, slices never
 // reached keep their pixels, a split is followed down both branches, and a trace
-// without ROI 1 changes nothing.
+// without ROI 1, or with nothing inside it, changes nothing.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "process/region_segment.h"
 #include "process/vessel_trace.h"
@@ -91,6 +92,25 @@ TEST_F(VesselTraceTest, RoiOnTheFirstSliceTracesTowardsTheLast) {
   EXPECT_EQ(At(kSlices - 1, 30 - shift, 30), 2000);
   EXPECT_EQ(At(kSlices - 1, 30 + shift, 30), 2000);
   EXPECT_EQ(At(kSlices - 1, 5, 5), 0);
+}
+
+// ROI 1 around background only: nothing is traced, so nothing is masked, and the
+// box says so instead of reporting a completed trace.
+TEST_F(VesselTraceTest, AnRoiWithoutObjectsChangesNothingAndSaysSo) {
+  Make(Tube);
+  Roi(5, 2, 2, 14, 9);
+  VesselTrace(study_, &study_->images[5]);
+  int changed = 0;
+  for (int32_t s = 0; s < kSlices; s++)
+    for (int y = 0; y < kN; y++)
+      for (int x = 0; x < kN; x++)
+        if (At(s, x, y) != Tube(s, x, y)) changed++;
+  EXPECT_EQ(changed, 0);
+  for (int32_t s = 0; s < kSlices; s++) EXPECT_EQ(study_->images[s].regionData, nullptr);
+  std::vector<RecordedBox> shown = boxes_.Boxes();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].caption.rfind("Vessel Trace", 0), 0u) << shown[0].caption;
+  EXPECT_EQ(shown[0].text, "VesselTrace found no vessel inside ROI 1.\n\nNo image was changed.");
 }
 
 TEST_F(VesselTraceTest, WithoutRoiOneNothingChanges) {
