@@ -418,6 +418,32 @@ static bool ConsoleSeeds() {
          Put("fuzz_batch_exam", "small", PairInput(small)) && Put("fuzz_batch_exam", "echoes", PairInput(echoes));
 }
 
+// Batch jobs as the scanner leaves them, written through the program's own ini
+// writer, each before a study pair: enhancement, bright balance, both.
+static bool BatchJobSeeds() {
+  ConsoleStudy small = MakeConsoleStudy(gWork, 3, 1, 12, 10, false);
+  if (small.si.empty()) return false;
+  Bytes pair = PairInput(small);
+  const struct {
+    const char* name;
+    int enhancement, balance, mustScale;
+  } jobs[] = {{"enhance_set_1", 1, 0, 0}, {"bright_balance", 0, 1, 0}, {"both_must_scale", 2, 1, 1}};
+  for (const auto& j : jobs) {
+    std::string path = gWork + "/" + j.name + ".ini";
+    WriteIniInt(path.c_str(), "ImageProcessing", "ImageEnhancement", j.enhancement);
+    WriteIniInt(path.c_str(), "ImageProcessing", "BrightBalance", j.balance);
+    WriteIniInt(path.c_str(), "ExamMisc", "MustScale", j.mustScale);
+    OsWriteProfileString("ExamRun", "ImgPathName", "C:\\Quarvel\\pix\\1234\\5", path.c_str());
+    Bytes job = FileBytes(path);
+    AddSeedTokens("fuzz_batch_job", std::string(job.begin(), job.end()));
+    Bytes input = {(uint8_t)(job.size() >> 8), (uint8_t)job.size()};
+    input.insert(input.end(), job.begin(), job.end());
+    input.insert(input.end(), pair.begin(), pair.end());
+    if (!Put("fuzz_batch_job", j.name, input)) return false;
+  }
+  return true;
+}
+
 static bool LiveSeeds() {
   // Image 2 of four 16 x 16 images, one echo, no scout; then the file.
   Bytes input = {16, 0, 16, 0, 2, 0, 1, 0, 1, 0, 0, 0};
@@ -531,7 +557,7 @@ int main(int argc, char** argv) {
   gMessageBoxResponder = Quiet;
   InitStudyTable();
   bool ok = PrescriptionSeeds() && PresatSeeds() && ExamLevelSeeds() && ConsoleSeeds() && LiveSeeds() &&
-            CameraSeeds() && SpineTableSeeds() && StackSeeds() && ReaderCensus() && HostReplySeeds();
+            CameraSeeds() && SpineTableSeeds() && StackSeeds() && ReaderCensus() && HostReplySeeds() && BatchJobSeeds();
   // The dictionaries live beside the seeds' folder.
   ok = ok && WriteDictionaries(gOut + "/../dicts");
   std::string clean = "rm -rf '" + gWork + "'";
