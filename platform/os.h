@@ -62,3 +62,7 @@ bool OsWriteProfileString(const char* section, const char* key, const char* text
 // when it holds no file of that path. Writes always go to the disk.
 typedef bool (*ProfileFileSource)(const char* path, const char** bytes, size_t* size);
 extern ProfileFileSource gProfileFileSource;
+// Native build, test seam: when set, every profile read tells it the path, section
+// and key it looks up (the fuzz seeds list the names a reader asks for).
+typedef void (*ProfileReadObserver)(const char* path, const char* section, const char* key);
+extern ProfileReadObserver gProfileReadObserver;

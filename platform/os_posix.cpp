@@ -76,6 +76,7 @@ void OsDeleteGdiObject(GdiHandle) {}
 
 static std::mutex gProfileLock;
 ProfileFileSource gProfileFileSource = nullptr;
+ProfileReadObserver gProfileReadObserver = nullptr;
 
 static bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
@@ -285,6 +286,7 @@ static const ProfileCache& CachedProfile(const char* path) {
 uint32_t OsGetProfileString(const char* section, const char* key, const char* defaultText,
                             char* out, uint32_t outSize, const char* path) {
   if (!out || outSize == 0) return 0;
+  if (gProfileReadObserver && section && key && path) gProfileReadObserver(path, section, key);
   std::string value;
   bool found = false;
   // No line holds a line end, so no name with one is ever found.

@@ -14,6 +14,10 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/socket.h>
+#endif
+
 #include "link/host_records.h"
 #include "link/net_io.h"
 #include "link/net_server.h"
@@ -808,6 +812,45 @@ TEST_F(NetServerTest, FiftyConnectionsAtOnce) {
 }
 
 // ---- Parts without a connection ------------------------------------------------------
+
+#ifndef _WIN32
+// Natively every read of the server's socket is also held to at most 7 bytes.
+int RecvUpToSeven(NetSocket s, void* buffer, int length) {
+  static int turn = 0;
+  int cap = turn++ % 7 + 1;
+  return (int)recv((int)s, buffer, (size_t)(length < cap ? length : cap), 0);
+}
+#endif
+
+// A console whose bytes arrive in pieces of 1 to 7 bytes on the real sockets: the
+// server's read loops put the header, the ".si" and every pixel together.
+TEST_F(NetServerTest, BytesInPiecesOfOneToSevenMakeTheWholeStudy) {
+  ConsoleStudy small = MakeConsoleStudy(dir_.Path(), 3, 1, 12, 10, false);
+  ASSERT_EQ(small.images, 3);
+#ifndef _WIN32
+  gSockRecvStandIn = RecvUpToSeven;
+#endif
+  ConsoleSession session;
+  session.send = StudyTransferBytes('S', "/usr/si/77/3.1", small);
+  session.piecesUpTo = 7;
+  session.timeoutMs = 40000;
+  ConsoleOutcome out = console().Run(session);
+#ifndef _WIN32
+  gSockRecvStandIn = nullptr;
+#endif
+  ASSERT_TRUE(out.connected);
+  EXPECT_EQ(out.sent, (int)session.send.size());
+  EXPECT_EQ(out.reply, AckBytes(0, 0, 2));
+  StudyRecord* s = FindKind(StudyReceived);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->imageCount, 3);
+  EXPECT_EQ(s->columns, 12);
+  EXPECT_EQ(s->rows, 10);
+  for (int i = 0; i < 3; i++)
+    EXPECT_EQ(0, memcmp(s->images[i].pixels, &small.words[(size_t)i * 12 * 10], 12 * 10 * 2)) << i;
+  std::string si = temp_ + "/si/77/3.1.si";
+  EXPECT_EQ(fs::file_size(si), small.si.size());
+}
 
 TEST(ConsoleAddresses, Parse) {
   uint32_t out[4];

@@ -140,3 +140,52 @@ void FuzzConnectionFrom(const uint8_t* data, size_t size) {
 }
 
 size_t FuzzConnectionLeft() { return sLeft; }
+
+static const uint16_t kFuzzHostPort = 6345;
+static const uint8_t* sHostInput = nullptr;
+static size_t sHostLeft = 0;
+static size_t sHostReceived = 0;
+
+static int HostReceive(NetSocket, void* buffer, int length) {
+  if (length <= 0) return 0;
+  size_t n = (size_t)length < sHostLeft ? (size_t)length : sHostLeft;
+  memcpy(buffer, sHostInput, n);
+  sHostInput += n;
+  sHostLeft -= n;
+  return (int)n;
+}
+
+static bool HostConnect(NetSocket, uint32_t address, int port) {
+  const uint8_t* a = (const uint8_t*)&address;
+  // Only the configured host is asked.
+  if (a[0] != 127 || a[1] != 0 || a[2] != 0 || a[3] != 1 || port != kFuzzHostPort) abort();
+  return true;
+}
+
+static int HostSend(NetSocket, const void*, int length) {
+  sHostReceived += (size_t)length;
+  return length;
+}
+
+void FuzzHostReady() {
+  static bool ready = false;
+  if (ready) return;
+  ready = true;
+  FuzzQuietProgram();
+  char ini[200];
+  int n = snprintf(ini, sizeof(ini), "[Communications]\r\nHostAddress=127.0.0.1\r\nUnixServerPort=%d\r\nTimeOut=200\r\n",
+                   (int)kFuzzHostPort);
+  FuzzWriteIniFile("Zrt.ini", (const uint8_t*)ini, (size_t)n);
+  ReadServerAddress();
+  gSockConnectStandIn = HostConnect;
+  gSockRecvStandIn = HostReceive;
+  gSockSendStandIn = HostSend;
+}
+
+void FuzzHostAnswers(const uint8_t* data, size_t size) {
+  sHostInput = data;
+  sHostLeft = size;
+  sHostReceived = 0;
+}
+
+size_t FuzzHostReceived() { return sHostReceived; }

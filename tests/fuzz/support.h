@@ -35,3 +35,11 @@ extern const NetSocket kFuzzConnection;
 void FuzzConnectionFrom(const uint8_t* data, size_t size);
 // Bytes of the input the connection has not yet given out.
 size_t FuzzConnectionLeft();
+
+// The scanner host at 127.0.0.1:6345 for the request targets: the program ini names it,
+// the socket layer's connect, send and receive are stood in for, and the host takes
+// the request, answers with the bytes and closes. Any other address aborts.
+void FuzzHostReady();
+void FuzzHostAnswers(const uint8_t* data, size_t size);
+// Bytes the program sent to the host since FuzzHostAnswers.
+size_t FuzzHostReceived();

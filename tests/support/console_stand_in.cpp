@@ -10,12 +10,23 @@
 #include "link/net_io.h"
 
 // Ending only the sending direction has no call in the program's socket layer.
+// Nor has sending each small piece at once (no coalescing of small writes).
 #ifdef _WIN32
 #include <winsock2.h>
 static void EndSending(NetSocket s) { shutdown((SOCKET)s, SD_SEND); }
+static void SendAtOnce(NetSocket s) {
+  BOOL on = TRUE;
+  setsockopt((SOCKET)s, IPPROTO_TCP, TCP_NODELAY, (const char*)&on, sizeof(on));
+}
 #else
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 static void EndSending(NetSocket s) { shutdown((int)s, SHUT_WR); }
+static void SendAtOnce(NetSocket s) {
+  int on = 1;
+  setsockopt((int)s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+}
 #endif
 
 #include "tests/support/study_fixtures.h"
@@ -114,9 +125,17 @@ ConsoleOutcome ConsoleStandIn::Run(const ConsoleSession& session) {
 
   int total = (int)session.send.size();
   if (session.sendLimit >= 0 && session.sendLimit < total) total = session.sendLimit;
+  if (session.piecesUpTo > 0) SendAtOnce(s);
+  int pieces = 0;
   while (out.sent < total && NowMs() < deadline) {
     int piece = total - out.sent;
     if (piece > 65536) piece = 65536;
+    if (session.piecesUpTo > 0) {
+      // Sizes 1 .. piecesUpTo in a mixed order, each given time to arrive alone.
+      int size = (pieces++ * 5 + 3) % session.piecesUpTo + 1;
+      if (piece > size) piece = size;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     if (session.trickleMs > 0 && out.sent < session.trickleAfter) {
       if (piece > session.trickleAfter - out.sent) piece = session.trickleAfter - out.sent;
     } else if (session.trickleMs > 0) {

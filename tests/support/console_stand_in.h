@@ -52,6 +52,7 @@ struct ConsoleSession {
   int timeoutMs = 20000;       // the whole session, connect included
   int trickleMs = 0;           // above 0: one byte at a time, this long apart, until a reply comes
   int trickleAfter = 0;        // bytes sent at once before the trickle starts
+  int piecesUpTo = 0;          // above 0: sent in pieces of 1 .. this many bytes, each pushed out on its own
 };
 
 struct ConsoleOutcome {

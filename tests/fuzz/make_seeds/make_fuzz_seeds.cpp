@@ -5,13 +5,23 @@
 // wrote are kept in the repository.
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "film/dicom/pdu.h"
 #include "film/dicom/print_job.h"
+#include "link/host_records.h"
 #include "planning/prescription_file.h"
+#include "planning/presat_bands.h"
+#include "planning/scout_config.h"
 #include "planning/scout_stacks.h"
+#include "spine/spine_table.h"
+#include "store/exam_file.h"
+#include "store/si_chunks.h"
+#include "store/stacked_studies.h"
 #include "store/errors.h"
 #include "store/ini.h"
 #include "store/study_table.h"
@@ -35,6 +45,264 @@ static bool Put(const char* target, const char* name, const Bytes& bytes) {
 }
 
 static Bytes FileBytes(const std::string& path) { return ReadFileBytes(path); }
+
+// ---- the names each ini reader asks for ----
+
+// Every section and key a reader asked for, in the order it first asked.
+struct Census {
+  std::string path;
+  std::vector<std::pair<std::string, std::string>> asked;
+  std::set<std::string> seen;
+};
+static Census sCensus;
+
+static std::string UpperText(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
+  return s;
+}
+
+static void ObserveRead(const char* path, const char* section, const char* key) {
+  if (sCensus.path != path) return;
+  if (sCensus.seen.insert(UpperText(section) + "\n" + UpperText(key)).second) sCensus.asked.emplace_back(section, key);
+}
+
+typedef std::function<std::string(const std::string& section, const std::string& key)> CensusValue;
+
+static std::string IniTextOf(const std::vector<std::pair<std::string, std::string>>& keys, const CensusValue& value) {
+  std::vector<std::string> order;
+  std::map<std::string, std::string> bodies;
+  for (const auto& k : keys) {
+    if (!bodies.count(k.first)) order.push_back(k.first);
+    bodies[k.first] += k.second + "=" + value(k.first, k.second) + "\r\n";
+  }
+  std::string text;
+  for (const std::string& section : order) text += "[" + section + "]\r\n" + bodies[section];
+  return text;
+}
+
+// Runs the reader on a file holding every name it asked for so far, each with its
+// value, until it asks for nothing new: the names behind counts and first keys come
+// out too. Returns the last file's text.
+static std::string TakeCensus(const std::string& path, const std::function<void()>& read, const CensusValue& value) {
+  sCensus = Census();
+  sCensus.path = path;
+  gProfileReadObserver = ObserveRead;
+  std::string text;
+  for (int round = 0; round < 12; round++) {
+    size_t before = sCensus.asked.size();
+    WriteFileBytes(path, Bytes(text.begin(), text.end()));
+    OsWriteProfileString(nullptr, nullptr, nullptr, nullptr);
+    read();
+    if (round > 0 && sCensus.asked.size() == before) break;
+    text = IniTextOf(sCensus.asked, value);
+  }
+  gProfileReadObserver = nullptr;
+  OsWriteProfileString(nullptr, nullptr, nullptr, nullptr);
+  return text;
+}
+
+// The target's dictionary: every section and key its reader asked for, and those of
+// its seeds, as libFuzzer tokens.
+static std::map<std::string, std::set<std::string>> sDictionaries;
+
+static void AddTokens(const char* target, const std::vector<std::pair<std::string, std::string>>& keys) {
+  for (const auto& k : keys) {
+    sDictionaries[target].insert("[" + k.first + "]");
+    sDictionaries[target].insert(k.second + "=");
+  }
+}
+
+static void AddSeedTokens(const char* target, const std::string& text) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (line.size() > 2 && line[0] == '[' && line.back() == ']')
+      sDictionaries[target].insert(line);
+    else if (line.find('=') != std::string::npos && line.find('=') > 0)
+      sDictionaries[target].insert(line.substr(0, line.find('=') + 1));
+    at = end + 1;
+  }
+}
+
+static bool WriteDictionaries(const std::string& folder) {
+  OsCreateFolder(folder.c_str());
+  for (const auto& d : sDictionaries) {
+    std::string text = "# Section and key names of " + d.first + ": what its reader asks for and its seeds hold.\n";
+    int n = 0;
+    for (const std::string& token : d.second) {
+      std::string escaped;
+      for (char c : token) {
+        if (c == '"' || c == '\\') escaped += '\\';
+        escaped += c;
+      }
+      text += "k" + std::to_string(n++) + "=\"" + escaped + "\"\n";
+    }
+    if (!WriteFileBytes(folder + "/" + d.first + ".dict", Bytes(text.begin(), text.end()))) return false;
+  }
+  return true;
+}
+
+static Bytes TextBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// A census seed and tokens for a target.
+static bool CensusSeed(const char* target, const char* name, const std::string& file,
+                       const std::function<void()>& read, const CensusValue& value) {
+  std::string text = TakeCensus(file, read, value);
+  AddTokens(target, sCensus.asked);
+  return !sCensus.asked.empty() && Put(target, name, TextBytes(text));
+}
+
+static std::string Numbers(const std::string&, const std::string&) { return "2"; }
+// The same names with the values at the edges of their ranges: none, and too many.
+static std::string Zeros(const std::string&, const std::string&) { return "0"; }
+static std::string Huge(const std::string&, const std::string&) { return "99999"; }
+
+// Seeds of every name at two and at the edges, for a reader of settings form.
+static bool CensusSeeds(const char* target, const std::string& file, const std::function<void()>& read,
+                        const CensusValue& value) {
+  if (!CensusSeed(target, "every_key", file, read, value)) return false;
+  std::vector<std::pair<std::string, std::string>> asked = sCensus.asked;
+  return Put(target, "every_key_zero", TextBytes(IniTextOf(asked, Zeros))) &&
+         Put(target, "every_key_huge", TextBytes(IniTextOf(asked, Huge)));
+}
+
+static bool ReaderCensus() {
+  std::string exam = gWork + "/census.exam";
+  bool ok = CensusSeeds("fuzz_exam_file", exam, [&] {
+    static ExamRecord record;
+    ReadExamFile(exam.c_str(), &record);
+  }, Numbers);
+  ok = ok && CensusSeeds("fuzz_exam_levels", exam, [&] {
+    ScoutModelFixture f;
+    ReadExamLevels(exam.c_str(), exam.c_str(), exam.c_str());
+    DefaultSliceCount(exam.c_str());
+  }, Numbers);
+  ok = ok && CensusSeeds("fuzz_presat_file", exam, [&] {
+    ScoutModelFixture f;
+    LoadPresatBands(exam.c_str(), &f.frame);
+    FreePresatBands();
+  }, Numbers);
+  std::string prescription = gWork + "/census.ini";
+  ok = ok && CensusSeeds("fuzz_prescription_file", prescription, [&] {
+    ScoutModelFixture f;
+    BuildInitialStack(2, &f.frame);
+    PrescriptionGeneral g;
+    memset(&g, 0, sizeof(g));
+    ReadPrescriptionFile(prescription.c_str(), &g);
+  }, Numbers);
+  std::string stack = gWork + "/census.stk";
+  ok = ok && CensusSeeds("fuzz_stack_file", stack, [&] {
+    std::vector<StackEntry> entries;
+    ReadStackFile(stack.c_str(), &entries);
+  }, [](const std::string&, const std::string& key) -> std::string {
+    if (key.find("Path") != std::string::npos) return key.back() == '0' ? "study1" : "..\\other\\study2";
+    return "2";
+  });
+  std::string table = gWork + "/census.table.ini";
+  ok = ok && CensusSeeds("fuzz_spine_table", table, [&] {
+    static SpineTableStats stats[kSpineSuffixes];
+    ReadStatsFromIni(nullptr, stats, table.c_str());
+  }, [](const std::string&, const std::string& key) -> std::string {
+    if (key == "MeasurementTime") return "Wed Mar 14 10:00:00 2007";
+    if (key.find("Type") != std::string::npos) return "Canal";
+    if (key.find("Label") != std::string::npos) return "A/B";
+    return "2";
+  });
+  AddTokens("fuzz_spine_update", sCensus.asked);
+  return ok;
+}
+
+// ---- files our own writers make for the settings-form readers ----
+
+// Patient positions for the writer: S = y, A = x, L = 0 in millimetres.
+static void PlanePositions(const ImageRecord*, double x, double y, double* s, double* a, double* l) {
+  *s = y;
+  *a = x;
+  *l = 0;
+}
+
+static bool SpineTableSeeds() {
+  PatientChunk patient;
+  ScanChunk scan;
+  ImageChunk chunk;
+  memset(&patient, 0, sizeof(patient));
+  memset(&scan, 0, sizeof(scan));
+  memset(&chunk, 0, sizeof(chunk));
+  snprintf(patient.patientId, sizeof(patient.patientId), "PAT01");
+  snprintf(patient.patientName, sizeof(patient.patientName), "Doe^Jane");
+  snprintf(patient.sex, sizeof(patient.sex), "F");
+  snprintf(patient.birthDate, sizeof(patient.birthDate), "14-MAR-1960");
+  snprintf(scan.seriesDate, sizeof(scan.seriesDate), "14-MAR-2007");
+  scan.bedPosition = 1000;
+  scan.studyNumber = 1234;
+  scan.scanNumber = 5;
+  chunk.pixelsPerMm = 1.0f;
+  chunk.sliceThickness = 4.0f;
+  SpineTableInput in;
+  memset(&in, 0, sizeof(in));
+  in.patient = &patient;
+  in.scan = &scan;
+  in.measuredChunk = &chunk;
+  in.view = {0, 0, 512, 512, 512, 512, 2.0};
+  in.operatorId = "Tech1";
+  in.measurementTime = "Wed Mar 14 10:00:00 2007";
+  gSpinePatientCoords = PlanePositions;
+  std::vector<SpineMeasurementSet> set(1);
+  SpineMeasurementSet* s = &set[0];
+  SpineDisplayFlags flags;
+  memset(&flags, 0, sizeof(flags));
+  flags.autoLabel = 1;
+  std::string path = gWork + "/PAT01.2007.03.14.Tech1.1000.0.ini";
+  // Three quads and three diameters in Lumbar Neutral, two quads in Cervical Flexion.
+  ClearSpineSet(s);
+  s->quadCount = 3;
+  s->quadCornersPlaced = 4;
+  for (int q = 0; q < 3; q++) {
+    s->quads[q].labelIndex = q;
+    SpinePoint corners[4] = {{100.0 + q, 80.0 + 50 * q}, {140.0 + q, 80.0 + 50 * q}, {141.0, 120.0 + 50 * q}, {100.0, 121.0 + 50 * q}};
+    for (int c = 0; c < 4; c++) s->quads[q].corners[c] = corners[c];
+  }
+  s->diameterCount = 3;
+  s->diameterPointsPlaced = 4;
+  for (int d = 0; d < 3; d++) {
+    s->diameters[d].keyNumber = -1;
+    s->diameters[d].type = d;
+    s->diameters[d].value1 = 10.5 + d;
+    s->diameters[d].value2 = 20.25 + d;
+  }
+  bool ok = WriteStatsToIni(nullptr, s, 1, 1, "1234.5.7.0.bmp", flags, path.c_str(), in) == 1;
+  flags.region = 1;
+  flags.posture = 1;
+  s->quadCount = 2;
+  s->diameterCount = 0;
+  ok = ok && WriteStatsToIni(nullptr, s, 1, 0, "1234.5.7.1.bmp", flags, path.c_str(), in) == 1;
+  gSpinePatientCoords = nullptr;
+  Bytes bytes = FileBytes(path);
+  AddSeedTokens("fuzz_spine_table", std::string(bytes.begin(), bytes.end()));
+  if (!ok || !Put("fuzz_spine_table", "two_suffixes", bytes)) return false;
+  // The update: a choice byte (suffix, kinds, kept key numbers) before the table.
+  AddSeedTokens("fuzz_spine_update", std::string(bytes.begin(), bytes.end()));
+  const struct {
+    uint8_t choice;
+    const char* name;
+  } updates[] = {{0x30, "both_lumbar_neutral"}, {0x14, "quads_cervical_flexion"}, {0x68, "kept_keys_thoracic"}};
+  for (const auto& u : updates) {
+    Bytes input = {u.choice};
+    input.insert(input.end(), bytes.begin(), bytes.end());
+    if (!Put("fuzz_spine_update", u.name, input)) return false;
+  }
+  return true;
+}
+
+static bool StackSeeds() {
+  std::string text = BuildStackText({"study1", "sub\\study2", "C:\\Studies\\study3"}, {1, 0, 4});
+  AddSeedTokens("fuzz_stack_file", text);
+  return Put("fuzz_stack_file", "three_studies", TextBytes(text));
+}
 
 // ---- prescription and presat files ----
 
@@ -150,6 +418,32 @@ static bool ConsoleSeeds() {
          Put("fuzz_batch_exam", "small", PairInput(small)) && Put("fuzz_batch_exam", "echoes", PairInput(echoes));
 }
 
+// Batch jobs as the scanner leaves them, written through the program's own ini
+// writer, each before a study pair: enhancement, bright balance, both.
+static bool BatchJobSeeds() {
+  ConsoleStudy small = MakeConsoleStudy(gWork, 3, 1, 12, 10, false);
+  if (small.si.empty()) return false;
+  Bytes pair = PairInput(small);
+  const struct {
+    const char* name;
+    int enhancement, balance, mustScale;
+  } jobs[] = {{"enhance_set_1", 1, 0, 0}, {"bright_balance", 0, 1, 0}, {"both_must_scale", 2, 1, 1}};
+  for (const auto& j : jobs) {
+    std::string path = gWork + "/" + j.name + ".ini";
+    WriteIniInt(path.c_str(), "ImageProcessing", "ImageEnhancement", j.enhancement);
+    WriteIniInt(path.c_str(), "ImageProcessing", "BrightBalance", j.balance);
+    WriteIniInt(path.c_str(), "ExamMisc", "MustScale", j.mustScale);
+    OsWriteProfileString("ExamRun", "ImgPathName", "C:\\Quarvel\\pix\\1234\\5", path.c_str());
+    Bytes job = FileBytes(path);
+    AddSeedTokens("fuzz_batch_job", std::string(job.begin(), job.end()));
+    Bytes input = {(uint8_t)(job.size() >> 8), (uint8_t)job.size()};
+    input.insert(input.end(), job.begin(), job.end());
+    input.insert(input.end(), pair.begin(), pair.end());
+    if (!Put("fuzz_batch_job", j.name, input)) return false;
+  }
+  return true;
+}
+
 static bool LiveSeeds() {
   // Image 2 of four 16 x 16 images, one echo, no scout; then the file.
   Bytes input = {16, 0, 16, 0, 2, 0, 1, 0, 1, 0, 0, 0};
@@ -157,7 +451,30 @@ static bool LiveSeeds() {
     input.push_back((uint8_t)(i >> 4));
     input.push_back((uint8_t)i);
   }
-  return Put("fuzz_live_image", "four_images", input);
+  if (!Put("fuzz_live_image", "four_images", input)) return false;
+  // Paging: the scanner's progress as it writes it, then the pixel file of eight
+  // 16 x 16 images; forward from image 1 on the same view, and back with a reference.
+  std::string exam = gWork + "/live.exam";
+  WriteIniInt(exam.c_str(), "SubScans", "LastCompleted", 2);
+  for (int slice = 0; slice < 8; slice++) {
+    char key[16];
+    snprintf(key, sizeof(key), "Slice%d", slice);
+    WriteIniInt(exam.c_str(), "SubScans", key, slice < 4 ? 3 : 1);
+  }
+  Bytes text = FileBytes(exam);
+  AddSeedTokens("fuzz_live_paging", std::string(text.begin(), text.end()));
+  Bytes file;
+  for (int i = 0; i < 8 * 256; i++) {
+    file.push_back((uint8_t)(i >> 4));
+    file.push_back((uint8_t)(i | 1));
+  }
+  for (uint8_t control : {(uint8_t)(2 | 4), (uint8_t)(0 | 8)}) {
+    Bytes paging = {control, (uint8_t)(control & 8 ? 5 : 2), (uint8_t)(text.size() >> 8), (uint8_t)text.size()};
+    paging.insert(paging.end(), text.begin(), text.end());
+    paging.insert(paging.end(), file.begin(), file.end());
+    if (!Put("fuzz_live_paging", control & 8 ? "back_with_reference" : "forward_same_view", paging)) return false;
+  }
+  return true;
 }
 
 // ---- a print camera's answers ----
@@ -212,6 +529,20 @@ static bool CameraSeeds() {
          CameraSeed("abort_on_action", aborted) && CameraSeed("film_box_refused", refused);
 }
 
+// The host's status blocks as the program's own host stand-in answers them.
+static bool HostReplySeeds() {
+  const struct {
+    const char* name;
+    Bytes bytes;
+  } replies[] = {{"taken", {XfrDone, RqstDone, QmvStateReady, 0}},
+                 {"refused", {XfrDone, RqstRefused, QmvStateReady, 0}},
+                 {"failed", {XfrFailed, RqstDone, QmvStateFailed, 0}},
+                 {"short", {XfrDone, RqstDone}}};
+  for (const auto& r : replies)
+    if (!Put("fuzz_readback_reply", r.name, r.bytes)) return false;
+  return true;
+}
+
 static int Quiet(const MessageBoxCall&) { return 1; }
 
 int main(int argc, char** argv) {
@@ -225,7 +556,10 @@ int main(int argc, char** argv) {
   gWork = work;
   gMessageBoxResponder = Quiet;
   InitStudyTable();
-  bool ok = PrescriptionSeeds() && PresatSeeds() && ExamLevelSeeds() && ConsoleSeeds() && LiveSeeds() && CameraSeeds();
+  bool ok = PrescriptionSeeds() && PresatSeeds() && ExamLevelSeeds() && ConsoleSeeds() && LiveSeeds() &&
+            CameraSeeds() && SpineTableSeeds() && StackSeeds() && ReaderCensus() && HostReplySeeds() && BatchJobSeeds();
+  // The dictionaries live beside the seeds' folder.
+  ok = ok && WriteDictionaries(gOut + "/../dicts");
   std::string clean = "rm -rf '" + gWork + "'";
   if (system(clean.c_str()) != 0) ok = false;
   fprintf(stderr, ok ? "seeds written\n" : "seeds not all written\n");
