@@ -63,6 +63,8 @@ static bool SameText(const char* a, const char* b) {
   }
 }
 
+bool SameReceivedPath(const char* a, const char* b) { return a && b && SameText(a, b); }
+
 // Names the system reserves for devices, with or without an extension.
 static bool IsDeviceName(const char* piece, size_t length) {
   static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$", "CONIN$", "CONOUT$"};

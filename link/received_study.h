@@ -34,6 +34,8 @@ extern int32_t gReceiveRenderThreads;
 // characters a file name cannot hold, pieces ending in a dot or a blank, device
 // names, or a path that does not fit out (at most 259 characters).
 bool BuildReceivedPath(const char* consoleName, char* out, size_t outSize);
+// Two local paths name the same file: case and "\" against "/" do not matter.
+bool SameReceivedPath(const char* a, const char* b);
 // BuildReceivedPath into gConstructedPath, the temporary folder and the levels
 // created, and the file created empty (an older one is truncated, never written
 // over). An open study that still uses the file is closed first: the active one by

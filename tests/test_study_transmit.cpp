@@ -156,7 +156,8 @@ TEST_F(TransmitTest, RefusedStoreIsNeverTakenAsStored) {
     uint8_t status;
     int quits, closes;
   } cases[] = {
-      {0, "/si/123/S4321", 3, 1, 0},
+      // A refused store is shown and the program goes on, with the study as it was.
+      {0, "/si/123/S4321", 3, 0, 0},
       {1, "/si/123/S4321", 3, 0, 1},
       {0, "/si/../../x/S1", 0, 1, 0},
   };
@@ -179,6 +180,45 @@ TEST_F(TransmitTest, RefusedStoreIsNeverTakenAsStored) {
     EXPECT_EQ(base_, std::string(study_->studyPath));
     EXPECT_EQ(StudyFromFile, study_->kind);
     EXPECT_GE(boxes.BoxCount(), 1u);
+  }
+}
+
+// The host may answer a second save with the name it gave the first: the study then
+// already lies at that name, and its own files are the target.
+TEST_F(TransmitTest, SavingTwiceToTheSameStoredNameKeepsTheStudy) {
+  char expected[260];
+  ASSERT_TRUE(BuildReceivedPath("/si/123/S4321", expected, sizeof(expected)));
+  std::string moved = expected;
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round);
+    HostStandIn host;
+    UseHost(host.Port());
+    StandInScript script;
+    script.expectBytes = Request();
+    script.reply = Reply(0, "/si/123/S4321");
+    host.Serve({script});
+    MessageBoxRecorder boxes;
+    ASSERT_EQ(1, TransmitStudy(study_));
+    std::vector<StandInConnection> seen = host.Finish();
+    ASSERT_EQ(1u, seen.size());
+    EXPECT_EQ((size_t)Request(), seen[0].received.size());
+    EXPECT_EQ(0u, boxes.BoxCount());
+    EXPECT_EQ(0, gQuits);
+    // Still open, at the stored name, with its pixels in memory.
+    ASSERT_EQ(StudyReceived, study_->kind);
+    ASSERT_NE(nullptr, study_->images);
+    EXPECT_EQ(moved, std::string(study_->studyPath));
+    EXPECT_EQ(0, memcmp(study_->images[1].pixels, &pixels_[kWords], kWords * 2));
+    // Its files are there and its ".si" names the stored scan.
+    FILE* pixelFile = fopen(moved.c_str(), "rb");
+    EXPECT_NE(nullptr, pixelFile);
+    if (pixelFile) fclose(pixelFile);
+    ScanChunk* scan = nullptr;
+    ASSERT_EQ(1, LoadSiChunks((moved + ".si").c_str(), nullptr, &scan, nullptr, nullptr));
+    EXPECT_EQ(4321, (int)scan->scanNumber);
+    FreeSiChunks(nullptr, &scan, nullptr, nullptr);
+    ASSERT_NE(nullptr, study_->siFile);
+    ASSERT_NE(nullptr, study_->pixelFile);
   }
 }
 
