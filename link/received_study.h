@@ -68,8 +68,11 @@ struct ReceivedStudy {
 };
 
 // Receives an 'S', 'E' or other study transfer whose header has been read and
-// converted: files, study, pixels, display. 1 with the study in received; 0 with the
-// reply status set and nothing of the transfer left open or on disk.
+// converted: files, study, pixels, display. The ".si" file counts and sizes the
+// images; size 1 is only recorded. 1 with the study in received: the status says
+// done, or failed when the pixels ended at the size the header announced before the
+// images were whole (the rest of them black). 0 with the reply status set and
+// nothing of the transfer left open or on disk (a broken stream closes the study).
 int ReceiveStudy(NetSocket connection, const XferBlock* header, AckBlock* status, ReceivedStudy* received);
 
 // The files and folders the receipts made, each deleted once no open study uses it
