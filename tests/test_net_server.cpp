@@ -732,32 +732,6 @@ TEST_F(NetServerTest, SizeOneIsRecordedNotTrusted) {
   }
 }
 
-// A study the console sends the way our writer does, with its records changed first.
-ConsoleStudy ChangedConsoleStudy(const std::string& folder, int slices, int columns, int rows,
-                                 void (*change)(SiStudy*)) {
-  ConsoleStudy out;
-  SiStudy study;
-  MakeSiStudy(&study, slices, 1, false);
-  for (ImageChunk& image : study.images) {
-    image.columns = (int16_t)columns;
-    image.rows = (int16_t)rows;
-  }
-  if (change) change(&study);
-  static int counter = 0;
-  std::string path = folder + "/changed_study_" + std::to_string(counter++) + ".si";
-  if (!SaveSiStudy(path, study)) return out;
-  out.si = ReadFileBytes(path);
-  size_t words = (size_t)slices * columns * rows;
-  out.words = PatternPixels(words);
-  out.pixels.resize(words * 2);
-  for (size_t i = 0; i < words; i++) {
-    out.pixels[2 * i] = (uint8_t)((uint16_t)out.words[i] >> 8);
-    out.pixels[2 * i + 1] = (uint8_t)(out.words[i] & 0xFF);
-  }
-  out.images = slices;
-  return out;
-}
-
 // Header, ".si" and the first `send` pixel bytes, with size 1 as given.
 Bytes TransferWithSizeOne(const std::string& name, const ConsoleStudy& study, int32_t size1, size_t send) {
   ConsoleHeader h;
@@ -925,7 +899,7 @@ TEST_F(NetServerTest, BoxesOfAReceiptComeAfterTheReplyAsOne) {
     SCOPED_TRACE(c.exam);
     static std::string exam;
     exam = std::string("C:\\protocols\\") + c.exam;
-    ConsoleStudy old = ChangedConsoleStudy(dir_.Path(), 3, 64, 48, [](SiStudy* st) {
+    ConsoleStudy old = MakeChangedConsoleStudy(dir_.Path(), 3, 64, 48, [](SiStudy* st) {
       memset(st->scan.softwareRelease, 0, sizeof(st->scan.softwareRelease));
       memcpy(st->scan.softwareRelease, "V3.5", 4);
       memset(st->scan.protocolPath, 0, sizeof(st->scan.protocolPath));
