@@ -103,6 +103,20 @@ static bool IsPlainPiece(const char* piece, size_t length) {
   return !IsDeviceName(piece, length);
 }
 
+// A console's "/"-separated full path, every piece a plain name: nothing in it
+// climbs out of a folder or names a device or another drive.
+static bool IsPlainConsolePath(const char* name) {
+  size_t length = strnlen(name, kConstructedPathSize);
+  if (length < 2 || length >= (size_t)kConstructedPathSize || name[0] != '/') return false;
+  const char* piece = name + 1;
+  for (const char* slash = strchr(piece, '/');; slash = strchr(piece, '/')) {
+    size_t n = slash ? (size_t)(slash - piece) : strlen(piece);
+    if (!IsPlainPiece(piece, n)) return false;
+    if (!slash) return true;
+    piece = slash + 1;
+  }
+}
+
 static bool Append(char* out, size_t outSize, size_t* at, const char* text, size_t length) {
   if (*at + length >= outSize || *at + length > (size_t)kLocalPathLimit) return false;
   memcpy(out + *at, text, length);
@@ -519,6 +533,8 @@ static bool FitText(char* out, size_t outSize, const char* format, const char* a
   return true;
 }
 
+static int64_t ExpectedPixelBytes(const StudyRecord* study);
+
 bool LaunchMSS(const XferBlock* header) {
   const char* name = header->name1;
   if (!memchr(name, 0, sizeof(header->name1))) {
@@ -533,14 +549,19 @@ bool LaunchMSS(const XferBlock* header) {
     ReportError("LaunchMSS", "No / in study path", ReportTrace);
     return false;
   }
-  // The console's name goes through the checks of a received study's name: what is
-  // opened lies below the temporary folder, where the console's files are put.
-  char local[kConstructedPathSize];
-  if (!BuildReceivedPath(name, local, sizeof(local))) {
+  // The series lie beside the file name 1 names, in the console's own folders (the
+  // copies receipts leave in the temporary folder have no pixels). The name is
+  // taken as it stands, once every piece of it is a plain name.
+  if (!IsPlainConsolePath(name)) {
     ReportError("LaunchMSS", "study path refused", ReportTrace);
     return false;
   }
+  // In the system's own form: rooted on the program's drive.
+  char local[kConstructedPathSize];
+  snprintf(local, sizeof(local), "%s", name);
   const char separator = PathSeparator();
+  for (char* c = local; *c; c++)
+    if (*c == '/') *c = separator;
   const char* slash = strrchr(local, separator);
   const char* dot = strrchr(local, '.');
   if (!slash || !dot || dot < slash) {
@@ -582,6 +603,12 @@ bool LaunchMSS(const XferBlock* header) {
                                    : FitText(study->studyPath, sizeof(study->studyPath), "%s.%s", base, value);
     if (!fits || !SetStudyParams()) {
       ReportError("LaunchMSS", "SetStudyParams", ReportTrace);
+      ok = false;
+      break;
+    }
+    // A series to plan on must be whole: black images would pass for its slices.
+    if (study->blackImages > 0 || (int64_t)study->pixelFileSize < ExpectedPixelBytes(study)) {
+      ReportError("LaunchMSS", "the series' pixel file is shorter than its images", ReportTrace);
       ok = false;
       break;
     }

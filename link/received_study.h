@@ -56,7 +56,9 @@ int32_t ScoutSliceRange(StudyRecord* study, int32_t* first, int32_t* last);
 // Drops the saved display values of every image of received scout slices.
 void ResetScoutSliceImages(StudyRecord* study);
 // Opens the scout series listed in [ScoutList] of the session's exam file for the
-// scouting screen and posts its command. True on success.
+// scouting screen and posts its command: each beside the file name 1 names (a full
+// "/"-separated path of plain names), with its pixels. True when every listed series
+// opened whole.
 bool LaunchMSS(const XferBlock* header);
 
 // What a receipt gives the server's next steps.

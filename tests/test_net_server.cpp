@@ -632,24 +632,44 @@ TEST_F(NetServerTest, ScoutListWithoutExamFileFails) {
   for (StudyRecord* series : gScoutSeries) EXPECT_EQ(series, nullptr);
 }
 
-// A console 'M' opens the series its exam file lists, beside the console's file in
-// the temporary folder: names with a point beside it, others after its base name.
+// A console 'M' opens the series its exam file lists beside the file that name 1
+// names (names with a point beside it, others after its base name), with their
+// pixels; not the copies that receipts left in the temporary folder, whose pixel
+// files are empty. A series that cannot be opened whole fails the 'M'.
 TEST_F(NetServerTest, ScoutListOpensTheSeriesOfTheExamFile) {
+  std::string folder = dir_.File("console") + "/si/40";
+  std::filesystem::create_directories(folder);
   std::filesystem::create_directories(temp_ + "/si/40");
   SiStudy series;
   MakeSiStudy(&series, 2, 1, false);
-  std::vector<int16_t> pixels = PatternPixels(2 * 256 * 256);
-  ASSERT_TRUE(WriteStudyPair(temp_ + "/si/40/7.1", series, pixels));
-  ASSERT_TRUE(WriteStudyPair(temp_ + "/si/40/ref.2", series, pixels));
-  ASSERT_TRUE(WriteStudyPair(temp_ + "/si/40/7.3", series, pixels));
+  for (ImageChunk& image : series.images) {
+    image.columns = 96;
+    image.rows = 80;
+  }
+  const size_t per = 96 * 80;
+  std::vector<int16_t> pixels[3] = {PatternPixels(2 * per), PatternPixels(2 * per), PatternPixels(2 * per)};
+  for (int i = 0; i < 3; i++)
+    for (int16_t& p : pixels[i]) p = (int16_t)((p + 311 * i) & 0x0FFF);
+  const char* names[3] = {"7.1", "ref.2", "7.3"};
+  for (int i = 0; i < 3; i++) {
+    ASSERT_TRUE(WriteStudyPair(folder + "/" + names[i], series, pixels[i]));
+    // What an 'S' of the same name left below the temporary folder: no pixels.
+    ASSERT_TRUE(WriteStudyPair(temp_ + "/si/40/" + names[i], series, std::vector<int16_t>()));
+  }
+  ASSERT_TRUE(WriteStudyPair(folder + "/7.4", series, std::vector<int16_t>(per + 5, 9)));
   struct Case {
     const char* list;
     int opened;     // series opened, 0 when the 'M' fails
+    const char* name1;  // below folder's parent; null: ref.1 beside the series
   } cases[] = {
-      {"[ScoutList]\r\nSeries0=7.1\r\nSeries1=2\r\nSeries2=7.3\r\n", 3},
-      {"[ScoutList]\r\nSeries0=7.1\r\nSeries1=2\r\n", 2},
-      {"[ScoutList]\r\nSeries0=7.1\r\n", 0},
-      {"[ScoutList]\r\nSeries0=7.1\r\nSeries1=..\\..\\7.1\r\n", 0},
+      {"[ScoutList]\r\nSeries0=7.1\r\nSeries1=2\r\nSeries2=7.3\r\n", 3, nullptr},
+      {"[ScoutList]\r\nSeries0=7.1\r\nSeries1=2\r\n", 2, nullptr},
+      {"[ScoutList]\r\nSeries0=7.1\r\n", 0, nullptr},
+      {"[ScoutList]\r\nSeries0=7.1\r\nSeries1=..\\..\\7.1\r\n", 0, nullptr},
+      // A series whose pixel file holds less than its images.
+      {"[ScoutList]\r\nSeries0=7.1\r\nSeries1=7.4\r\n", 0, nullptr},
+      {"[ScoutList]\r\nSeries0=7.1\r\nSeries1=7.3\r\n", 0, "/../40/ref.1"},
+      {"[ScoutList]\r\nSeries0=7.1\r\nSeries1=7.3\r\n", 0, "/./ref.1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.list);
@@ -658,7 +678,7 @@ TEST_F(NetServerTest, ScoutListOpensTheSeriesOfTheExamFile) {
     ConsoleHeader list;
     list.command = 'M';
     list.fileCount = 1;
-    list.name1 = "/usr/si/40/ref.1";
+    list.name1 = c.name1 ? folder + c.name1 : folder + "/ref.1";
     list.size1 = 0;
     ConsoleOutcome out = Send(BuildConsoleHeader(list));
     EXPECT_EQ(out.reply, c.opened ? AckBytes(0, 0, 2) : AckBytes(1, 2, 0));
@@ -669,11 +689,17 @@ TEST_F(NetServerTest, ScoutListOpensTheSeriesOfTheExamFile) {
       EXPECT_EQ(i < c.opened, s != nullptr) << i;
       if (!s) continue;
       EXPECT_EQ(StudyConsoleScout, s->kind);
-      EXPECT_EQ(2, s->imageCount);
+      ASSERT_EQ(2, s->imageCount);
+      EXPECT_TRUE(SameStudyPath(s->studyPath, folder + "/" + names[i])) << s->studyPath;
+      for (int k = 0; k < 2; k++)
+        EXPECT_EQ(0, memcmp(s->images[k].pixels, &pixels[i][k * per], per * 2)) << i << " " << k;
     }
-    if (c.opened) EXPECT_NE(std::string(gScoutSeries[1]->studyPath).find("ref.2"), std::string::npos);
+    EXPECT_EQ(OpenStudies(), c.opened);
     CloseAllStudies();
     for (StudyRecord*& series : gScoutSeries) series = nullptr;
+    // The console's files are its own: closing the series leaves them.
+    EXPECT_TRUE(std::filesystem::exists(folder + "/7.1.si"));
+    EXPECT_EQ(std::filesystem::file_size(folder + "/7.1"), 2 * per * 2);
   }
   gExamFilePath[0] = 0;
 }
