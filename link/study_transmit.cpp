@@ -342,7 +342,8 @@ int TransmitStudy(StudyRecord* study) {
   int64_t pixelBytes = withScout ? (int64_t)(study->imageCount - 1) * study->pixelBytesPerImage + study->scoutPixelBytes
                                  : (int64_t)study->imageCount * study->pixelBytesPerImage;
   if (pixelBytes <= 0 || pixelBytes > 0x7fffffff) return Fail(connection, copy, "Memory allocation problem", kCaptionLower, nullptr);
-  char hostPath[kMsgPathSize];
+  // Cleared: the whole field goes on the wire, past the path's terminator too.
+  char hostPath[kMsgPathSize] = {};
   ToUnixPath(study->studyPath, hostPath, sizeof(hostPath));
   uint8_t* raw = (uint8_t*)&block;
   memcpy(raw + 8, hostPath, sizeof(hostPath));

@@ -149,6 +149,46 @@ TEST_F(TransmitTest, StoredStudyMovesToTheReturnedName) {
   EXPECT_FALSE(ReadFileBytes(base_).empty());
 }
 
+// Leaves the stack below the caller full of a byte no field should hold.
+__attribute__((noinline)) void DirtyTheStack() {
+  volatile uint8_t junk[64 * 1024];
+  for (size_t i = 0; i < sizeof(junk); i++) junk[i] = 0xA5;
+}
+
+__attribute__((noinline)) int TransmitOnADirtyStack(StudyRecord* study) {
+  DirtyTheStack();
+  return TransmitStudy(study);
+}
+
+// The request block is zero where nothing is stated: the two path fields hold the
+// path, its terminator and zeros, never what the stack held before.
+TEST_F(TransmitTest, PathFieldsAreZeroPastThePath) {
+  HostStandIn host;
+  UseHost(host.Port());
+  StandInScript script;
+  script.expectBytes = Request();
+  script.reply = Reply(0, "/si/123/S4321");
+  host.Serve({script});
+  MessageBoxRecorder boxes;
+  ASSERT_EQ(1, TransmitOnADirtyStack(study_));
+  std::vector<StandInConnection> seen = host.Finish();
+  ASSERT_EQ(1u, seen.size());
+  const std::vector<uint8_t>& wire = seen[0].received;
+  ASSERT_GE(wire.size(), (size_t)kBlock);
+  char hostPath[260];
+  ASSERT_TRUE(ToUnixPath(base_.c_str(), hostPath, sizeof(hostPath)));
+  size_t length = strlen(hostPath);
+  for (size_t field : {(size_t)8, (size_t)272}) {
+    EXPECT_EQ(0, memcmp(&wire[field], hostPath, length)) << field;
+    for (size_t i = length; i < 260; i++) ASSERT_EQ(0, wire[field + i]) << field << " + " << i;
+  }
+  // And everywhere else the block states nothing.
+  for (size_t i = 0; i < (size_t)kBlock; i++) {
+    bool stated = i == 4 || (i >= 8 && i < 268 + 4) || (i >= 272 && i < 536);
+    if (!stated) ASSERT_EQ(0, wire[i]) << i;
+  }
+}
+
 TEST_F(TransmitTest, RefusedStoreIsNeverTakenAsStored) {
   struct Case {
     int reversed;
