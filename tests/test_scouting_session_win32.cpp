@@ -124,24 +124,6 @@ TEST(ScoutingSession, ConsoleScoutSliceToReadback) {
 
 namespace {
 
-// An 'E' of three slices whose scout range holds all three: the user is to pick
-// the scout images, in frame selection.
-Bytes FrameSelectionRequest(const ConsoleStudy& study) {
-  ConsoleHeader h;
-  h.command = 'E';
-  h.name1 = "/usr/si/41/7.1";
-  h.size1 = (int32_t)study.pixels.size();
-  h.name2 = h.name1 + ".si";
-  h.size2 = (int32_t)study.si.size();
-  h.firstScoutSlice = 1;
-  h.lastScoutSlice = 3;
-  FillScoutSessionLimits(h.limits);
-  Bytes bytes = BuildConsoleHeader(h);
-  bytes.insert(bytes.end(), study.si.begin(), study.si.end());
-  bytes.insert(bytes.end(), study.pixels.begin(), study.pixels.end());
-  return bytes;
-}
-
 ConsoleOutcome RunSession(ConsoleStandIn& console, const Bytes& bytes) {
   ConsoleSession session;
   session.send = bytes;
@@ -179,7 +161,8 @@ TEST(ScoutingSession, ConsoleLeaveModeEndsFrameSelection) {
     ASSERT_EQ(study.images, 3);
     ConsoleStudy next = MakeConsoleStudy(fixtureDir.Path(), 2, 1, 64, 64, false);
 
-    EXPECT_EQ(RunSession(console, FrameSelectionRequest(study)).reply, AckBytes(0, 0, 2));
+    // Three slices, the scout range all three: the user is to pick the scout images.
+    EXPECT_EQ(RunSession(console, StudyTransferBytes('E', "/usr/si/41/7.1", study, 1, 3)).reply, AckBytes(0, 0, 2));
     // Frame selection holds the program: a study is refused meanwhile.
     Bytes other = StudyTransferBytes('S', "/usr/si/41/8.1", next);
     EXPECT_EQ(RunSession(console, other).reply, AckBytes(0, 2, 1));

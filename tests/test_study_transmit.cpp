@@ -93,6 +93,15 @@ class TransmitTest : public ::testing::Test {
 
   int Request() { return kBlock + (int)ReadFileBytes(base_ + ".si").size() + 7 * kWords * 2; }
 
+  // The host stand-in takes one whole request and answers with the status and name.
+  void ServeOneStore(HostStandIn* host, uint8_t status, const char* stored) {
+    UseHost(host->Port());
+    StandInScript script;
+    script.expectBytes = Request();
+    script.reply = Reply(status, stored);
+    host->Serve({script});
+  }
+
   TempDir dir_;
   std::string base_;
   std::vector<int16_t> pixels_;
@@ -164,11 +173,7 @@ __attribute__((noinline)) int TransmitOnADirtyStack(StudyRecord* study) {
 // path, its terminator and zeros, never what the stack held before.
 TEST_F(TransmitTest, PathFieldsAreZeroPastThePath) {
   HostStandIn host;
-  UseHost(host.Port());
-  StandInScript script;
-  script.expectBytes = Request();
-  script.reply = Reply(0, "/si/123/S4321");
-  host.Serve({script});
+  ServeOneStore(&host, 0, "/si/123/S4321");
   MessageBoxRecorder boxes;
   ASSERT_EQ(1, TransmitOnADirtyStack(study_));
   std::vector<StandInConnection> seen = host.Finish();
@@ -232,11 +237,7 @@ TEST_F(TransmitTest, SavingTwiceToTheSameStoredNameKeepsTheStudy) {
   for (int round = 0; round < 2; round++) {
     SCOPED_TRACE(round);
     HostStandIn host;
-    UseHost(host.Port());
-    StandInScript script;
-    script.expectBytes = Request();
-    script.reply = Reply(0, "/si/123/S4321");
-    host.Serve({script});
+    ServeOneStore(&host, 0, "/si/123/S4321");
     MessageBoxRecorder boxes;
     ASSERT_EQ(1, TransmitStudy(study_));
     std::vector<StandInConnection> seen = host.Finish();
