@@ -3,8 +3,12 @@
 // study table, bad input of every kind, and load. The user-interface side is a
 // recorder that answers the lock questions.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -636,7 +640,18 @@ TEST_F(NetServerTest, ScoutListWithoutExamFileFails) {
 // names (names with a point beside it, others after its base name), with their
 // pixels; not the copies that receipts left in the temporary folder, whose pixel
 // files are empty. A series that cannot be opened whole fails the 'M'.
+// A local path as a console names it: "/"-separated, without a drive.
+std::string ConsoleForm(const std::string& path) {
+  std::string name = path.size() > 1 && path[1] == ':' ? path.substr(2) : path;
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  return name;
+}
+
 TEST_F(NetServerTest, ScoutListOpensTheSeriesOfTheExamFile) {
+  // A name without a drive is on the current folder's drive.
+  std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.Path());
   std::string folder = dir_.File("console") + "/si/40";
   std::filesystem::create_directories(folder);
   std::filesystem::create_directories(temp_ + "/si/40");
@@ -678,7 +693,7 @@ TEST_F(NetServerTest, ScoutListOpensTheSeriesOfTheExamFile) {
     ConsoleHeader list;
     list.command = 'M';
     list.fileCount = 1;
-    list.name1 = c.name1 ? folder + c.name1 : folder + "/ref.1";
+    list.name1 = ConsoleForm(c.name1 ? folder + c.name1 : folder + "/ref.1");
     list.size1 = 0;
     ConsoleOutcome out = Send(BuildConsoleHeader(list));
     EXPECT_EQ(out.reply, c.opened ? AckBytes(0, 0, 2) : AckBytes(1, 2, 0));
@@ -690,7 +705,7 @@ TEST_F(NetServerTest, ScoutListOpensTheSeriesOfTheExamFile) {
       if (!s) continue;
       EXPECT_EQ(StudyConsoleScout, s->kind);
       ASSERT_EQ(2, s->imageCount);
-      EXPECT_TRUE(SameStudyPath(s->studyPath, folder + "/" + names[i])) << s->studyPath;
+      EXPECT_TRUE(SameStudyPath(s->studyPath, ConsoleForm(folder + "/" + names[i]))) << s->studyPath;
       for (int k = 0; k < 2; k++)
         EXPECT_EQ(0, memcmp(s->images[k].pixels, &pixels[i][k * per], per * 2)) << i << " " << k;
     }
@@ -702,6 +717,7 @@ TEST_F(NetServerTest, ScoutListOpensTheSeriesOfTheExamFile) {
     EXPECT_EQ(std::filesystem::file_size(folder + "/7.1"), 2 * per * 2);
   }
   gExamFilePath[0] = 0;
+  std::filesystem::current_path(before);
 }
 
 // A study the console sends again, alone in its folder, with room for two studies:
@@ -904,14 +920,29 @@ int PersonAnswersLate(const MessageBoxCall&) {
 // refusal or its missing keys) holds neither the reply nor the next connection: the
 // console has its reply within the time-out, and after it one box says it all.
 TEST_F(NetServerTest, BoxesOfAReceiptComeAfterTheReplyAsOne) {
-  std::string home = dir_.Path() + "/";
-  std::filesystem::create_directories(home + "exams");
-  dir_.WriteText("Quarvel.ini", "[FilePaths]\r\nHomePath=" + home + "\r\nQuarvelExamFiles=exams/\r\n");
-  dir_.WriteText("exams/OnlyThick.exam", "[ExamGeometry]\r\nSliceThickness[0]=5\r\n");
-  dir_.WriteText("exams/NoThick.exam", "[ExamGeometry]\r\nFOView[0]=25\r\n");
-  // The maker's ini is opened by its bare name.
+  // The maker's ini is opened by its bare name: natively from the current folder,
+  // which the test gives its own; on Windows from the system's folder, whose exam
+  // folder then gets files of names of this run's own.
   std::filesystem::path before = std::filesystem::current_path();
+#ifdef _WIN32
+  std::string exams = "C:\\Quarvel\\Exams\\";
+  std::filesystem::create_directories(exams);
+  std::string prefix = "NetServerTest" + std::to_string((unsigned long)GetCurrentProcessId());
+#else
+  std::string exams = dir_.Path() + "/exams/";
+  std::filesystem::create_directories(exams);
+  dir_.WriteText("Quarvel.ini", "[FilePaths]\r\nHomePath=" + dir_.Path() + "/\r\nQuarvelExamFiles=exams/\r\n");
   std::filesystem::current_path(dir_.Path());
+  std::string prefix = "";
+#endif
+  auto writeExam = [&](const std::string& name, const std::string& text) {
+    FILE* f = fopen((exams + prefix + name + ".exam").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+  };
+  writeExam("OnlyThick", "[ExamGeometry]\r\nSliceThickness[0]=5\r\n");
+  writeExam("NoThick", "[ExamGeometry]\r\nFOView[0]=25\r\n");
   int32_t savedCheck = gCheckOriCodes;
   gCheckOriCodes = 1;
   struct Case {
@@ -924,7 +955,7 @@ TEST_F(NetServerTest, BoxesOfAReceiptComeAfterTheReplyAsOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.exam);
     static std::string exam;
-    exam = std::string("C:\\protocols\\") + c.exam;
+    exam = std::string("C:\\protocols\\") + prefix + c.exam;
     ConsoleStudy old = MakeChangedConsoleStudy(dir_.Path(), 3, 64, 48, [](SiStudy* st) {
       memset(st->scan.softwareRelease, 0, sizeof(st->scan.softwareRelease));
       memcpy(st->scan.softwareRelease, "V3.5", 4);
@@ -967,6 +998,7 @@ TEST_F(NetServerTest, BoxesOfAReceiptComeAfterTheReplyAsOne) {
   }
   gCheckOriCodes = savedCheck;
   std::filesystem::current_path(before);
+  for (const Case& c : cases) std::remove((exams + prefix + c.exam + ".exam").c_str());
 }
 
 // A peer that sends one byte just inside every receive time-out gets the failure
