@@ -30,6 +30,7 @@ static const int kSiPathLimit = 259;
 // Where each area of a study block starts, and its whole size.
 struct BlockLayout {
   bool scout;
+  int64_t ownImages;  // images besides the scout with pixels and rendering of their own
   int64_t dibArea;
   int64_t lutArea;
   int64_t records;
@@ -70,9 +71,15 @@ static bool ComputeBlockLayout(const StudyRecord* s, BlockLayout* out) {
     if (scoutDibBytes < kDibHeaderBytes + height * DibRowBytes((int32_t)width)) return false;
   }
   int64_t others = l.scout ? n - 1 : n;
-  l.pixelBytes = scoutPixelBytes + others * pixelBytes;
+  // Images past the pixel data share one black block of pixels and one rendering;
+  // each keeps its own table and record.
+  int64_t black = s->blackImages;
+  if (black < 0 || black >= others) return false;
+  l.ownImages = others - black;
+  int64_t blocks = l.ownImages + (black > 0 ? 1 : 0);
+  l.pixelBytes = scoutPixelBytes + blocks * pixelBytes;
   l.dibArea = l.pixelBytes;
-  l.lutArea = l.dibArea + scoutDibBytes + others * dibBytes;
+  l.lutArea = l.dibArea + scoutDibBytes + blocks * dibBytes;
   int64_t end = l.lutArea + n * lutBytes;
   // The records hold doubles and pointers: they start on their own alignment. The
   // areas of the usual sizes end there already.
@@ -319,8 +326,12 @@ int SetStudyParams() {
   study->imageCount = count;
   study->lutBytesPerImage = kLutBytes;
   study->dibBytesPerImage = kDibHeaderBytes + rows * DibRowBytes(columns);
+  // Images that could never be held whole are refused, as ever.
   if (GetStudyBlockSize(study) < 0) return FailMalformedStudy(study, "study block too large");
-  study->imageCount = ImagesTheDataFills(study, study->pixelFileSize, count);
+  // Every image the index lists is kept; those the pixel file does not reach are
+  // black and take no pixel memory of their own, so a small file beside an index of
+  // thousands of images never takes the memory of thousands of images.
+  study->blackImages = count - ImagesTheDataFills(study, study->pixelFileSize, count);
   if (study->scanChunk) memcpy(study->enhancementSet, study->scanChunk->filterName, sizeof(study->enhancementSet));
 
   // The pixel area's start is read from the file: a reused block need not be
@@ -410,6 +421,7 @@ void LayoutStudyMemory(StudyRecord* study) {
       dibAt = l.dibArea;
     } else {
       int64_t k = l.scout ? i - 1 : i;
+      if (k > l.ownImages) k = l.ownImages; // the shared black block
       pixelAt = scoutPixelBytes + k * study->pixelBytesPerImage;
       dibAt = l.dibArea + scoutDibBytes + k * study->dibBytesPerImage;
     }
@@ -567,13 +579,14 @@ static bool WaitForBytes(PixelLoad* load, int64_t end) {
   return load->readBytes.load() >= end;
 }
 
-// Swaps and displays images in order until none is left.
+// Swaps and displays images in order until none is left; the black images that
+// share one rendering are left to the calling thread.
 static void DisplayImages(PixelLoad* load) {
   StudyRecord* study = load->study;
   uint8_t* block = (uint8_t*)study->block;
   for (;;) {
     int32_t i = load->nextImage.fetch_add(1);
-    if (i >= study->imageCount) return;
+    if (i >= study->imageCount - study->blackImages) return;
     int64_t first = (uint8_t*)study->images[i].pixels - block;
     int64_t end = i + 1 < study->imageCount ? (uint8_t*)study->images[i + 1].pixels - block : load->area;
     if (end > load->bytes) end = load->bytes;
@@ -622,7 +635,11 @@ static bool ReadSwapAndInitImages(StudyRecord* study, int64_t bytes, int64_t are
   load.readers = kParallelReads ? parts : 1;
   if (load.slices == 0) load.readEnded.store(true);
   RunCrewTask(LoadPart, &load, parts);
-  return !load.readFailed;
+  if (load.readFailed) return false;
+  // One after the other: they render into the same black rendering.
+  for (int32_t i = study->imageCount - study->blackImages; i < study->imageCount; i++)
+    InitImageDisplay(study, i, palette);
+  return true;
 }
 
 int ReadStudyPixels(StudyRecord* study) {

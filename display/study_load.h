@@ -46,10 +46,10 @@ int32_t GetImageColumns(StudyRecord* study);
 int32_t GetImageRows(StudyRecord* study);
 // Image chunks plus the scout; without an index, whole images in the pixel file.
 int32_t GetImageCount(StudyRecord* study);
-// The image count a study keeps: count, but no more images than dataBytes of pixels
-// reach into (scout first, a last image partly filled counts), and at least the
-// scout and one image. The index may name far more images than the pixel data
-// holds; their memory is never taken.
+// Of count images, those dataBytes of pixels reach into (scout first, a last image
+// partly filled counts), and at least the scout and one image. The index may name
+// far more images than the pixel data holds: the loader keeps them all, and the ones
+// past the data share one black image's memory (StudyRecord::blackImages).
 int32_t ImagesTheDataFills(const StudyRecord* study, int64_t dataBytes, int32_t count);
 // The slice centre of image chunk 0 (bytes 36, 32, 28). 1 / 0.
 int GetImageShifts(StudyRecord* study, float* third, float* second, float* first);

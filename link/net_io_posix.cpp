@@ -189,6 +189,8 @@ int SockRecv(NetSocket s, void* buffer, int length) {
 }
 
 bool SockWaitReadable(NetSocket s, int ms) {
+  // A connection served from memory always has its next bytes (or its end) at hand.
+  if (gSockRecvStandIn && s != kNoSocket) return true;
   if (s == kNoSocket || (int)s >= FD_SETSIZE) return false;
   fd_set readable;
   FD_ZERO(&readable);

@@ -269,7 +269,25 @@ static void TellNoResponse(char letter) {
   char text[64];
   snprintf(text, sizeof(text), "No response from ZMC to %c command.", letter);
   Trace(text);
+  // This box comes after the reply, as ever.
+  HeldBoxes* held = HoldMessageBoxes(nullptr);
   ShowMessageBox(nullptr, text, kCommProblem, QMB_SYSTEMMODAL | QMB_OK);
+  HoldMessageBoxes(held);
+}
+
+// The boxes of the connection being served (server thread only).
+static HeldBoxes* sHeldBoxes = nullptr;
+
+void ShowAfterReply(const char* text, const char* caption, unsigned type) {
+  if (sHeldBoxes)
+    AddHeldBox(sHeldBoxes, text, caption, type);
+  else
+    ServerShowBoxLater(text, caption, type);
+}
+
+void ExtendTransferDeadline(int64_t bytes) {
+  if (bytes < 0) bytes = 0;
+  NetSetReadDeadline(NetNowMs() + (3 + bytes / kDeadlineBytesPerTimeOut) * (int64_t)sTimeOut);
 }
 
 static int CountDiskStudies() {
@@ -342,12 +360,29 @@ static LockEnd AfterScoutSlices(const XferBlock* header, const ReceivedStudy* re
   return LockHandedOn;
 }
 
+// What a served connection still does once the console has its reply.
+struct AfterReply {
+  bool leaveMode;           // 'B': command 4167
+  bool releaseLock;         // the hold released, for a 'B' that was served
+  StudyRecord* study;       // a received study: compared with its exam protocol
+  bool scoutSlices;         // then the steps of received scout slices
+  ReceivedStudy received;
+};
+
 void ServeConnection(NetSocket connection) {
   gStudyTransferBusy = 0;
   AckBlock status;
   SetStatus(&status, XfrDone, RqstDone, QmvStateReady);
   DeferredLoadBox loadBox;
   loadBox.pending = false;
+  // Nothing shown before the reply waits for a person: the connection's boxes are
+  // kept, and shown as one box at its end.
+  HeldBoxes held;
+  memset(&held, 0, sizeof(held));
+  HeldBoxes* heldBefore = HoldMessageBoxes(&held);
+  sHeldBoxes = &held;
+  AfterReply after;
+  memset(&after, 0, sizeof(after));
   ServerBusy = 1;
   bool opModeLocked = ServerOpModeLocked();
   char text[320];
@@ -371,7 +406,7 @@ void ServeConnection(NetSocket connection) {
       // The user interface holds the lock with studies open: they are left alone.
       ServerSendCommand(CmdOpenKpl);
     } else if (letter == XferLeaveMode) {
-      ServerSendCommand(CmdExitMode);
+      after.leaveMode = true;
     } else {
       SetStatus(&status, XfrDone, RqstRefused, QmvStateLocked);
     }
@@ -390,8 +425,8 @@ void ServeConnection(NetSocket connection) {
     }
     letter = header.command;
     if (!got && letter == XferLeaveMode) {
-      ServerSendCommand(CmdExitMode);
-      EndLock(LockRelease, !InterventionalUp());
+      after.leaveMode = true;
+      after.releaseLock = true;
     } else if (!got) {
       SetStatus(&status, XfrFailed, RqstRefused, QmvStateFailed);
       Trace("GetHeader call failed to get the xfer block.");
@@ -434,18 +469,20 @@ void ServeConnection(NetSocket connection) {
           EndLock(launched ? LockPass : LockRelease, !launched);
         } else {
           ReceivedStudy received;
-          bool got = ReceiveStudy(connection, &header, &status, &received);
-          if (got && received.study) ChooseExamProtocol(received.study);
+          bool got = ReceiveStudy(connection, &header, &status, &received) && received.study;
           if (!got) {
             EndLock(LockRelease, !InterventionalUp());
-          } else if (letter == XferScoutSlices) {
-            EndLock(AfterScoutSlices(&header, &received), false);
           } else {
+            // The comparison with the exam protocol, and what follows a receipt of
+            // scout slices, come after the reply; the server keeps its hold until
+            // then.
+            after.study = received.study;
+            after.received = received;
+            after.scoutSlices = letter == XferScoutSlices && status.XfrStatus == XfrDone;
             StudyRecord* study = received.study;
             if (letter == XferStudy && gDisplayByEcho && study->scanChunk && study->scanChunk->imagesPerSlice > 1)
               RefreshEchoDisplay(study);
             if (letter == XferStudy && InterventionalUp()) ServerSendInterventional(kStudyReceivedMessage);
-            EndLock(LockRelease, !InterventionalUp());
           }
         }
       }
@@ -476,8 +513,28 @@ void ServeConnection(NetSocket connection) {
   }
 
   NetSetReadDeadline(0);
+
+  // The console has its reply.
+  if (after.leaveMode) {
+    ServerSendCommand(CmdExitMode);
+    if (after.releaseLock) EndLock(LockRelease, !InterventionalUp());
+  }
+  if (after.study) {
+    ChooseExamProtocol(after.study);
+    if (after.scoutSlices)
+      EndLock(AfterScoutSlices(&header, &after.received), false);
+    else
+      EndLock(LockRelease, !InterventionalUp());
+  }
+
   DeferLoadBoxes(nullptr);
-  if (loadBox.pending) ServerShowBoxLater(loadBox.text, loadBox.caption, loadBox.type);
+  sHeldBoxes = nullptr;
+  HoldMessageBoxes(heldBefore);
+  HeldBoxes shown;
+  memset(&shown, 0, sizeof(shown));
+  if (loadBox.pending) AddHeldBox(&shown, loadBox.text, loadBox.caption, loadBox.type);
+  if (held.count) AddHeldBox(&shown, held.text, held.caption, held.type);
+  if (shown.count) ServerShowBoxLater(shown.text, shown.caption, shown.type);
   ServerBusy = 0;
   snprintf(text, sizeof(text), "Ack: XfrStatus=%d, QMV_State=%d, RqstStatus=%d", status.XfrStatus, status.QMV_State,
            status.RqstStatus);

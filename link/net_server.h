@@ -86,6 +86,14 @@ int64_t AnnouncedBytes(const XferBlock* header);
 // "ACK" (flag nonzero) or "NAK", seven bytes.
 void ReplyAckNak(NetSocket connection, int ack);
 
+// The transfer's read deadline set anew for this many bytes still to come (a receipt
+// whose ".si" sizes more pixels than the header announced).
+void ExtendTransferDeadline(int64_t bytes);
+// A box for the user about the connection being served: shown after its reply, in
+// one box with the others the connection raised, where it holds nobody. Outside a
+// connection it is shown later at once.
+void ShowAfterReply(const char* text, const char* caption, unsigned type);
+
 // Serves one accepted connection from a console address through all its steps, the
 // reply and the close. The accept loop calls it; tests may call it directly.
 void ServeConnection(NetSocket connection);

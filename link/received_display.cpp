@@ -183,7 +183,21 @@ static void CloseOne(StudyRecord* study) {
   CloseStudy(study);
 }
 
+// The study shown once the active one was closed: the most recently opened one that
+// is still open, made the active study.
+static void ActivateWhatStays() {
+  if (IsOpen(gActiveStudy)) return;
+  StudyRecord* stays = nullptr;
+  for (int i = 0; i < kDiskStudySlots && gOpenStudies[i]; i++)
+    if (IsOpen(gOpenStudies[i])) stays = gOpenStudies[i];
+  if (!stays) return;
+  gActiveStudy = SetCurrentStudy(stays->slotIndex);
+  gActivePortal = -1;
+  CountStudyPages(stays);
+}
+
 static void ShowWhatStays() {
+  ActivateWhatStays();
   if (IsOpen(gActiveStudy))
     ClearAndRepaintStudy(gActiveStudy);
   else

@@ -64,6 +64,8 @@ static bool SameText(const char* a, const char* b) {
   }
 }
 
+bool SameReceivedPath(const char* a, const char* b) { return a && b && SameText(a, b); }
+
 // One folder level or the file name: something the file system keeps as it is
 // written, below the folder it is put in.
 static bool IsPlainPiece(const char* piece, size_t length) {
@@ -76,6 +78,20 @@ static bool IsPlainPiece(const char* piece, size_t length) {
     if (c < 32 || c == 127 || strchr("<>:\"\\|?*/", c)) return false;
   }
   return !IsDeviceNamePiece(piece, length);
+}
+
+// A console's "/"-separated full path, every piece a plain name: nothing in it
+// climbs out of a folder or names a device or another drive.
+static bool IsPlainConsolePath(const char* name) {
+  size_t length = strnlen(name, kConstructedPathSize);
+  if (length < 2 || length >= (size_t)kConstructedPathSize || name[0] != '/') return false;
+  const char* piece = name + 1;
+  for (const char* slash = strchr(piece, '/');; slash = strchr(piece, '/')) {
+    size_t n = slash ? (size_t)(slash - piece) : strlen(piece);
+    if (!IsPlainPiece(piece, n)) return false;
+    if (!slash) return true;
+    piece = slash + 1;
+  }
 }
 
 static bool Append(char* out, size_t outSize, size_t* at, const char* text, size_t length) {
@@ -361,6 +377,69 @@ int ReadImagePixels(StudyRecord* study, int32_t image, NetSocket connection) {
   return 1;
 }
 
+// The console's pixel stream: what size 1 announced, and how much of it was read.
+struct PixelStream {
+  int64_t announced;
+  int64_t consumed;
+};
+enum PixelRead { PixelsRead, PixelsEnded, PixelsBroken };
+
+// Past what it announced, a console that fills size 1 otherwise than our writer goes
+// on sending at once; one that sent what it announced has ended its stream (it
+// waits for its reply, or has closed its side). This long a pause there ends it.
+static const int kStreamEndWaitMs = 500;
+
+// count bytes of the stream into buffer. Ended: the stream stopped at its announced
+// size (what arrived of the bytes is in buffer); broken: a failed read inside what
+// was announced or sent.
+static PixelRead ReadStreamBytes(NetSocket connection, uint8_t* buffer, int32_t count, PixelStream* stream) {
+  int32_t got = 0;
+  if (stream->consumed < stream->announced) {
+    int64_t within = stream->announced - stream->consumed;
+    int32_t part = within < count ? (int32_t)within : count;
+    if (NetRead(connection, buffer, part) != part) return PixelsBroken;
+    got = part;
+    stream->consumed += part;
+  }
+  if (got == count) return PixelsRead;
+  if (!SockWaitReadable(connection, kStreamEndWaitMs)) return PixelsEnded;
+  int n = SockRecv(connection, buffer + got, count - got);
+  if (n == 0) return PixelsEnded;
+  if (n < 0) return PixelsBroken;
+  got += n;
+  stream->consumed += n;
+  if (got < count && NetRead(connection, buffer + got, count - got) != count - got) return PixelsBroken;
+  stream->consumed += count - got;
+  return PixelsRead;
+}
+
+// One image's pixels from the stream into its place, turned into host order; the
+// bytes that did not come stay 0 (black).
+static PixelRead ReadReceivedImage(StudyRecord* study, int32_t image, NetSocket connection, PixelStream* stream) {
+  if (!study || !study->images || image < 0 || image >= study->imageCount) return PixelsBroken;
+  ImageRecord* record = &study->images[image];
+  bool scout = image == 0 && study->scoutChunk;
+  int32_t bytes = scout ? study->scoutPixelBytes : study->pixelBytesPerImage;
+  if (bytes <= 0 || !record->pixels) return PixelsBroken;
+  PixelRead result = ReadStreamBytes(connection, (uint8_t*)record->pixels, bytes, stream);
+  uint16_t* words = (uint16_t*)record->pixels;
+  for (int32_t i = 0; i < bytes / 2; i++) words[i] = (uint16_t)((words[i] >> 8) | (words[i] << 8));
+  return result;
+}
+
+// What the console sends beyond the images, up to what it announced, is read and
+// dropped while it comes: a peer closed with bytes unread gets a reset, not its reply.
+static void DrainAnnouncedRest(NetSocket connection, PixelStream* stream) {
+  uint8_t piece[4096];
+  while (stream->consumed < stream->announced && !NetReadDeadlinePassed()) {
+    if (!SockWaitReadable(connection, kStreamEndWaitMs)) return;
+    int64_t left = stream->announced - stream->consumed;
+    int n = SockRecv(connection, piece, left < (int64_t)sizeof(piece) ? (int)left : (int)sizeof(piece));
+    if (n <= 0) return;
+    stream->consumed += n;
+  }
+}
+
 void ShowTransferProgress(int32_t image, int32_t count) {
   char text[64];
   snprintf(text, sizeof(text), "Image %d of %d", (int)image, (int)count);
@@ -431,6 +510,8 @@ static bool FitText(char* out, size_t outSize, const char* format, const char* a
   return true;
 }
 
+static int64_t ExpectedPixelBytes(const StudyRecord* study);
+
 bool LaunchMSS(const XferBlock* header) {
   const char* name = header->name1;
   if (!memchr(name, 0, sizeof(header->name1))) {
@@ -445,14 +526,19 @@ bool LaunchMSS(const XferBlock* header) {
     ReportError("LaunchMSS", "No / in study path", ReportTrace);
     return false;
   }
-  // The console's name goes through the checks of a received study's name: what is
-  // opened lies below the temporary folder, where the console's files are put.
-  char local[kConstructedPathSize];
-  if (!BuildReceivedPath(name, local, sizeof(local))) {
+  // The series lie beside the file name 1 names, in the console's own folders (the
+  // copies receipts leave in the temporary folder have no pixels). The name is
+  // taken as it stands, once every piece of it is a plain name.
+  if (!IsPlainConsolePath(name)) {
     ReportError("LaunchMSS", "study path refused", ReportTrace);
     return false;
   }
+  // In the system's own form: rooted on the program's drive.
+  char local[kConstructedPathSize];
+  snprintf(local, sizeof(local), "%s", name);
   const char separator = PathSeparator();
+  for (char* c = local; *c; c++)
+    if (*c == '/') *c = separator;
   const char* slash = strrchr(local, separator);
   const char* dot = strrchr(local, '.');
   if (!slash || !dot || dot < slash) {
@@ -494,6 +580,12 @@ bool LaunchMSS(const XferBlock* header) {
                                    : FitText(study->studyPath, sizeof(study->studyPath), "%s.%s", base, value);
     if (!fits || !SetStudyParams()) {
       ReportError("LaunchMSS", "SetStudyParams", ReportTrace);
+      ok = false;
+      break;
+    }
+    // A series to plan on must be whole: black images would pass for its slices.
+    if (study->blackImages > 0 || (int64_t)study->pixelFileSize < ExpectedPixelBytes(study)) {
+      ReportError("LaunchMSS", "the series' pixel file is shorter than its images", ReportTrace);
       ok = false;
       break;
     }
@@ -756,15 +848,16 @@ int ReceiveStudy(NetSocket connection, const XferBlock* header, AckBlock* status
     return FailReceipt(status, scoutSlices ? XfrNoScoutImage : XfrFailed, study, false, "Server",
                        "the study holds no image");
   }
-  // Size 1 is only recorded: the pixels are read image by image as the ".si" file
-  // sizes them. No more images are kept than the announced bytes reach into, so a
-  // small transfer never takes the memory of thousands of images.
-  study->imageCount = ImagesTheDataFills(study, header->size1, study->imageCount);
+  // Size 1 is only recorded: the ".si" file counts the images and sizes them, and
+  // they are read image by image (a console may fill size 1 otherwise than our
+  // writer does).
   if (ExpectedPixelBytes(study) != (int64_t)header->size1) {
     char text[128];
     snprintf(text, sizeof(text), "size 1 is %ld bytes, the images hold %lld", (long)header->size1,
              (long long)ExpectedPixelBytes(study));
     ReportError("Server", text, ReportTrace);
+    // The transfer's deadline was made for what the header announced.
+    if (ExpectedPixelBytes(study) > (int64_t)header->size1) ExtendTransferDeadline(ExpectedPixelBytes(study));
   }
 
   received->rangeFirst = 0;
@@ -823,8 +916,12 @@ int ReceiveStudy(NetSocket connection, const XferBlock* header, AckBlock* status
   StartRenderers(&renderers);
   // The caption follows the images at most every 250 ms, and shows the last one.
   int64_t lastProgress = NowMs();
+  PixelStream stream = {header->size1 > 0 ? header->size1 : 0, 0};
+  int32_t endedAt = -1;  // the first image the stream ended in; it and those after stay black
   for (int32_t g = 0; g < study->imageCount; g++) {
-    if (!ReadImagePixels(study, g, connection)) {
+    PixelRead read = endedAt < 0 ? ReadReceivedImage(study, g, connection, &stream) : PixelsEnded;
+    if (read == PixelsBroken) {
+      // Reading on after a broken stream would only wait: the study is closed.
       EndReceivedEnhancement(&enhancement);
       FinishRenderers(&renderers);
       if (nextShown == 0) GdiDeletePalette(palette); // no image holds it yet
@@ -833,9 +930,10 @@ int ReceiveStudy(NetSocket connection, const XferBlock* header, AckBlock* status
                "Image %d of %d did not arrive from the console.\nThe study has been closed.", (int)g + 1,
                (int)study->imageCount);
       FailReceipt(status, XfrFailed, study, true, "Server", "GetImage call failed ");
-      ServerShowBoxLater(box, "Study Transfer Error", QMB_SYSTEMMODAL | QMB_ICONEXCLAMATION | QMB_OK);
+      ShowAfterReply(box, "Study Transfer Error", QMB_SYSTEMMODAL | QMB_ICONEXCLAMATION | QMB_OK);
       return 0;
     }
+    if (read == PixelsEnded && endedAt < 0) endedAt = g;
     for (int32_t ready = ReceivedImagesReady(&enhancement, g); nextShown < ready; nextShown++) {
       int32_t r = nextShown;
       bool shown = (!scoutSlices || (r >= received->rangeFirst && r <= received->rangeLast)) &&
@@ -852,6 +950,19 @@ int ReceiveStudy(NetSocket connection, const XferBlock* header, AckBlock* status
   EndReceivedEnhancement(&enhancement);
   FinishRenderers(&renderers);
   EndReceiptDisplay(&display);
+  if (endedAt < 0) {
+    DrainAnnouncedRest(connection, &stream);
+  } else {
+    // The stream ended at what it announced: the study stays, the console hears of
+    // the failure.
+    SetStatus(status, XfrFailed, RqstRefused, QmvStateFailed);
+    ReportError("Server", "the pixels ended at the size the header announced", ReportTrace);
+    char box[200];
+    snprintf(box, sizeof(box),
+             "Images %d to %d of %d did not arrive whole from the console.\nTheir missing pixels are black.",
+             (int)endedAt + 1, (int)study->imageCount, (int)study->imageCount);
+    ShowAfterReply(box, "Study Transfer Error", QMB_SYSTEMMODAL | QMB_ICONEXCLAMATION | QMB_OK);
+  }
   received->study = study;
   received->rangeImages = RangeImageCount(study, received->rangeFirst, received->rangeLast);
   return 1;

@@ -34,6 +34,8 @@ extern int32_t gReceiveRenderThreads;
 // characters a file name cannot hold, pieces ending in a dot or a blank, device
 // names, or a path that does not fit out (at most 259 characters).
 bool BuildReceivedPath(const char* consoleName, char* out, size_t outSize);
+// Two local paths name the same file: case and "\" against "/" do not matter.
+bool SameReceivedPath(const char* a, const char* b);
 // BuildReceivedPath into gConstructedPath, the temporary folder and the levels
 // created, and the file created empty (an older one is truncated, never written
 // over). An open study that still uses the file is closed first: the active one by
@@ -54,7 +56,9 @@ int32_t ScoutSliceRange(StudyRecord* study, int32_t* first, int32_t* last);
 // Drops the saved display values of every image of received scout slices.
 void ResetScoutSliceImages(StudyRecord* study);
 // Opens the scout series listed in [ScoutList] of the session's exam file for the
-// scouting screen and posts its command. True on success.
+// scouting screen and posts its command: each beside the file name 1 names (a full
+// "/"-separated path of plain names), with its pixels. True when every listed series
+// opened whole.
 bool LaunchMSS(const XferBlock* header);
 
 // What a receipt gives the server's next steps.
@@ -66,8 +70,11 @@ struct ReceivedStudy {
 };
 
 // Receives an 'S', 'E' or other study transfer whose header has been read and
-// converted: files, study, pixels, display. 1 with the study in received; 0 with the
-// reply status set and nothing of the transfer left open or on disk.
+// converted: files, study, pixels, display. The ".si" file counts and sizes the
+// images; size 1 is only recorded. 1 with the study in received: the status says
+// done, or failed when the pixels ended at the size the header announced before the
+// images were whole (the rest of them black). 0 with the reply status set and
+// nothing of the transfer left open or on disk (a broken stream closes the study).
 int ReceiveStudy(NetSocket connection, const XferBlock* header, AckBlock* status, ReceivedStudy* received);
 
 // The files and folders the receipts made, each deleted once no open study uses it

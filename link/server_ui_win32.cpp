@@ -31,7 +31,7 @@ static std::atomic<int> sQueued{0};
 static std::atomic<bool> sLaterBoxUp{false};
 
 struct LaterBox {
-  char text[512];
+  char text[1024];  // a connection's boxes joined (HeldBoxes)
   char caption[128];
   unsigned type;
 };

@@ -188,16 +188,20 @@ static bool SameMemoryImage(const StudyRecord* study, int32_t i) {
 }
 
 // The local study moved to the host's name; false when the program must end.
+// The stored scan number into the study's ".si" file and its scan chunk.
+static bool TakeScanNumber(StudyRecord* study) {
+  int32_t scanNumber = ScanNumberFromStoredName(study->studyPath);
+  if (!UpdateScanChunk(study->siFile, scanNumber)) {
+    Box("UpdateScanNumber error", kCaptionUpper);
+    return false;
+  }
+  fflush(study->siFile);
+  if (study->scanChunk) study->scanChunk->scanNumber = (int16_t)scanNumber;
+  return true;
+}
+
 static bool MoveLocalStudy(StudyRecord* study, const char* stored) {
   char text[kStudyPathSize + 64];
-  if (study->pixelFile) {
-    fclose(study->pixelFile);
-    study->pixelFile = nullptr;
-  }
-  bool temporary = (study->kind == StudyReceived || study->kind == StudyMip || study->kind == StudyMipParent) &&
-                   !OsIsNetworkDrive(study->studyPath);
-  std::string oldPath = study->studyPath;
-  std::string oldSi = oldPath + ".si";
   // The host's name is checked as a received name is before anything is touched.
   char local[kConstructedPathSize];
   if (!BuildReceivedPath(stored, local, sizeof(local))) {
@@ -206,6 +210,21 @@ static bool MoveLocalStudy(StudyRecord* study, const char* stored) {
     Box(text, kCaptionLower);
     return false;
   }
+  // Stored again under the name it already has (a second save the host gave the
+  // same name): the study's own files are the target. Moving them onto themselves
+  // would delete them and close the study.
+  if (SameReceivedPath(local, study->studyPath) && study->siFile) {
+    study->kind = StudyReceived;
+    return TakeScanNumber(study);
+  }
+  if (study->pixelFile) {
+    fclose(study->pixelFile);
+    study->pixelFile = nullptr;
+  }
+  bool temporary = (study->kind == StudyReceived || study->kind == StudyMip || study->kind == StudyMipParent) &&
+                   !OsIsNetworkDrive(study->studyPath);
+  std::string oldPath = study->studyPath;
+  std::string oldSi = oldPath + ".si";
   if (temporary && IsInsideTempFolder(oldPath.c_str())) OsDeleteFile(oldPath.c_str());
   FILE* created = ConstructFilePath(stored);
   if (!created) {
@@ -252,14 +271,7 @@ static bool MoveLocalStudy(StudyRecord* study, const char* stored) {
     Box(text, "TransmitStudy error.");
     return false;
   }
-  int32_t scanNumber = ScanNumberFromStoredName(newPath.c_str());
-  if (!UpdateScanChunk(study->siFile, scanNumber)) {
-    Box("UpdateScanNumber error", kCaptionUpper);
-    return false;
-  }
-  fflush(study->siFile);
-  if (study->scanChunk) study->scanChunk->scanNumber = (int16_t)scanNumber;
-  return true;
+  return TakeScanNumber(study);
 }
 
 int TransmitStudy(StudyRecord* study) {
@@ -330,7 +342,8 @@ int TransmitStudy(StudyRecord* study) {
   int64_t pixelBytes = withScout ? (int64_t)(study->imageCount - 1) * study->pixelBytesPerImage + study->scoutPixelBytes
                                  : (int64_t)study->imageCount * study->pixelBytesPerImage;
   if (pixelBytes <= 0 || pixelBytes > 0x7fffffff) return Fail(connection, copy, "Memory allocation problem", kCaptionLower, nullptr);
-  char hostPath[kMsgPathSize];
+  // Cleared: the whole field goes on the wire, past the path's terminator too.
+  char hostPath[kMsgPathSize] = {};
   ToUnixPath(study->studyPath, hostPath, sizeof(hostPath));
   uint8_t* raw = (uint8_t*)&block;
   memcpy(raw + 8, hostPath, sizeof(hostPath));
@@ -407,7 +420,9 @@ int TransmitStudy(StudyRecord* study) {
       if (gTransmitCloseActiveStudy) gTransmitCloseActiveStudy();
       return 0;
     }
-    return EndProgram();
+    // The host kept nothing and the local study is as it was: the user has been
+    // told, and the session goes on.
+    return 0;
   }
   char stored[kMsgPathSize];
   memcpy(stored, reply + 4, sizeof(stored));

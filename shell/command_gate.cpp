@@ -44,6 +44,10 @@ bool PassesFrameSelection(int32_t command) {
   return false;
 }
 
+bool ConsoleEndsFrameSelection(int32_t mode, int32_t command, int fromServer) {
+  return fromServer && mode == ModeFrameSelection && command == CmdExitMode;
+}
+
 CommandGateVerdict CheckCommandGate(int busy, int32_t mode, int32_t command) {
   if (busy && !PassesBusyGate(command)) return GateDrop;
   switch (mode) {

@@ -26,6 +26,10 @@ CommandGateVerdict CheckCommandGate(int busy, int32_t mode, int32_t command);
 bool PassesBusyGate(int32_t command);
 // The commands frame selection (mode 45) lets through.
 bool PassesFrameSelection(int32_t command);
+// The console's own 'B' (4167 sent by the console server) ends frame selection too,
+// though 4167 is not in its pass list: true when frame selection is to be left first,
+// as its mode item (4169) leaves it, so that the command then runs.
+bool ConsoleEndsFrameSelection(int32_t mode, int32_t command, int fromServer);
 
 // The last frame-selection command, 4008 or 4009, for the mouse handlers that end a
 // drag in frame selection.

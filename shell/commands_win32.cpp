@@ -261,6 +261,12 @@ int DoCommand(HWND hwnd, WPARAM wp, LPARAM lp) {
     }
   }
 
+  // The console's 'B' leaves frame selection, with the empty readback of a
+  // cancelled scouting request, as the mode item does; then it leaves Idle as ever.
+  bool fromServer = gServerSendingCommand && InSendMessage();
+  if (ConsoleEndsFrameSelection(OperatingMode, command, fromServer ? 1 : 0))
+    HandleModeCommand(hwnd, CmdModeIndicator, 0, 0);
+
   switch (CheckCommandGate(gStudyTransferBusy, OperatingMode, command)) {
     case GateDrop:
       return 0;
@@ -304,7 +310,6 @@ int DoCommand(HWND hwnd, WPARAM wp, LPARAM lp) {
   // A study the console server is receiving into, or a worker is reading, is not
   // freed under it. The server is busy from the moment it accepts a connection; the
   // close commands it sends itself from its own thread still pass.
-  bool fromServer = gServerSendingCommand && InSendMessage();
   bool serverBusy = (gStudyTransferBusy || ServerBusy) && !fromServer;
   if ((serverBusy || OperatingMode == ModeWorkerRunning) && CommandClosesOrReplacesStudies(command)) {
     ReportError("DoCommand", "command that closes studies dropped while they are in use", ReportTrace);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 
 int32_t gMessageBoxCenterX = -1;
@@ -66,8 +67,52 @@ static BoxCenter ComputeDefaultCenter() {
   return c;
 }
 
+static thread_local HeldBoxes* tHeldBoxes = nullptr;
+
+HeldBoxes* HoldMessageBoxes(HeldBoxes* held) {
+  HeldBoxes* before = tHeldBoxes;
+  tHeldBoxes = held;
+  return before;
+}
+
+void AddHeldBox(HeldBoxes* held, const char* text, const char* caption, unsigned type) {
+  if (!held) return;
+  if (!text) text = "";
+  if (held->count == 0) {
+    held->text[0] = 0;
+    snprintf(held->caption, sizeof(held->caption), "%s", caption ? caption : "");
+    held->type = type;
+  }
+  held->count++;
+  if (!text[0] || strstr(held->text, text)) return;
+  size_t used = strlen(held->text);
+  if (used > 0 && used + 2 < sizeof(held->text)) {
+    memcpy(held->text + used, "\n\n", 2);
+    used += 2;
+    held->text[used] = 0;
+  }
+  snprintf(held->text + used, sizeof(held->text) - used, "%s", text);
+}
+
+// The answer of a box nobody saw: OK, or the one that starts nothing.
+static int HeldAnswer(unsigned type) {
+  switch (type & 0xF) {
+    case QMB_OK:
+    case QMB_OKCANCEL:
+      return QID_OK;
+    case QMB_YESNO:
+      return QID_NO;
+    default:
+      return QID_CANCEL;
+  }
+}
+
 int ShowMessageBoxEx(WindowHandle owner, const char* text, const char* caption, unsigned type,
                      unsigned language) {
+  if (tHeldBoxes) {
+    AddHeldBox(tHeldBoxes, text, caption, type);
+    return HeldAnswer(type);
+  }
   int x = gMessageBoxCenterX, y = gMessageBoxCenterY;
   if (x < 0) {
     // Computed once, by whichever thread shows the first box.

@@ -64,6 +64,22 @@ int ShowPlatformBox(WindowHandle owner, const char* text, const char* caption, u
                     unsigned language, int x, int y, int centre);
 void ShowPlainPlatformBox(const char* caption, const char* text);
 
+// Boxes a thread holds back instead of showing them: the console server's thread
+// keeps every box of a connection for after its reply, and then has one box shown
+// where it holds nobody. The texts are joined (each once, as far as they fit); the
+// caption and type are those of the first box.
+struct HeldBoxes {
+  int count;
+  char text[1024];
+  char caption[64];
+  unsigned type;
+};
+// From now on this thread's boxes go into held (null: they are shown again); the
+// holder before. A held box is answered at once: OK, or the answer that does
+// nothing (No, Cancel).
+HeldBoxes* HoldMessageBoxes(HeldBoxes* held);
+void AddHeldBox(HeldBoxes* held, const char* text, const char* caption, unsigned type);
+
 // Test seams. A responder, when installed, answers every box in place of the
 // platform (it sees the caption as the box would show it); an exit responder, when
 // installed, is told of every process end instead of the process ending.

@@ -144,12 +144,28 @@ static bool IsRegularStack(const ExamRecord* r, int count) {
   return true;
 }
 
+static void ReadExamKeys(const char* f, ExamRecord* r);
+
 void ReadExamFile(const char* path, ExamRecord* record) {
   if (!record) return;
   memset(record, 0, sizeof(*record));
   record->centreRow = -1;
   if (!path || !CheckFileExists(path)) return;
-  const char* f = path;
+  // A protocol that lacks most keys would otherwise show a box for each of them.
+  IniMissingKeys missing;
+  missing.count = 0;
+  missing.keys[0] = 0;
+  IniMissingKeys* before = GatherIniErrors(&missing);
+  ReadExamKeys(path, record);
+  GatherIniErrors(before);
+  if (missing.count == 0) return;
+  char text[1024];
+  snprintf(text, sizeof(text), "ReadIni() %d required keys missing or empty:  Path = %.200s\n%s", missing.count, path,
+           missing.keys);
+  ShowErrorBox(text);
+}
+
+static void ReadExamKeys(const char* f, ExamRecord* record) {
   ExamRecord* r = record;
   r->nSlices = Short(f, "ExamMisc", "NSlices", nullptr, r->nSlices);
   r->inner = Short(f, "ExamLevels", "inner", nullptr, r->inner);
@@ -320,7 +336,8 @@ void CompareStudyWithExamIn(StudyRecord* study, const char* examPath, const char
                    QMB_SYSTEMMODAL | QMB_ICONSTOP | QMB_OK);
     return;
   }
-  static ExamRecord r; // 10 KB; the user-interface thread alone compares
+  // Each caller its own record: the console server's thread compares too.
+  ExamRecord r;
   ReadExamFile(examPath, &r);
 
   float t = r.rows[0].sliceThickness;

@@ -109,8 +109,9 @@ static_assert(sizeof(ExamRecord) == 10569, "exam record as the console reads it"
 extern char gSelectedStudyPath[260];
 
 // Clears the record (centre row -1) and fills it from the file; only the clear when
-// the file does not exist. Every required key that is missing is reported once and
-// leaves its field 0. Rows beyond the ones read are copies of row 0.
+// the file does not exist. Every required key that is missing leaves its field 0;
+// all of them are named in one "Error" box. Rows beyond the ones read are copies of
+// row 0.
 void ReadExamFile(const char* path, ExamRecord* record);
 
 // True when name is a plain file name that stays in its folder: not empty, and

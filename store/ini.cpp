@@ -13,9 +13,29 @@ const char kIniKeyNotFound[] = "!@#$%^&*()--KeyNotFound--)(*&^%$#@!";
 
 static const char* Text(const char* s) { return s ? s : ""; }
 
+static thread_local IniMissingKeys* tGathered = nullptr;
+
+IniMissingKeys* GatherIniErrors(IniMissingKeys* gathered) {
+  IniMissingKeys* before = tGathered;
+  tGathered = gathered;
+  return before;
+}
+
+static void Gather(IniMissingKeys* gathered, const char* section, const char* key) {
+  size_t used = strnlen(gathered->keys, sizeof(gathered->keys));
+  if (gathered->count == 0) used = 0;
+  gathered->count++;
+  snprintf(gathered->keys + used, sizeof(gathered->keys) - used, "%s[%s] %s", used ? ", " : "", Text(section),
+           Text(key));
+}
+
 int LogIniError(const char* message, const char* path, const char* section, const char* key,
                 int required) {
   if (required <= 0) return required;
+  if (tGathered) {
+    Gather(tGathered, section, key);
+    return QID_OK;
+  }
   char text[1024];
   snprintf(text, sizeof(text), "%s:  Path = %s, Section = %s, Key = %s", Text(message), Text(path),
            Text(section), Text(key));

@@ -25,6 +25,15 @@ int WriteIni(const char* path, const char* section, const char* keyTemplate, con
 // required > 0 and returns the button; else returns required and shows nothing.
 int LogIniError(const char* message, const char* path, const char* section, const char* key,
                 int required);
+// Required keys that fail, gathered on this thread instead of an "Error" box each:
+// a file read as a whole (an exam protocol) reports them in one box.
+struct IniMissingKeys {
+  int count;
+  char keys[700]; // "[Section] Key" entries joined by ", ", as far as they fit
+};
+// From now on this thread's required-read reports go into gathered (null: boxes
+// again); the gatherer before.
+IniMissingKeys* GatherIniErrors(IniMissingKeys* gathered);
 // False, after "File error:  <path>" in the "Error" box, when the file is missing.
 bool CheckFileExists(const char* path);
 

@@ -54,11 +54,28 @@ static std::string StackFolder(const std::string& stk) {
   return stk;
 }
 
-static bool FailSave(FILE* stk, const std::string& path) {
+// What one save wrote, so that a failed save takes back exactly that.
+struct StackWrites {
+  std::vector<std::string> files;
+  std::string folder; // made by this save; empty when it existed already
+};
+
+static bool FailSave(FILE* stk, const std::string& path, const StackWrites* wrote = nullptr) {
   if (stk) fclose(stk);
   // An empty ".stk" left behind would only read as a broken stack.
   OsDeleteFile(path.c_str());
+  if (wrote) {
+    for (const std::string& file : wrote->files) OsDeleteFile(file.c_str());
+    if (!wrote->folder.empty()) OsRemoveFolder(wrote->folder.c_str());
+  }
   return false;
+}
+
+// A folder of the stack's name that already holds anything may hold the user's own
+// files: it is never emptied, the save is refused.
+static bool FolderIsEmpty(const std::string& folder) {
+  std::vector<FolderEntry> entries;
+  return ListFolder(folder.c_str(), &entries) && entries.empty();
 }
 
 bool SaveStackedStudyFile(const char* path, int32_t* scoutMask) {
@@ -83,13 +100,19 @@ bool SaveStackedStudyFile(const char* path, int32_t* scoutMask) {
     return false;
   }
   std::string folder = StackFolder(stkPath);
-  if (!OsCreateFolder(folder.c_str())) {
-    if (OsFileExists(folder.c_str())) {
-      if (!EmptyDirectory(JoinFolderPath(folder, "").c_str())) return FailSave(stk, stkPath);
-    } else {
-      SystemTextBox("Error Creating Stack Directory");
-      return FailSave(stk, stkPath);
-    }
+  StackWrites wrote;
+  if (OsCreateFolder(folder.c_str())) {
+    wrote.folder = folder;
+  } else if (!OsFileExists(folder.c_str())) {
+    SystemTextBox("Error Creating Stack Directory");
+    return FailSave(stk, stkPath);
+  } else if (!FolderIsEmpty(folder)) {
+    char text[600];
+    snprintf(text, sizeof(text),
+             "The folder %.400s already exists and is not empty.\nChoose another name for the stacked study.",
+             folder.c_str());
+    Box(text, "Error Creating Stack Directory");
+    return FailSave(stk, stkPath);
   }
   std::vector<std::string> copies;
   std::vector<int32_t> tops;
@@ -98,36 +121,38 @@ bool SaveStackedStudyFile(const char* path, int32_t* scoutMask) {
     FILE* own = fopen(study->studyPath, "rb");
     if (!own) {
       SystemTextBox("Error Opening Local Study");
-      return FailSave(stk, stkPath);
+      return FailSave(stk, stkPath, &wrote);
     }
     fclose(own);
     if (scoutMask && study->images && study->imageCount > 0 && study->images[0].scoutChunk) *scoutMask |= 1 << n;
     char name[400];
     snprintf(name, sizeof(name), "%s_%d", LastComponent(study->studyPath), n);
     std::string copy = JoinFolderPath(folder, name);
+    wrote.files.push_back(copy);
     if (!CopyWholeFile(study->studyPath, copy.c_str())) {
       Box("Image File CopyFile error.", "Stacked Study Error");
-      return FailSave(stk, stkPath);
+      return FailSave(stk, stkPath, &wrote);
     }
     FILE* pixels = fopen(copy.c_str(), "r+b");
     if (!pixels) {
       SystemTextBox("Error Opening Stacked Local Study");
-      return FailSave(stk, stkPath);
+      return FailSave(stk, stkPath, &wrote);
     }
     int written = SaveTempLocalStudy(study, pixels);
     if (fclose(pixels) != 0) written = 0;
-    if (!written) return FailSave(stk, stkPath);
+    if (!written) return FailSave(stk, stkPath, &wrote);
     copies.push_back(copy);
     tops.push_back(study->topImage);
     std::string ownSi = std::string(study->studyPath) + ".si";
     std::string copySi = copy + ".si";
+    wrote.files.push_back(copySi);
     if (!CopyWholeFile(ownSi.c_str(), copySi.c_str())) {
       Box(".si file CopyFile error.", "Stacked Study Error");
-      return FailSave(stk, stkPath);
+      return FailSave(stk, stkPath, &wrote);
     }
     if (!SaveSiFile(study, copySi.c_str())) {
       Box("SaveSiFile error.", "Stacked Study Error");
-      return FailSave(stk, stkPath);
+      return FailSave(stk, stkPath, &wrote);
     }
   }
   std::string text = BuildStackText(copies, tops);
@@ -135,8 +160,7 @@ bool SaveStackedStudyFile(const char* path, int32_t* scoutMask) {
   if (fclose(stk) != 0) ok = false;
   if (!ok) {
     SystemTextBox("Error Saving Stack File");
-    OsDeleteFile(path);
-    return false;
+    return FailSave(nullptr, stkPath, &wrote);
   }
   return true;
 }

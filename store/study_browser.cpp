@@ -23,16 +23,134 @@ static long DaysFromCivil(int y, int m, int d) {
   return era * 146097 + doe - 719468 + 25569;  // 1970-01-01 is day 25569
 }
 
-bool ParseBrowserDate(const char* date, const char* time, double* out) {
-  int month = 0, day = 0, year = 0;
-  if (!date || sscanf(date, "%d/%d/%d", &month, &day, &year) != 3) return false;
-  if (month < 1 || month > 12 || day < 1 || day > 31 || year < 100 || year > 9999) return false;
-  int hour = 0, minute = 0, second = 0;
-  if (time) {
-    int n = sscanf(time, "%d:%d:%d", &hour, &minute, &second);
-    if (n < 2 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
-      hour = minute = second = 0;
+// The date's pieces: numbers (with their digit count) and words.
+struct DatePiece {
+  bool word;
+  int value;
+  int digits;
+  char text[12];
+};
+
+static int SplitDate(const char* date, DatePiece* pieces, int most) {
+  int count = 0;
+  for (const char* p = date; *p;) {
+    unsigned char c = (unsigned char)*p;
+    if (c == ' ' || c == '/' || c == '-' || c == '.' || c == ',' || c == '\t') {
+      p++;
+      continue;
+    }
+    if (count == most) return -1;
+    DatePiece& piece = pieces[count++];
+    memset(&piece, 0, sizeof(piece));
+    if (isdigit(c)) {
+      while (isdigit((unsigned char)*p)) {
+        if (piece.digits == 4) return -1;
+        piece.value = piece.value * 10 + (*p++ - '0');
+        piece.digits++;
+      }
+    } else if (isalpha(c)) {
+      piece.word = true;
+      size_t n = 0;
+      while (isalpha((unsigned char)*p)) {
+        if (n + 1 == sizeof(piece.text)) return -1;
+        piece.text[n++] = (char)tolower((unsigned char)*p++);
+      }
+    } else {
+      return -1;
+    }
   }
+  return count;
+}
+
+// A month's name or its abbreviation of at least three letters; 0 when none.
+static int MonthOfWord(const char* word) {
+  static const char* const kMonths[12] = {"january", "february", "march",     "april",   "may",      "june",
+                                          "july",    "august",   "september", "october", "november", "december"};
+  size_t n = strlen(word);
+  if (n < 3) return 0;
+  for (int m = 0; m < 12; m++)
+    if (n <= strlen(kMonths[m]) && strncmp(kMonths[m], word, n) == 0) return m + 1;
+  return 0;
+}
+
+// A year as written: four digits as they stand, two the way the system reads them.
+static int FullYear(const DatePiece& piece) {
+  if (piece.digits == 4) return piece.value;
+  if (piece.digits <= 2) return piece.value < 30 ? 2000 + piece.value : 1900 + piece.value;
+  return -1;
+}
+
+static bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+static int DaysInMonth(int y, int m) {
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
+}
+
+// The date as the system reads it in the program's English locale: three numbers
+// (the month first, or the year first when it has four digits), or a month's name
+// with the day and the year around it.
+static bool ParseDateText(const char* date, int* year, int* month, int* day) {
+  DatePiece p[3];
+  if (!date || SplitDate(date, p, 3) != 3) return false;
+  int y = -1, m = 0, d = 0;
+  int words = p[0].word + p[1].word + p[2].word;
+  if (words == 0) {
+    if (p[0].digits == 4) {
+      y = p[0].value, m = p[1].value, d = p[2].value;
+      if (p[1].digits > 2 || p[2].digits > 2) return false;
+    } else {
+      m = p[0].value, d = p[1].value, y = FullYear(p[2]);
+      if (p[0].digits > 2 || p[1].digits > 2) return false;
+    }
+  } else if (words == 1) {
+    int at = p[0].word ? 0 : p[1].word ? 1 : 2;
+    m = MonthOfWord(p[at].text);
+    const DatePiece& a = p[at == 0 ? 1 : 0];
+    const DatePiece& b = p[at == 2 ? 1 : 2];
+    if (at == 2) return false;
+    if (at == 1 && a.digits == 4) {
+      y = a.value, d = b.value;  // 2021 Mar 05
+      if (b.digits > 2) return false;
+    } else {
+      d = a.value, y = FullYear(b);  // 05 Mar 2021, Mar 05 2021
+      if (a.digits > 2) return false;
+    }
+  } else {
+    return false;
+  }
+  if (m < 1 || m > 12 || y < 100 || y > 9999 || d < 1 || d > DaysInMonth(y, m)) return false;
+  *year = y;
+  *month = m;
+  *day = d;
+  return true;
+}
+
+// "h:m[:s]" with an optional AM or PM; false when it does not read.
+static bool ParseTimeText(const char* time, int* hour, int* minute, int* second) {
+  int h = 0, m = 0, s = 0, used = 0;
+  int n = sscanf(time, "%d:%d%n:%d%n", &h, &m, &used, &s, &used);
+  if (n < 2) return false;
+  const char* rest = time + used;
+  while (*rest == ' ') rest++;
+  if (*rest) {
+    char half[3] = {(char)toupper((unsigned char)rest[0]), (char)toupper((unsigned char)rest[1]), 0};
+    if ((strcmp(half, "AM") != 0 && strcmp(half, "PM") != 0) || rest[2]) return false;
+    if (h < 1 || h > 12) return false;
+    h = h % 12 + (half[0] == 'P' ? 12 : 0);
+  }
+  if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59) return false;
+  *hour = h;
+  *minute = m;
+  *second = s;
+  return true;
+}
+
+bool ParseBrowserDate(const char* date, const char* time, double* out) {
+  int year = 0, month = 0, day = 0;
+  if (!ParseDateText(date, &year, &month, &day)) return false;
+  int hour = 0, minute = 0, second = 0;
+  if (time && !ParseTimeText(time, &hour, &minute, &second)) hour = minute = second = 0;
   *out = (double)DaysFromCivil(year, month, day) + (hour * 3600 + minute * 60 + second) / 86400.0;
   return true;
 }

@@ -27,7 +27,10 @@ struct BrowserSummary {
   int studies;
 };
 
-// "MM/DD/YYYY" and "HH:MM[:SS]" as a date value; false when the date does not read.
+// A series date and time as a date value, read in the forms the system reads them in
+// ("MM/DD/YYYY", "YYYY-MM-DD", "05-MAR-2021", "March 5, 2021"; "HH:MM[:SS]" with an
+// optional AM or PM); false when the date does not read. A time that does not read
+// counts as midnight.
 bool ParseBrowserDate(const char* date, const char* time, double* out);
 // The column-3 text of a date value.
 std::string FormatBrowserDate(double value);

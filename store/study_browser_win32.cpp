@@ -233,10 +233,17 @@ void LayOut(HWND dialog, int w, int h) {
       SetWindowPos(b, nullptr, r.left, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     }
   }
-  RECT field;
-  GetWindowRect(GetDlgItem(dialog, kSummaryFields[0]), &field);
-  MapWindowPoints(nullptr, dialog, (POINT*)&field, 2);
-  int top = field.bottom + 12;
+  // Below the lowest summary field: they lie in two rows, and the list must cover
+  // none of them.
+  int top = 12;
+  for (int id : kSummaryFields) {
+    RECT field;
+    HWND control = GetDlgItem(dialog, id);
+    if (!control) continue;
+    GetWindowRect(control, &field);
+    MapWindowPoints(nullptr, dialog, (POINT*)&field, 2);
+    if (field.bottom + 12 > top) top = field.bottom + 12;
+  }
   RECT list;
   GetWindowRect(gBrowser->list, &list);
   int height = y - 12 - top;

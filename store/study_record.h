@@ -93,6 +93,7 @@ struct StudyRecord {
   int32_t pixelsPerImage;
   int32_t pixelBytesPerImage;
   int32_t imageCount;       // including the scout
+  int32_t blackImages;      // trailing images the pixel file does not reach: they share one black pixel block and rendering
   int32_t pixelFileSize;
   int32_t dibBytesPerImage; // 1064 + rows x padded columns
   int32_t lutBytesPerImage; // 4096

@@ -26,6 +26,7 @@ static bool IsShownStudy(const StudyRecord& s) {
 static void ClearSlotPointers(StudyRecord* s) {
   s->images = nullptr;
   s->imageCount = 0;
+  s->blackImages = 0;
   s->patientChunk = nullptr;
   s->scanChunk = nullptr;
   s->imageChunks = nullptr;

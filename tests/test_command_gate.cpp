@@ -140,6 +140,17 @@ TEST(CommandGate, FrameSelectionListIsExact) {
   }
 }
 
+// Only the console's own 4167, and only in frame selection, ends it; the same
+// number from anyone else is still dropped there.
+TEST(CommandGate, TheConsolesLeaveModeEndsFrameSelection) {
+  for (int32_t mode = 30; mode < 80; mode++)
+    for (int32_t command = 4000; command < 4400; command++)
+      for (int fromServer = 0; fromServer < 2; fromServer++) {
+        bool want = fromServer && mode == ModeFrameSelection && command == 4167;
+        EXPECT_EQ(ConsoleEndsFrameSelection(mode, command, fromServer), want) << mode << " " << command;
+      }
+}
+
 TEST(CommandGate, BusyListIsExact) {
   const std::set<int32_t> pass = {4008, 4009, 4120, 4167, 4322, 4323};
   for (int32_t command = 0; command < 10000; command++)

@@ -211,6 +211,20 @@ TEST_F(ExamTest, MissingKeysAndFilesAndOversizedCounts) {
   EXPECT_EQ(+r.horz, 0);
   EXPECT_EQ(+r.vert, 256);
 
+  // A protocol of one key: every other required key is missing, and one box names
+  // them (not one box each).
+  boxes.Clear();
+  IniSections one;
+  one["ExamGeometry"]["SliceThickness[0]"] = "5";
+  ReadExamFile(WriteExam("OnlyThick", one).c_str(), &r);
+  ASSERT_EQ(boxes.BoxCount(), 1u);
+  const std::string text = boxes.Boxes()[0].text;
+  EXPECT_EQ(boxes.Boxes()[0].caption, "Error  ");
+  EXPECT_NE(text.find("OnlyThick.exam"), std::string::npos) << text;
+  for (const char* key : {"[ExamTechnique] VaPath", "[ExamTiming] TE[0]", "[ExamMisc] NSlices"})
+    EXPECT_NE(text.find(key), std::string::npos) << key;
+  EXPECT_EQ(+r.horz, 0);
+
   // More slices than the table holds: the rows stop at the table.
   boxes.Clear();
   s = MatchingProtocol(300);

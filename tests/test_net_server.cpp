@@ -3,7 +3,12 @@
 // study table, bad input of every kind, and load. The user-interface side is a
 // recorder that answers the lock questions.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
+#include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -27,6 +32,11 @@
 #include "planning/scouting.h"
 #include "shell/command_ids.h"
 #include "shell/operating_mode.h"
+#include "display/display_settings.h"
+#include "display/portals.h"
+#include "display/screen_formats.h"
+#include "store/errors.h"
+#include "store/exam_file.h"
 #include "store/ini.h"
 #include "store/si_chunks.h"
 #include "store/study_table.h"
@@ -173,11 +183,15 @@ class NetServerTest : public ::testing::Test {
     snprintf(gProgramIniPath, sizeof(gProgramIniPath), "%s", path.c_str());
   }
 
+  // The server may still work on the connection after its reply (the exam
+  // comparison); the tests touch the study table only once it is done.
   ConsoleOutcome Send(const Bytes& bytes, int replyBytes = 4) {
     ConsoleSession session;
     session.send = bytes;
     session.replyBytes = replyBytes;
-    return console().Run(session);
+    ConsoleOutcome out = console().Run(session);
+    for (int i = 0; i < 2000 && ServerBusy; i++) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return out;
   }
 
   ConsoleStandIn& console() {
@@ -461,12 +475,6 @@ TEST_F(NetServerTest, BadInputIsRefusedAndTheServerGoesOn) {
       AckBytes(1, 2, 0));
   add("other .si name", transfer(header("/usr/si/12/3.1", "/usr/si/12/4.1.si"), study_.si, study_.pixels),
       AckBytes(1, 2, 0));
-  {
-    // The ".si" claims images four times the size of those sent.
-    ConsoleStudy big = MakeConsoleStudy(dir_.Path(), 3, 2, 128, 128, false);
-    add("image size larger than what is sent",
-        transfer(header("/usr/si/12/3.1", "/usr/si/12/3.1.si"), big.si, study_.pixels), AckBytes(1, 2, 0));
-  }
   add("pixels cut short", good, AckBytes(1, 2, 0), HalfClose, (int)(pixelsAt + study_.pixels.size() / 2));
   add("the .si file cut short", good, AckBytes(1, 2, 0), HalfClose, (int)(616 + study_.si.size() / 2));
   add("closed inside the .si file", good, Bytes(), Close, (int)(616 + study_.si.size() / 2));
@@ -632,24 +640,55 @@ TEST_F(NetServerTest, ScoutListWithoutExamFileFails) {
   for (StudyRecord* series : gScoutSeries) EXPECT_EQ(series, nullptr);
 }
 
-// A console 'M' opens the series its exam file lists, beside the console's file in
-// the temporary folder: names with a point beside it, others after its base name.
+// A console 'M' opens the series its exam file lists beside the file that name 1
+// names (names with a point beside it, others after its base name), with their
+// pixels; not the copies that receipts left in the temporary folder, whose pixel
+// files are empty. A series that cannot be opened whole fails the 'M'.
+// A local path as a console names it: "/"-separated, without a drive.
+std::string ConsoleForm(const std::string& path) {
+  std::string name = path.size() > 1 && path[1] == ':' ? path.substr(2) : path;
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  return name;
+}
+
 TEST_F(NetServerTest, ScoutListOpensTheSeriesOfTheExamFile) {
+  // A name without a drive is on the current folder's drive.
+  std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.Path());
+  std::string folder = dir_.File("console") + "/si/40";
+  std::filesystem::create_directories(folder);
   std::filesystem::create_directories(temp_ + "/si/40");
   SiStudy series;
   MakeSiStudy(&series, 2, 1, false);
-  std::vector<int16_t> pixels = PatternPixels(2 * 256 * 256);
-  ASSERT_TRUE(WriteStudyPair(temp_ + "/si/40/7.1", series, pixels));
-  ASSERT_TRUE(WriteStudyPair(temp_ + "/si/40/ref.2", series, pixels));
-  ASSERT_TRUE(WriteStudyPair(temp_ + "/si/40/7.3", series, pixels));
+  for (ImageChunk& image : series.images) {
+    image.columns = 96;
+    image.rows = 80;
+  }
+  const size_t per = 96 * 80;
+  std::vector<int16_t> pixels[3] = {PatternPixels(2 * per), PatternPixels(2 * per), PatternPixels(2 * per)};
+  for (int i = 0; i < 3; i++)
+    for (int16_t& p : pixels[i]) p = (int16_t)((p + 311 * i) & 0x0FFF);
+  const char* names[3] = {"7.1", "ref.2", "7.3"};
+  for (int i = 0; i < 3; i++) {
+    ASSERT_TRUE(WriteStudyPair(folder + "/" + names[i], series, pixels[i]));
+    // What an 'S' of the same name left below the temporary folder: no pixels.
+    ASSERT_TRUE(WriteStudyPair(temp_ + "/si/40/" + names[i], series, std::vector<int16_t>()));
+  }
+  ASSERT_TRUE(WriteStudyPair(folder + "/7.4", series, std::vector<int16_t>(per + 5, 9)));
   struct Case {
     const char* list;
     int opened;     // series opened, 0 when the 'M' fails
+    const char* name1;  // below folder's parent; null: ref.1 beside the series
   } cases[] = {
-      {"[ScoutList]\r\nSeries0=7.1\r\nSeries1=2\r\nSeries2=7.3\r\n", 3},
-      {"[ScoutList]\r\nSeries0=7.1\r\nSeries1=2\r\n", 2},
-      {"[ScoutList]\r\nSeries0=7.1\r\n", 0},
-      {"[ScoutList]\r\nSeries0=7.1\r\nSeries1=..\\..\\7.1\r\n", 0},
+      {"[ScoutList]\r\nSeries0=7.1\r\nSeries1=2\r\nSeries2=7.3\r\n", 3, nullptr},
+      {"[ScoutList]\r\nSeries0=7.1\r\nSeries1=2\r\n", 2, nullptr},
+      {"[ScoutList]\r\nSeries0=7.1\r\n", 0, nullptr},
+      {"[ScoutList]\r\nSeries0=7.1\r\nSeries1=..\\..\\7.1\r\n", 0, nullptr},
+      // A series whose pixel file holds less than its images.
+      {"[ScoutList]\r\nSeries0=7.1\r\nSeries1=7.4\r\n", 0, nullptr},
+      {"[ScoutList]\r\nSeries0=7.1\r\nSeries1=7.3\r\n", 0, "/../40/ref.1"},
+      {"[ScoutList]\r\nSeries0=7.1\r\nSeries1=7.3\r\n", 0, "/./ref.1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.list);
@@ -658,7 +697,7 @@ TEST_F(NetServerTest, ScoutListOpensTheSeriesOfTheExamFile) {
     ConsoleHeader list;
     list.command = 'M';
     list.fileCount = 1;
-    list.name1 = "/usr/si/40/ref.1";
+    list.name1 = ConsoleForm(c.name1 ? folder + c.name1 : folder + "/ref.1");
     list.size1 = 0;
     ConsoleOutcome out = Send(BuildConsoleHeader(list));
     EXPECT_EQ(out.reply, c.opened ? AckBytes(0, 0, 2) : AckBytes(1, 2, 0));
@@ -669,13 +708,20 @@ TEST_F(NetServerTest, ScoutListOpensTheSeriesOfTheExamFile) {
       EXPECT_EQ(i < c.opened, s != nullptr) << i;
       if (!s) continue;
       EXPECT_EQ(StudyConsoleScout, s->kind);
-      EXPECT_EQ(2, s->imageCount);
+      ASSERT_EQ(2, s->imageCount);
+      EXPECT_TRUE(SameStudyPath(s->studyPath, ConsoleForm(folder + "/" + names[i]))) << s->studyPath;
+      for (int k = 0; k < 2; k++)
+        EXPECT_EQ(0, memcmp(s->images[k].pixels, &pixels[i][k * per], per * 2)) << i << " " << k;
     }
-    if (c.opened) EXPECT_NE(std::string(gScoutSeries[1]->studyPath).find("ref.2"), std::string::npos);
+    EXPECT_EQ(OpenStudies(), c.opened);
     CloseAllStudies();
     for (StudyRecord*& series : gScoutSeries) series = nullptr;
+    // The console's files are its own: closing the series leaves them.
+    EXPECT_TRUE(std::filesystem::exists(folder + "/7.1.si"));
+    EXPECT_EQ(std::filesystem::file_size(folder + "/7.1"), 2 * per * 2);
   }
   gExamFilePath[0] = 0;
+  std::filesystem::current_path(before);
 }
 
 // A study the console sends again, alone in its folder, with room for two studies:
@@ -730,6 +776,233 @@ TEST_F(NetServerTest, SizeOneIsRecordedNotTrusted) {
     EXPECT_EQ(s->imageCount, study_.images);
     EXPECT_EQ(s->pixelFileSize, h.size1);
   }
+}
+
+// Header, ".si" and the first `send` pixel bytes, with size 1 as given.
+Bytes TransferWithSizeOne(const std::string& name, const ConsoleStudy& study, int32_t size1, size_t send) {
+  ConsoleHeader h;
+  h.name1 = name;
+  h.name2 = name + ".si";
+  h.size1 = size1;
+  h.size2 = (int32_t)study.si.size();
+  Bytes b = BuildConsoleHeader(h);
+  b.insert(b.end(), study.si.begin(), study.si.end());
+  b.insert(b.end(), study.pixels.begin(), study.pixels.begin() + (ptrdiff_t)send);
+  return b;
+}
+
+// The ".si" counts the images and sizes them; size 1 is only recorded. A console
+// that fills size 1 otherwise than our writer still has its whole study read, and
+// reads its reply (never a reset from unread bytes).
+TEST_F(NetServerTest, SizeOneFilledOtherwiseStillGetsTheWholeStudy) {
+  struct Case {
+    int images, columns, rows;
+    int32_t size1;
+  } cases[] = {
+      {12, 128, 128, 1},
+      {40, 256, 256, 1},
+      {7, 96, 80, 3},       // not square, odd count
+      {5, 64, 48, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.images);
+    ConsoleStudy study = MakeConsoleStudy(dir_.Path(), c.images, 1, c.columns, c.rows, false);
+    ASSERT_EQ(study.images, c.images);
+    ConsoleOutcome out = Send(TransferWithSizeOne("/usr/si/21/1.1", study, c.size1, study.pixels.size()));
+    EXPECT_EQ(out.sent, (int)(616 + study.si.size() + study.pixels.size()));
+    EXPECT_EQ(out.reply, AckBytes(0, 0, 2));
+    EXPECT_LT(out.elapsedMs, 1500);  // the receive time-out
+    StudyRecord* s = FindKind(StudyReceived);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->imageCount, c.images);
+    EXPECT_EQ(s->pixelFileSize, c.size1);
+    size_t per = (size_t)c.columns * c.rows;
+    for (int i = 0; i < c.images; i++) {
+      EXPECT_EQ(0, memcmp(s->images[i].pixels, &study.words[i * per], per * 2)) << i;
+      EXPECT_EQ(s->images[i].dibHeader->header.width, c.columns) << i;
+    }
+    EXPECT_EQ(LastModeText(TakeUi()), "Image " + std::to_string(c.images) + " of " + std::to_string(c.images));
+  }
+}
+
+// A console that sends what size 1 announced, and less than the ".si" sizes: the
+// study is kept with the missing pixels black and the failure reply comes at once,
+// whether the console then waits for it or closes its sending side. The user is
+// told after the reply.
+TEST_F(NetServerTest, AStreamEndingAtItsAnnouncedSizeKeepsTheStudyBlack) {
+  ConsoleStudy study = MakeConsoleStudy(dir_.Path(), 12, 1, 128, 128, false);
+  ConsoleStudy wide = MakeConsoleStudy(dir_.Path(), 6, 1, 96, 64, false);
+  const size_t per = 128 * 128;
+  struct Case {
+    const char* what;
+    const ConsoleStudy* study;
+    int32_t size1;
+    bool halfClose;
+  } cases[] = {
+      {"waits for its reply", &study, 100000, false},
+      {"closes its side", &study, 100000, true},
+      {"size 1 an image's worth", &study, (int32_t)(per * 2), false},
+      // The ".si" claims larger images than those of size 1 (the bytes of 6 of 64 x 64).
+      {"not square, images larger than the bytes", &wide, 6 * 64 * 64 * 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ConsoleStudy& st = *c.study;
+    size_t words = st.words.size() / st.images;
+    ConsoleSession session;
+    session.send = TransferWithSizeOne("/usr/si/22/1.1", st, c.size1, (size_t)c.size1);
+    session.halfClose = c.halfClose;
+    ConsoleOutcome out = console().Run(session);
+    EXPECT_EQ(out.reply, AckBytes(1, 2, 0));
+    EXPECT_LT(out.elapsedMs, 1500);
+    std::vector<UiRequest> ui = TakeUi();
+    StudyRecord* s = FindKind(StudyReceived);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s, gActiveStudy);
+    ASSERT_EQ(s->imageCount, st.images);
+    size_t sentWords = (size_t)c.size1 / 2;
+    for (int i = 0; i < st.images; i++) {
+      const int16_t* got = s->images[i].pixels;
+      for (size_t k = 0; k < words; k++) {
+        size_t at = (size_t)i * words + k;
+        int16_t want = at < sentWords ? st.words[at] : 0;
+        if (got[k] != want) {
+          ADD_FAILURE() << "image " << i << " pixel " << k << ": " << got[k] << " for " << want;
+          break;
+        }
+      }
+      EXPECT_NE(s->images[i].dibHeader->header.width, 0) << i;
+    }
+    ASSERT_EQ(CountUi(ui, UiShowBoxLater), 1);
+    for (const UiRequest& r : ui)
+      if (r.request == UiShowBoxLater) EXPECT_NE(r.text.find("black"), std::string::npos) << r.text;
+    EXPECT_EQ(LockEnds(ui), 1);
+    CloseAllStudies();
+  }
+  ExpectServesNext("a stream that ended at its announced size");
+}
+
+// A receipt whose connection breaks is closed; a study that was open beside it is
+// shown again as the active one, not a black screen with no study active.
+TEST_F(NetServerTest, ABrokenReceiptShowsTheStudyThatStaysOpen) {
+  SetMaxOpenStudies(3);
+  gScreenFormat = 3;
+  ASSERT_EQ(Send(StudyTransferBytes('S', "/usr/si/23/1.1", study_)).reply, AckBytes(0, 0, 2));
+  StudyRecord* kept = FindKind(StudyReceived);
+  ASSERT_NE(kept, nullptr);
+  TakeUi();
+  ConsoleStudy other = MakeConsoleStudy(dir_.Path(), 4, 1, 96, 64, false);
+  for (bool halfClose : {true, false}) {
+    SCOPED_TRACE(halfClose);
+    ConsoleSession cut;
+    cut.send = StudyTransferBytes('S', "/usr/si/23/2.1", other);
+    cut.sendLimit = (int)(616 + other.si.size() + other.pixels.size() / 2);
+    cut.halfClose = halfClose;
+    cut.closeAfterSend = !halfClose;
+    ConsoleOutcome out = console().Run(cut);
+    if (halfClose) EXPECT_EQ(out.reply, AckBytes(1, 2, 0));
+    TakeUi();
+    EXPECT_EQ(OpenStudies(), 1);
+    EXPECT_EQ(gActiveStudy, kept);
+    EXPECT_EQ(GetCurrentStudy(), kept);
+    const PortalRecord& first = gPortalTable[gFormatTable[gScreenFormat].firstPortal];
+    EXPECT_EQ(first.study, kept);
+    EXPECT_EQ(first.image, &kept->images[0]);
+  }
+}
+
+// A box that waits for a person until the console has its reply (or 2.5 s).
+std::atomic<bool> gReplyArrived{false};
+std::atomic<int> gBoxesOnTheServerThread{0};
+int PersonAnswersLate(const MessageBoxCall&) {
+  gBoxesOnTheServerThread++;
+  for (int i = 0; i < 250 && !gReplyArrived; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return QID_OK;
+}
+
+// What a receipt must show the user (the orientation warning, the exam protocol's
+// refusal or its missing keys) holds neither the reply nor the next connection: the
+// console has its reply within the time-out, and after it one box says it all.
+TEST_F(NetServerTest, BoxesOfAReceiptComeAfterTheReplyAsOne) {
+  // The maker's ini is opened by its bare name: natively from the current folder,
+  // which the test gives its own; on Windows from the system's folder, whose exam
+  // folder then gets files of names of this run's own.
+  std::filesystem::path before = std::filesystem::current_path();
+#ifdef _WIN32
+  std::string exams = "C:\\Quarvel\\Exams\\";
+  std::filesystem::create_directories(exams);
+  std::string prefix = "NetServerTest" + std::to_string((unsigned long)GetCurrentProcessId());
+#else
+  std::string exams = dir_.Path() + "/exams/";
+  std::filesystem::create_directories(exams);
+  dir_.WriteText("Quarvel.ini", "[FilePaths]\r\nHomePath=" + dir_.Path() + "/\r\nQuarvelExamFiles=exams/\r\n");
+  std::filesystem::current_path(dir_.Path());
+  std::string prefix = "";
+#endif
+  auto writeExam = [&](const std::string& name, const std::string& text) {
+    FILE* f = fopen((exams + prefix + name + ".exam").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+  };
+  writeExam("OnlyThick", "[ExamGeometry]\r\nSliceThickness[0]=5\r\n");
+  writeExam("NoThick", "[ExamGeometry]\r\nFOView[0]=25\r\n");
+  int32_t savedCheck = gCheckOriCodes;
+  gCheckOriCodes = 1;
+  struct Case {
+    const char* exam;
+    const char* text;  // the protocol's part of the box
+  } cases[] = {
+      {"OnlyThick", "VaPath"},
+      {"NoThick", "Selected exam file or parameter not found."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exam);
+    static std::string exam;
+    exam = std::string("C:\\protocols\\") + prefix + c.exam;
+    ConsoleStudy old = MakeChangedConsoleStudy(dir_.Path(), 3, 64, 48, [](SiStudy* st) {
+      memset(st->scan.softwareRelease, 0, sizeof(st->scan.softwareRelease));
+      memcpy(st->scan.softwareRelease, "V3.5", 4);
+      memset(st->scan.protocolPath, 0, sizeof(st->scan.protocolPath));
+      memcpy(st->scan.protocolPath, exam.data(), exam.size());
+      for (ImageChunk& image : st->images) {
+        image.planeAngle1 = -90;
+        image.planeAngle2 = -90;
+        image.planeAngle3 = -45;
+      }
+    });
+    gReplyArrived = false;
+    gBoxesOnTheServerThread = 0;
+    MessageBoxResponder recorder = gMessageBoxResponder;
+    gMessageBoxResponder = PersonAnswersLate;
+    ConsoleOutcome out = Send(StudyTransferBytes('S', "/usr/si/24/1.1", old));
+    gReplyArrived = true;
+    std::vector<UiRequest> ui = TakeUi();
+    gMessageBoxResponder = recorder;
+    EXPECT_EQ(out.reply, AckBytes(0, 0, 2));
+    EXPECT_LT(out.elapsedMs, 1500);  // the receive time-out
+    EXPECT_EQ(gBoxesOnTheServerThread, 0);
+    ASSERT_EQ(CountUi(ui, UiShowBoxLater), 1);
+    for (const UiRequest& r : ui) {
+      if (r.request != UiShowBoxLater) continue;
+      EXPECT_NE(r.text.find("non-standard orientation"), std::string::npos) << r.text;
+      EXPECT_NE(r.text.find(c.text), std::string::npos) << r.text;
+    }
+    // The study is compared all the same: its images carry the protocol's texts.
+    StudyRecord* s = FindKind(StudyReceived);
+    ASSERT_NE(s, nullptr);
+    if (strcmp(c.exam, "OnlyThick") == 0) {
+      bool written = false;
+      for (char ch : s->images[0].storedComparisonText) written = written || ch != 0;
+      EXPECT_TRUE(written);
+    }
+    // And the next connection is served at once.
+    ExpectServesNext(c.exam);
+    TakeUi();
+  }
+  gCheckOriCodes = savedCheck;
+  std::filesystem::current_path(before);
+  for (const Case& c : cases) std::remove((exams + prefix + c.exam + ".exam").c_str());
 }
 
 // A peer that sends one byte just inside every receive time-out gets the failure

@@ -322,6 +322,58 @@ TEST_F(ReceivedStudyProgram, ClosingTheWindowMidTransferEndsTheTransferFirst) {
   hwnd_ = nullptr;
 }
 
+// A study whose images fail the orientation check: its warning box comes after the
+// reply and holds nothing; while nobody answers it, the console has its reply within
+// the time-out and the next transfer is served too.
+TEST_F(ReceivedStudyProgram, AWarningBoxHoldsNeitherTheReplyNorTheNextTransfer) {
+  ConsoleStudy old = MakeChangedConsoleStudy(fixtureDir_.Path(), 3, 64, 48, [](SiStudy* st) {
+    memset(st->scan.softwareRelease, 0, sizeof(st->scan.softwareRelease));
+    memcpy(st->scan.softwareRelease, "V3.5", 4);
+    for (ImageChunk& image : st->images) {
+      image.planeAngle1 = -90;
+      image.planeAngle2 = -90;
+      image.planeAngle3 = -45;
+    }
+  });
+  ASSERT_EQ(old.images, 3);
+  ConsoleSession session;
+  session.send = StudyTransferBytes('S', "/usr/si/31/1.1", old);
+  session.timeoutMs = 8000;
+  ConsoleOutcome out = console_->Run(session);
+  EXPECT_EQ(out.reply, AckBytes(0, 0, 2));
+  EXPECT_LT(out.elapsedMs, 2000);  // the receive time-out
+  HWND box = qmv_->FindTitled("Display Warning!  ", 10000);
+  ASSERT_NE(box, nullptr);
+  // The box is up and nobody answers it: the console is served all the same.
+  session.send = StudyTransferBytes('S', "/usr/si/31/2.1", study_);
+  out = console_->Run(session);
+  EXPECT_EQ(out.reply, AckBytes(0, 0, 2));
+  EXPECT_LT(out.elapsedMs, 2000);
+  EXPECT_TRUE(IsWindow(box));
+  EXPECT_TRUE(AnswerBox("Display Warning!"));
+  ExpectServesNext("a warning box");
+}
+
+// A console that fills size 1 with 1 while it streams 40 images of 256 x 256: the
+// whole study is read (none of it left unread, which would reset the connection),
+// and the console reads its reply.
+TEST_F(ReceivedStudyProgram, SizeOneOfOneStillGetsTheWholeStudy) {
+  ConsoleStudy big = MakeConsoleStudy(fixtureDir_.Path(), 40, 1, 256, 256, false);
+  ConsoleHeader h;
+  h.name1 = "/usr/si/32/1.1";
+  h.name2 = h.name1 + ".si";
+  h.size1 = 1;
+  h.size2 = (int32_t)big.si.size();
+  Bytes bytes = BuildConsoleHeader(h);
+  bytes.insert(bytes.end(), big.si.begin(), big.si.end());
+  bytes.insert(bytes.end(), big.pixels.begin(), big.pixels.end());
+  ConsoleOutcome out = Send(bytes);
+  EXPECT_EQ(out.sent, (int)bytes.size());
+  EXPECT_EQ(out.reply, AckBytes(0, 0, 2));
+  EXPECT_FALSE(out.serverClosed && out.reply.empty());
+  ExpectServesNext("size 1 of 1");
+}
+
 TEST_F(ReceivedStudyProgram, InterventionalRequestWithoutTheExamPath) {
   ConsoleHeader kpl;
   kpl.command = 'I';

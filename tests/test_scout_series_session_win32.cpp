@@ -74,13 +74,15 @@ class ScoutSeriesSession : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(SockStartup());
-    // The console's files lie in the program's temporary folder.
-    char windows[MAX_PATH] = "";
-    GetWindowsDirectoryA(windows, sizeof(windows));
-    folder_ = std::string(windows).substr(0, 3) + "QMV_TEMP_@#$%&\\si\\40\\";
-    CreateDirectoryA((std::string(windows).substr(0, 3) + "QMV_TEMP_@#$%&").c_str(), nullptr);
-    CreateDirectoryA((std::string(windows).substr(0, 3) + "QMV_TEMP_@#$%&\\si").c_str(), nullptr);
+    // The console's files lie in its own folder, which name 1 names as the console
+    // does: "/"-separated, without the drive (the program's own).
+    folder_ = consoleDir_.Path() + "\\si\\40\\";
+    CreateDirectoryA((consoleDir_.Path() + "\\si").c_str(), nullptr);
     CreateDirectoryA(folder_.c_str(), nullptr);
+    consoleName_ = folder_.substr(folder_[1] == ':' ? 2 : 0);
+    for (char& c : consoleName_)
+      if (c == '\\') c = '/';
+    consoleName_ += "ref.1";
     // Series 1 axial, 2 coronal, 3 sagittal, scans 1 .. 3.
     for (int k = 0; k < 3; k++) {
       SiStudy s;
@@ -125,7 +127,7 @@ class ScoutSeriesSession : public ::testing::Test {
     ConsoleHeader h;
     h.command = 'M';
     h.fileCount = 1;
-    h.name1 = "/usr/si/40/ref.1";
+    h.name1 = consoleName_;
     h.size1 = 0;
     FillLimits(h.limits);
     ConsoleSession session;
@@ -156,7 +158,8 @@ class ScoutSeriesSession : public ::testing::Test {
     return got;
   }
   TempDir dir_;
-  std::string folder_, exam_, prescription_;
+  TempDir consoleDir_;
+  std::string folder_, consoleName_, exam_, prescription_;
 };
 
 }  // namespace

@@ -121,3 +121,77 @@ TEST(ScoutingSession, ConsoleScoutSliceToReadback) {
   PostMessageA(main, WM_CLOSE, 0, 0);
   EXPECT_EQ(qmv.WaitExit(20000), 0);
 }
+
+namespace {
+
+ConsoleOutcome RunSession(ConsoleStandIn& console, const Bytes& bytes) {
+  ConsoleSession session;
+  session.send = bytes;
+  session.timeoutMs = 10000;
+  return console.Run(session);
+}
+
+}  // namespace
+
+// The console ends its own scouting request with 'B' while the user has still to
+// pick the scout images: frame selection is left (the host gets the empty readback
+// of a cancelled request), the studies close, and the next 'S' is served. With the
+// host away its box comes up on the screen; the console has its reply all the same.
+TEST(ScoutingSession, ConsoleLeaveModeEndsFrameSelection) {
+  ASSERT_TRUE(SockStartup());
+  for (bool hostAway : {false, true}) {
+    SCOPED_TRACE(hostAway);
+    TempDir programDir, fixtureDir;
+    HostStandIn host;
+    RefusedPort refused;
+    ASSERT_NE(host.Port(), 0);
+    int port = FreePort();
+    ASSERT_GT(port, 0);
+    int hostPort = hostAway ? refused.Port() : host.Port();
+    std::string ini = "[Startup]\r\nKeyTips=0\r\n[communications]\r\nSERV_TCP_PORT=" + std::to_string(port) +
+                      "\r\nConsoleAddresses=127.0.0.1\r\nTimeOut=3000\r\nHostAddress=127.0.0.1\r\nUnixServerPort=" +
+                      std::to_string(hostPort) + "\r\n";
+    QmvProcess qmv(programDir.Path(), ini);
+    ASSERT_TRUE(qmv.Start());
+    HWND main = qmv.MainWindow();
+    ASSERT_NE(main, nullptr);
+    ConsoleStandIn console(port);
+    ASSERT_TRUE(console.WaitUntilListening(15000));
+    ConsoleStudy study = MakeConsoleStudy(fixtureDir.Path(), 3, 1, 64, 48, false);
+    ASSERT_EQ(study.images, 3);
+    ConsoleStudy next = MakeConsoleStudy(fixtureDir.Path(), 2, 1, 64, 64, false);
+
+    // Three slices, the scout range all three: the user is to pick the scout images.
+    EXPECT_EQ(RunSession(console, StudyTransferBytes('E', "/usr/si/41/7.1", study, 1, 3)).reply, AckBytes(0, 0, 2));
+    // Frame selection holds the program: a study is refused meanwhile.
+    Bytes other = StudyTransferBytes('S', "/usr/si/41/8.1", next);
+    EXPECT_EQ(RunSession(console, other).reply, AckBytes(0, 2, 1));
+
+    StandInScript script;
+    script.expectBytes = kMsgBlockSize;
+    script.reply = {0, 0, 2, 0};
+    if (!hostAway) host.Serve({script});
+    ConsoleHeader leave;
+    leave.command = 'B';
+    ConsoleOutcome left = RunSession(console, BuildConsoleHeader(leave));
+    EXPECT_EQ(left.reply, AckBytes(0, 0, 2));
+    EXPECT_LT(left.elapsedMs, 3000);  // the receive time-out
+    if (hostAway) {
+      HWND box = qmv.FindTitled("TransmitScoutValues error.  ", 10000);
+      ASSERT_NE(box, nullptr);
+      PostMessageA(box, WM_COMMAND, IDOK, 0);
+      for (int i = 0; i < 200 && IsWindow(box); i++) Sleep(25);
+    } else {
+      std::vector<StandInConnection> seen = host.Finish();
+      ASSERT_EQ(seen.size(), 1u);
+      const Bytes& got = seen[0].received;
+      ASSERT_EQ(got.size(), (size_t)kMsgBlockSize);
+      EXPECT_EQ(got[4], 'C');
+      EXPECT_EQ(Wire16(&got[536]), 0);  // the readback of a cancelled request: no slice
+    }
+    // Frame selection is over: the next study is served.
+    EXPECT_EQ(RunSession(console, other).reply, AckBytes(0, 0, 2));
+    PostMessageA(main, WM_CLOSE, 0, 0);
+    EXPECT_EQ(qmv.WaitExit(20000), 0);
+  }
+}

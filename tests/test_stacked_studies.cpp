@@ -10,6 +10,7 @@
 
 #include "display/flip_rotate.h"
 #include "display/orientation_check.h"
+#include "platform/os.h"
 #include "store/image_flips.h"
 #include "store/stacked_studies.h"
 #include "store/study_save.h"
@@ -22,6 +23,16 @@
 namespace {
 
 const int kWords = 256 * 256;
+
+std::string ReadText(const std::string& path) {
+  FILE* f = fopen(path.c_str(), "rb");
+  std::string text;
+  if (!f) return text;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof(buffer), f)) > 0;) text.append(buffer, n);
+  fclose(f);
+  return text;
+}
 
 bool Exists(const std::string& path) {
   FILE* f = fopen(path.c_str(), "rb");
@@ -93,11 +104,48 @@ TEST_F(StackTest, SavedStackReadsBackToTheSameStudies) {
   ASSERT_EQ(1u, boxes.BoxCount());
   EXPECT_EQ("Stack filename in use, choose another name.", boxes.Boxes()[0].text);
 
-  // Saving into the existing folder first empties it.
+  // A folder of the stack's name that holds anything is never emptied: the save is
+  // refused and everything in it stays as it was (here the old copies and a file
+  // the program did not write).
   dir_.WriteText("grp" + Sep() + "stale", "x");
   ASSERT_EQ(0, std::rename(stk.c_str(), (dir_.File("old.stk")).c_str()));
-  ASSERT_TRUE(SaveStackedStudyFile(stk.c_str(), nullptr));
-  EXPECT_FALSE(Exists(folder + "stale"));
+  std::string oldCopy = ReadText(folder + "b_1");
+  boxes.Clear();
+  EXPECT_FALSE(SaveStackedStudyFile(stk.c_str(), nullptr));
+  ASSERT_EQ(1u, boxes.BoxCount());
+  EXPECT_EQ("Error Creating Stack Directory  ", boxes.Boxes()[0].caption);
+  EXPECT_EQ("x", dir_.ReadText("grp" + Sep() + "stale"));
+  EXPECT_TRUE(oldCopy == ReadText(folder + "b_1"));
+  EXPECT_FALSE(Exists(stk));
+}
+
+// A folder of the stack's name that the program did not make: kept whole, whatever
+// it holds; an empty one is used.
+TEST_F(StackTest, ExistingFolderOfTheStackNameIsNeverEmptied) {
+  ASSERT_NE(nullptr, Open("a", false));
+  struct Case {
+    const char* stack;
+    std::vector<std::string> files; // in the folder before the save; none: empty folder
+    bool saved;
+  } cases[] = {
+      {"victim", {"report.txt", "a_0", "a_0.si"}, false},
+      {"notes", {"only.doc"}, false},
+      {"empty", {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stack);
+    std::string folder = dir_.File(c.stack);
+    ASSERT_TRUE(OsCreateFolder(folder.c_str()));
+    for (const std::string& f : c.files) dir_.WriteText(std::string(c.stack) + Sep() + f, "user's " + f);
+    MessageBoxRecorder boxes;
+    std::string stk = dir_.File(std::string(c.stack) + ".stk");
+    EXPECT_EQ(c.saved, SaveStackedStudyFile(stk.c_str(), nullptr));
+    EXPECT_EQ(c.saved ? 0u : 1u, boxes.BoxCount());
+    EXPECT_EQ(c.saved, Exists(stk));
+    for (const std::string& f : c.files)
+      EXPECT_TRUE("user's " + f == dir_.ReadText(std::string(c.stack) + Sep() + f)) << f;
+    if (c.saved) EXPECT_TRUE(Exists(folder + Sep() + "a_0.si"));
+  }
 }
 
 TEST_F(StackTest, FailedSaveLeavesNoStackFile) {
@@ -111,6 +159,8 @@ TEST_F(StackTest, FailedSaveLeavesNoStackFile) {
   EXPECT_FALSE(SaveStackedStudyFile(stk.c_str(), nullptr));
   EXPECT_EQ(1u, boxes.BoxCount());
   EXPECT_FALSE(Exists(stk));
+  // Nor the folder it made for the copies: a second try may use the name.
+  EXPECT_FALSE(OsFileExists(dir_.File("bad").c_str()));
 }
 
 TEST_F(StackTest, BrokenStackFilesAndPaths) {

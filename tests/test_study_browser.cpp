@@ -48,8 +48,47 @@ TEST(StudyBrowser, DatesReadAndWrite) {
   EXPECT_EQ("12/26/2026 13:05", FormatBrowserDate(value));
   ASSERT_TRUE(ParseBrowserDate("01/01/1900", "", &value));
   EXPECT_DOUBLE_EQ(2.0, value);
-  EXPECT_FALSE(ParseBrowserDate("2026-12-26", "", &value));
   EXPECT_FALSE(ParseBrowserDate("13/01/2026", "", &value));
+}
+
+// Dates are read in the forms the system reads them in (month names in any case,
+// the month first when all are numbers, the year first when it has four digits,
+// two-digit years from 1930 to 2029); each gives the column's own form.
+TEST(StudyBrowser, DatesInTheFormsTheSystemReads) {
+  struct Case {
+    const char* date;
+    const char* time;
+    const char* shown;  // null: not a date
+  } cases[] = {
+      {"05-MAR-2021", "08:30", "03/05/2021 08:30"},
+      {"5-Mar-2021", "", "03/05/2021 00:00"},
+      {"05 mar 2021", "23:59:59", "03/05/2021 23:59"},
+      {"March 5, 2021", "1:02 PM", "03/05/2021 13:02"},
+      {"5 September 1999", "12:00 AM", "09/05/1999 00:00"},
+      {"SEPT 30 2001", "", "09/30/2001 00:00"},
+      {"2026-12-26", "13:05:12", "12/26/2026 13:05"},
+      {"2026/02/28", "", "02/28/2026 00:00"},
+      {"12-26-2026", "", "12/26/2026 00:00"},
+      {"3.7.2020", "", "03/07/2020 00:00"},
+      {"05-MAR-21", "", "03/05/2021 00:00"},
+      {"05-MAR-30", "", "03/05/1930 00:00"},
+      {"29-FEB-2024", "", "02/29/2024 00:00"},
+      {"29-FEB-2023", "", nullptr},
+      {"31-APR-2021", "", nullptr},
+      {"05-MRZ-2021", "", nullptr},
+      {"05-MAR", "", nullptr},
+      {"MAR-2021", "", nullptr},
+      {"", "", nullptr},
+      {"05-MAR-2021-07", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    double value = -1;
+    bool parsed = ParseBrowserDate(c.date, c.time, &value);
+    EXPECT_EQ(c.shown != nullptr, parsed) << c.date;
+    if (parsed && c.shown) {
+      EXPECT_EQ(c.shown, FormatBrowserDate(value)) << c.date;
+    }
+  }
 }
 
 TEST(StudyBrowser, RowsFromStudyFilesAndTheSummary) {
@@ -77,6 +116,14 @@ TEST(StudyBrowser, RowsFromStudyFilesAndTheSummary) {
   EXPECT_EQ("4 < 2", a.texts[10]);
   EXPECT_EQ("4", b.texts[10]);
   EXPECT_EQ("T2 axial", a.texts[8]);
+  // A series date written with the month's name fills the column too.
+  memset(s.scan.seriesDate, 0, sizeof(s.scan.seriesDate));
+  memcpy(s.scan.seriesDate, "05-MAR-2021", 11);
+  ASSERT_TRUE(SaveSiStudy(dir.File("named.si"), s));
+  BrowserItem named;
+  ASSERT_TRUE(MakeStudyItem(dir.Path(), "named.si", 1, &named));
+  EXPECT_TRUE(named.dateValid);
+  EXPECT_EQ("03/05/2021 13:05", named.texts[3]);
 
   BrowserSummary summary;
   summary.studies = 0;

@@ -123,6 +123,29 @@ TEST_F(StudyBrowserTest, ListsTheFolderWithItsSummary) {
   Close(d);
 }
 
+// The list lies below every summary field, at the opening and after a resize.
+TEST_F(StudyBrowserTest, TheListCoversNoSummaryField) {
+  HWND d = Open(1);
+  ASSERT_TRUE(d != nullptr);
+  for (int round = 0; round < 2; round++) {
+    if (round == 1) {
+      RECT r;
+      GetWindowRect(d, &r);
+      SetWindowPos(d, nullptr, 0, 0, (r.right - r.left) * 3 / 4, (r.bottom - r.top) + 40, SWP_NOMOVE | SWP_NOZORDER);
+    }
+    RECT list;
+    GetWindowRect(list_, &list);
+    for (int id : {1014, 1015, 1021, 1022, 1025}) {
+      RECT field, overlap;
+      GetWindowRect(GetDlgItem(d, id), &field);
+      EXPECT_FALSE(IntersectRect(&overlap, &field, &list)) << "field " << id << " round " << round;
+      EXPECT_GE(list.top, field.bottom) << "field " << id << " round " << round;
+    }
+    EXPECT_GT(list.bottom - list.top, 20) << round;
+  }
+  Close(d);
+}
+
 TEST_F(StudyBrowserTest, NamesHiddenAndFolderEnteredByDoubleClick) {
   HWND d = Open(0);
   ASSERT_TRUE(d != nullptr);

@@ -420,6 +420,7 @@ struct Row {
   int64_t pixelWords;          // -1: exactly the images; -2: no pixel file
   const char* caption;         // null: the study loads
   const char* text;            // null: any text
+  int listed;                  // the images the index lists, when not the slices (and scout)
 };
 
 void AllColumns(SiStudy* s, int16_t columns) {
@@ -484,12 +485,12 @@ const Row kRows[] = {
     // leave the allocation.
     {"pixel file twice the image", NoScout, 1, nullptr, nullptr, 2 * kPixelsPerImage, nullptr, nullptr},
     {"pixel file of an odd size", WithScout, 3, nullptr, nullptr, -3, nullptr, nullptr},
-    // An index naming thousands of images beside a pixel file of three: only the
-    // three are kept, and no memory is taken for the others.
+    // An index naming thousands of images beside a pixel file of three: every image
+    // is kept, those past the pixels black, and they share one black image's memory.
     {"index names far more images than the pixels", NoScout, 3, nullptr,
-     [](Bytes* b) { PutBe16(b, IndEntryAt(kImageEntryNoScout) + 6, 3457); }, -1, nullptr, nullptr},
+     [](Bytes* b) { PutBe16(b, IndEntryAt(kImageEntryNoScout) + 6, 3457); }, -1, nullptr, nullptr, 3457},
     {"index names far more images, with a scout", WithScout, 3, nullptr,
-     [](Bytes* b) { PutBe16(b, IndEntryAt(kImageEntryNoScout + 1) + 6, 3000); }, -1, nullptr, nullptr},
+     [](Bytes* b) { PutBe16(b, IndEntryAt(kImageEntryNoScout + 1) + 6, 3000); }, -1, nullptr, nullptr, 3001},
     {"no pixels past the scout", WithScout, 3, nullptr, nullptr, kPixelsPerImage, nullptr, nullptr},
 };
 
@@ -540,18 +541,38 @@ TEST_F(StudyLoadTest, MalformedStudiesAreRefusedCleanly) {
     if (!row.caption) {
       ASSERT_EQ(1, result);
       EXPECT_EQ(0u, boxes.BoxCount());
-      // No more images than the pixel file reaches into, the scout and one at least.
+      // Every image the index lists is kept; what the pixel file does not reach is
+      // black.
+      int listed = row.listed ? row.listed : images;
+      ASSERT_EQ(listed, s->imageCount);
+      // Memory for the images the pixels reach into (the scout and one at least),
+      // one black image, and each image's own table and record.
       int64_t reached = ((int64_t)pixels.size() + kPixelsPerImage - 1) / kPixelsPerImage;
       int64_t least = row.base == WithScout ? 2 : 1;
-      int expected = (int)(reached < least ? least : (reached < images ? reached : images));
-      EXPECT_EQ(expected, s->imageCount);
-      images = expected;
-      EXPECT_LE(GetStudyBlockSize(s), (int64_t)(images + 1) * (kPixelsPerImage * 2 + 1064 + 65536 + 4096 + 4096));
-      size_t loaded = pixels.size() < (size_t)images * kPixelsPerImage ? pixels.size()
-                                                                        : (size_t)images * kPixelsPerImage;
-      const int16_t* area = (const int16_t*)s->block;
-      EXPECT_EQ(0, memcmp(pixels.data(), area, loaded * 2));
-      for (size_t i = loaded; i < (size_t)images * kPixelsPerImage; i++) ASSERT_EQ(0, area[i]) << i;
+      int64_t filled = reached < least ? least : (reached < listed ? reached : listed);
+      const int64_t kWhole = kPixelsPerImage * 2 + 1064 + 65536 + 4096 + 4096;
+      EXPECT_LE(GetStudyBlockSize(s), (filled + 1) * kWhole + (int64_t)listed * (4096 + 4096));
+      const int16_t* blackSeen = nullptr;
+      for (int i = 0; i < listed; i++) {
+        const int16_t* got = s->images[i].pixels;
+        ASSERT_NE(nullptr, got) << i;
+        bool black = (size_t)i * kPixelsPerImage >= pixels.size();
+        // Black images may share their pixels: one look at them is enough.
+        bool looked = black && got == blackSeen;
+        if (black) blackSeen = got;
+        for (size_t k = 0; !looked && k < (size_t)kPixelsPerImage; k++) {
+          size_t at = (size_t)i * kPixelsPerImage + k;
+          int16_t want = at < pixels.size() ? pixels[at] : 0;
+          if (got[k] != want) {
+            ADD_FAILURE() << "image " << i << " pixel " << k << ": " << got[k] << " for " << want;
+            break;
+          }
+        }
+        // Rendered, each with its own table.
+        ASSERT_NE(nullptr, s->images[i].dibHeader) << i;
+        EXPECT_EQ(256, s->images[i].dibHeader->header.width) << i;
+        if (i > 0) EXPECT_NE(s->images[i].lut, s->images[i - 1].lut) << i;
+      }
       CloseStudy(s);
       gActiveStudy = before.active;
       SetCurrentStudy(before.current);
@@ -591,6 +612,50 @@ TEST_F(StudyLoadTest, MalformedStudiesAreRefusedCleanly) {
   EXPECT_EQ(StudyFromFile, keep->kind);
   EXPECT_EQ(keep, gOpenStudies[0]);
   EXPECT_EQ(nullptr, gOpenStudies[1]);
+}
+
+// Four images of 96 x 80 beside a pixel file of two and a bit: the study keeps all
+// four, the third with what the file holds of it, the fourth black; each is shown
+// and windowed on its own.
+TEST_F(StudyLoadTest, ShortPixelFileKeepsEveryImageOfTheIndex) {
+  const int columns = 96, rows = 80, per = columns * rows;
+  for (bool scout : {false, true}) {
+    SCOPED_TRACE(scout);
+    SiStudy study;
+    MakeSiStudy(&study, 4, 1, scout);
+    for (ImageChunk& c : study.images) {
+      c.columns = columns;
+      c.rows = rows;
+    }
+    std::string base = dir.File(scout ? "short_scout" : "short");
+    size_t scoutWords = scout ? (size_t)study.scout.image.rows * study.scout.image.columns : 0;
+    std::vector<int16_t> pixels = PatternPixels(scoutWords + 2 * per + 37);
+    ASSERT_TRUE(WriteStudyPair(base, study, pixels));
+    StudyRecord* s = LoadStudyFromPath(base);
+    ASSERT_NE(nullptr, s);
+    ASSERT_EQ(4 + (scout ? 1 : 0), s->imageCount);
+    size_t at = 0;
+    for (int i = 0; i < s->imageCount; i++) {
+      size_t words = scout && i == 0 ? scoutWords : (size_t)per;
+      const int16_t* got = s->images[i].pixels;
+      for (size_t k = 0; k < words; k++, at++) {
+        int16_t want = at < pixels.size() ? pixels[at] : 0;
+        if (got[k] != want) {
+          ADD_FAILURE() << "image " << i << " pixel " << k << ": " << got[k] << " for " << want;
+          break;
+        }
+      }
+      ASSERT_NE(nullptr, s->images[i].dibHeader);
+      EXPECT_EQ(scout && i == 0 ? (int)study.scout.image.rows : columns, s->images[i].dibHeader->header.width);
+    }
+    // The black images are windowed apart: one's window does not move the other's.
+    ImageRecord* last = &s->images[s->imageCount - 1];
+    ImageRecord* before = &s->images[s->imageCount - 2];
+    int32_t level = before->windowLevel;
+    last->windowLevel += 100;
+    EXPECT_EQ(level, before->windowLevel);
+    CloseStudy(s);
+  }
 }
 
 TEST_F(StudyLoadTest, AllocationRefusesSizesBeyondTheLimits) {

@@ -93,6 +93,15 @@ class TransmitTest : public ::testing::Test {
 
   int Request() { return kBlock + (int)ReadFileBytes(base_ + ".si").size() + 7 * kWords * 2; }
 
+  // The host stand-in takes one whole request and answers with the status and name.
+  void ServeOneStore(HostStandIn* host, uint8_t status, const char* stored) {
+    UseHost(host->Port());
+    StandInScript script;
+    script.expectBytes = Request();
+    script.reply = Reply(status, stored);
+    host->Serve({script});
+  }
+
   TempDir dir_;
   std::string base_;
   std::vector<int16_t> pixels_;
@@ -149,6 +158,42 @@ TEST_F(TransmitTest, StoredStudyMovesToTheReturnedName) {
   EXPECT_FALSE(ReadFileBytes(base_).empty());
 }
 
+// Leaves the stack below the caller full of a byte no field should hold.
+__attribute__((noinline)) void DirtyTheStack() {
+  volatile uint8_t junk[64 * 1024];
+  for (size_t i = 0; i < sizeof(junk); i++) junk[i] = 0xA5;
+}
+
+__attribute__((noinline)) int TransmitOnADirtyStack(StudyRecord* study) {
+  DirtyTheStack();
+  return TransmitStudy(study);
+}
+
+// The request block is zero where nothing is stated: the two path fields hold the
+// path, its terminator and zeros, never what the stack held before.
+TEST_F(TransmitTest, PathFieldsAreZeroPastThePath) {
+  HostStandIn host;
+  ServeOneStore(&host, 0, "/si/123/S4321");
+  MessageBoxRecorder boxes;
+  ASSERT_EQ(1, TransmitOnADirtyStack(study_));
+  std::vector<StandInConnection> seen = host.Finish();
+  ASSERT_EQ(1u, seen.size());
+  const std::vector<uint8_t>& wire = seen[0].received;
+  ASSERT_GE(wire.size(), (size_t)kBlock);
+  char hostPath[260];
+  ASSERT_TRUE(ToUnixPath(base_.c_str(), hostPath, sizeof(hostPath)));
+  size_t length = strlen(hostPath);
+  for (size_t field : {(size_t)8, (size_t)272}) {
+    EXPECT_EQ(0, memcmp(&wire[field], hostPath, length)) << field;
+    for (size_t i = length; i < 260; i++) ASSERT_EQ(0, wire[field + i]) << field << " + " << i;
+  }
+  // And everywhere else the block states nothing.
+  for (size_t i = 0; i < (size_t)kBlock; i++) {
+    bool stated = i == 4 || (i >= 8 && i < 268 + 4) || (i >= 272 && i < 536);
+    if (!stated) ASSERT_EQ(0, wire[i]) << i;
+  }
+}
+
 TEST_F(TransmitTest, RefusedStoreIsNeverTakenAsStored) {
   struct Case {
     int reversed;
@@ -156,7 +201,8 @@ TEST_F(TransmitTest, RefusedStoreIsNeverTakenAsStored) {
     uint8_t status;
     int quits, closes;
   } cases[] = {
-      {0, "/si/123/S4321", 3, 1, 0},
+      // A refused store is shown and the program goes on, with the study as it was.
+      {0, "/si/123/S4321", 3, 0, 0},
       {1, "/si/123/S4321", 3, 0, 1},
       {0, "/si/../../x/S1", 0, 1, 0},
   };
@@ -179,6 +225,41 @@ TEST_F(TransmitTest, RefusedStoreIsNeverTakenAsStored) {
     EXPECT_EQ(base_, std::string(study_->studyPath));
     EXPECT_EQ(StudyFromFile, study_->kind);
     EXPECT_GE(boxes.BoxCount(), 1u);
+  }
+}
+
+// The host may answer a second save with the name it gave the first: the study then
+// already lies at that name, and its own files are the target.
+TEST_F(TransmitTest, SavingTwiceToTheSameStoredNameKeepsTheStudy) {
+  char expected[260];
+  ASSERT_TRUE(BuildReceivedPath("/si/123/S4321", expected, sizeof(expected)));
+  std::string moved = expected;
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round);
+    HostStandIn host;
+    ServeOneStore(&host, 0, "/si/123/S4321");
+    MessageBoxRecorder boxes;
+    ASSERT_EQ(1, TransmitStudy(study_));
+    std::vector<StandInConnection> seen = host.Finish();
+    ASSERT_EQ(1u, seen.size());
+    EXPECT_EQ((size_t)Request(), seen[0].received.size());
+    EXPECT_EQ(0u, boxes.BoxCount());
+    EXPECT_EQ(0, gQuits);
+    // Still open, at the stored name, with its pixels in memory.
+    ASSERT_EQ(StudyReceived, study_->kind);
+    ASSERT_NE(nullptr, study_->images);
+    EXPECT_EQ(moved, std::string(study_->studyPath));
+    EXPECT_EQ(0, memcmp(study_->images[1].pixels, &pixels_[kWords], kWords * 2));
+    // Its files are there and its ".si" names the stored scan.
+    FILE* pixelFile = fopen(moved.c_str(), "rb");
+    EXPECT_NE(nullptr, pixelFile);
+    if (pixelFile) fclose(pixelFile);
+    ScanChunk* scan = nullptr;
+    ASSERT_EQ(1, LoadSiChunks((moved + ".si").c_str(), nullptr, &scan, nullptr, nullptr));
+    EXPECT_EQ(4321, (int)scan->scanNumber);
+    FreeSiChunks(nullptr, &scan, nullptr, nullptr);
+    ASSERT_NE(nullptr, study_->siFile);
+    ASSERT_NE(nullptr, study_->pixelFile);
   }
 }
 

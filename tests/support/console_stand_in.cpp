@@ -78,6 +78,31 @@ ConsoleStudy MakeConsoleStudy(const std::string& folder, int slices, int echoes,
   return out;
 }
 
+ConsoleStudy MakeChangedConsoleStudy(const std::string& folder, int slices, int columns, int rows,
+                                     void (*change)(SiStudy*)) {
+  ConsoleStudy out;
+  SiStudy study;
+  MakeSiStudy(&study, slices, 1, false);
+  for (ImageChunk& image : study.images) {
+    image.columns = (int16_t)columns;
+    image.rows = (int16_t)rows;
+  }
+  if (change) change(&study);
+  static std::atomic<int> counter{0};
+  std::string path = folder + "/changed_study_" + std::to_string(counter++) + ".si";
+  if (!SaveSiStudy(path, study)) return out;
+  out.si = ReadFileBytes(path);
+  size_t words = (size_t)slices * columns * rows;
+  out.words = PatternPixels(words);
+  out.pixels.resize(words * 2);
+  for (size_t i = 0; i < words; i++) {
+    out.pixels[2 * i] = (uint8_t)((uint16_t)out.words[i] >> 8);
+    out.pixels[2 * i + 1] = (uint8_t)(out.words[i] & 0xFF);
+  }
+  out.images = slices;
+  return out;
+}
+
 Bytes StudyTransferBytes(char command, const std::string& consoleName, const ConsoleStudy& study,
                          int16_t firstScoutSlice, int32_t lastScoutSlice) {
   ConsoleHeader h;

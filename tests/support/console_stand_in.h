@@ -38,6 +38,10 @@ struct ConsoleStudy {
 // accession, when given, goes into the scan record.
 ConsoleStudy MakeConsoleStudy(const std::string& folder, int slices, int echoes, int columns, int rows,
                               bool withScout, const char* accession = nullptr);
+// slices images of columns x rows, one per slice, without a scout, whose records
+// change() alters before they are written.
+ConsoleStudy MakeChangedConsoleStudy(const std::string& folder, int slices, int columns, int rows,
+                                     void (*change)(SiStudy*));
 // Header, ".si" and pixels of a study transfer under the console name (the pixel
 // file; the ".si" name is it + ".si").
 Bytes StudyTransferBytes(char command, const std::string& consoleName, const ConsoleStudy& study,
