@@ -86,7 +86,9 @@ class KplControls : public MainWindowTest {
     makerIni_ = dir_.WriteText("Quarvel.ini", "[FilePaths]\r\nScanFile=" + examPath_ + "\r\n");
     gKplMakerIni = makerIni_.c_str();
     WriteIniString(gProgramIniPath, "Interventional", "Control", "MiddleButton");
-    snprintf(study_->scanChunk->accession, sizeof(study_->scanChunk->accession), "4321");
+    // The exam's accession is the study number; the RIS text is another.
+    study_->scanChunk->studyNumber = 4321;
+    snprintf(study_->scanChunk->accession, sizeof(study_->scanChunk->accession), "ACC-0001");
     gOpenStudies[0] = study_;
     if (!TransferEventHandle(InterventionalOpenEvent)) CreateTransferEvents();
     InstallKplHooks();

@@ -103,12 +103,29 @@ TEST(KplScreen, ExamLinkChecks) {
   memset(&study, 0, sizeof(study));
   ScanChunk scan;
   memset(&scan, 0, sizeof(scan));
-  snprintf(scan.accession, sizeof(scan.accession), "4321");
   study.scanChunk = &scan;
-  EXPECT_EQ(CompareExamInfo(exam, &study), 1);
-  snprintf(scan.accession, sizeof(scan.accession), "4322");
-  EXPECT_EQ(CompareExamInfo(exam, &study), 0);
-  ASSERT_EQ(boxes.BoxCount(), 2u);
+  // The accession of the exam is the study number of the scan record (int32 at
+  // byte 16); the RIS accession text at byte 362 is another number altogether.
+  struct Case {
+    int32_t studyNumber;
+    const char* risText;
+    int expected;
+  };
+  const Case cases[] = {
+      {4321, "ACC-0001", 1},  // the console's study: its RIS text is not the accession
+      {4321, "", 1},
+      {4322, "4321", 0},      // a RIS text that looks like the accession does not make it one
+      {0, "4321", 0},
+  };
+  size_t refused = 1;  // the box for no first study above
+  for (const Case& c : cases) {
+    scan.studyNumber = c.studyNumber;
+    snprintf(scan.accession, sizeof(scan.accession), "%s", c.risText);
+    EXPECT_EQ(CompareExamInfo(exam, &study), c.expected) << c.studyNumber << " " << c.risText;
+    refused += c.expected ? 0 : 1;
+  }
+  ASSERT_EQ(boxes.BoxCount(), refused);
+  EXPECT_NE(boxes.Boxes().back().text.find("do not belong to the current study"), std::string::npos);
   delete exam;
 }
 

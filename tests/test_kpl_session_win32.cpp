@@ -74,8 +74,9 @@ class KplSession : public ::testing::Test {
     ASSERT_NE(hwnd_, nullptr);
     console_.reset(new ConsoleStandIn(port_));
     ASSERT_TRUE(console_->WaitUntilListening(15000));
-    reference_ = MakeConsoleStudy(fixtureDir_.Path(), 1, 1, 64, 64, false, "4321");
-    image_ = MakeConsoleStudy(fixtureDir_.Path(), 1, 1, 64, 64, false, "4321");
+    // The exam names accession 4321: the study number; the RIS text differs.
+    reference_ = MakeConsoleStudy(fixtureDir_.Path(), 1, 1, 64, 64, false, "ACC-0001", 4321);
+    image_ = MakeConsoleStudy(fixtureDir_.Path(), 1, 1, 64, 64, false, "ACC-0001", 4321);
     ASSERT_EQ(reference_.images, 1);
     memset(&exam_, 0, sizeof(exam_));
     ReadExamFile(examPath_.c_str(), &exam_);
