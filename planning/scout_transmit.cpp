@@ -10,14 +10,7 @@
 #include "store/si_chunks.h"
 #include "store/study_table.h"
 
-// The frame and series FrameToFile names: frame 2 and series 2 for 1, frame 3 and
-// series 3 for 2, else the current frame and series 1.
-static const ScoutFrame* ChosenFrame() {
-  if (gFrameToFile == 1) return &gScoutFrames[2];
-  if (gFrameToFile == 2) return &gScoutFrames[3];
-  return LayoutFrame();
-}
-
+// The series FrameToFile names: series 2 for 1, series 3 for 2, else series 1.
 static StudyRecord* ChosenSeries() {
   if (gFrameToFile == 1) return gScoutSeries[1];
   if (gFrameToFile == 2) return gScoutSeries[2];
@@ -46,7 +39,7 @@ int TransmitScoutValues() {
   in.label = gScoutImagePath;
   StudyRecord* series = ChosenSeries();
   in.seriesPath = series ? series->studyPath : nullptr;
-  const ScoutFrame* frame = ChosenFrame();
+  const ScoutFrame* frame = FrameToFileFrame();
   in.frameImageNumber = frame && frame->image ? frame->image->echoNumber : 0;
   int16_t angles[3] = {0, 0, 0};
   const ScoutFrame* current = LayoutFrame();

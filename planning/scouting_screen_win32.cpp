@@ -111,7 +111,7 @@ int32_t HoldToStudy(int32_t index, StudyRecord* study) {
 void AcceptScouting() {
   if (!ConfirmDuplicateStack()) return;
   if (!ConfirmScouting(0)) return;
-  FillReadbackTable(gScoutFrames[gMultiFrame ? 1 : 0].image);
+  FillReadbackTable(FrameToFileFrame()->image);
   if (ConsoleStudy() && gCursorType != CursorPresat)
     WriteExamLevels(gScoutPaths.exam, gScoutPaths.baseExam, gScoutExam.prFovRatio);
   if (!VerifySliceOrder()) return;
@@ -127,7 +127,8 @@ void AcceptScouting() {
 }
 
 void LeaveScouting() {
-  gReadbackTable.count = 0;
+  // No slices, and the scout image shown now rather than one a past readback named.
+  ClearReadbackTable(FrameToFileFrame()->image);
   TransmitScoutValues();
   EndScouting();
   UnlockQmv();
@@ -292,7 +293,7 @@ void AbortScouting() {
   if (gKillScoutRequestTimerHook) gKillScoutRequestTimerHook();
   gScoutSessionActive = 0;
   LoadScoutPaths(gMakerIniName, ScoutExamFile());
-  gReadbackTable.count = 0;
+  ClearReadbackTable(gScoutScreen.up ? FrameToFileFrame()->image : nullptr);
   TransmitScoutValues();
   EndScouting();
 }
