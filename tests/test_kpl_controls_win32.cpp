@@ -2,9 +2,12 @@
 // closing timer after Cancel, the middle button's popup (its grey and check states
 // as the screen leaves them, then the command the popup would send) and the Auto
 // Swap Setup dialog driven from a second thread.
+#include <atomic>
 #include <thread>
 
 #include "link/host_records.h"
+#include "link/net_server.h"
+#include "link/server_ui.h"
 #include "link/transfer_state.h"
 #include "planning/interventional.h"
 #include "planning/interventional_screen.h"
@@ -155,6 +158,31 @@ TEST_F(KplControls, CancelTimerClosesTheScreen) {
   EXPECT_EQ(CountTopWindows("Closing KPL"), 0);
   EXPECT_EQ(WaitForSingleObject(TransferEventHandle(InterventionalOpenEvent), 0), (DWORD)WAIT_TIMEOUT);
   EXPECT_EQ(boxes_.BoxCount(), 0u);
+}
+
+// After Cancel the console's next request is refused and the server closes the
+// screen from its own thread while it is still busy with that request: the
+// screen's "close all studies" must not be dropped as a command that frees studies
+// under a transfer (there is none: the refusal has gone out).
+TEST_F(KplControls, TheServersCloseAfterCancelClosesTheStudies) {
+  HWND screen = Open();
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(StudyOpen());
+  Send(screen, IDCANCEL);
+  std::atomic<bool> done{false};
+  std::thread server([&done] {
+    ServerBusy = 1;
+    ServerCloseInterventional();
+    ServerBusy = 0;
+    done = true;
+  });
+  DWORD start = GetTickCount();
+  while (!done && GetTickCount() - start < 10000) Pump(10);
+  server.join();
+  EXPECT_FALSE(IsWindow(screen));
+  EXPECT_EQ(gInterventionalWindow, nullptr);
+  EXPECT_FALSE(StudyOpen());
+  EXPECT_EQ(gActiveStudy, nullptr);
 }
 
 // WM_TIMER of the closing timer itself closes at once.
