@@ -91,6 +91,8 @@ static void MoveSlot(HWND dlg, ScreenControlEntry& e, int x, int y, int w, int h
   if (e.window) SetWindowPos((HWND)e.window, nullptr, p.x, p.y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+static void LayOutExamSlots(HWND dlg, int w, int h);
+
 static int LoadExamButtonStructure(HWND dlg, const char* examPath) {
   int pauseIndex = -1;
   for (int i = 0; i < gKpl.controlCount; i++)
@@ -129,10 +131,16 @@ static int LoadExamButtonStructure(HWND dlg, const char* examPath) {
     return 0;
   }
 
-  // Layout in screen coordinates inside the "Exams" group box.
   const ScreenControlEntry& cancel = gKpl.controls[1];
-  int w = cancel.rect[2] - cancel.rect[0], h = cancel.rect[3] - cancel.rect[1];
-  const ScreenControlEntry& group = gKpl.controls[pauseIndex - 1];
+  LayOutExamSlots(dlg, cancel.rect[2] - cancel.rect[0], cancel.rect[3] - cancel.rect[1]);
+  return 1;
+}
+
+// The exam slots laid out in screen coordinates inside the "Exams" group box, w x h
+// each; the others moved to the origin, hidden.
+static void LayOutExamSlots(HWND dlg, int w, int h) {
+  int n = gKpl.examCount;
+  const ScreenControlEntry& group = gKpl.controls[gKpl.firstSlot - 2];
   int aLeft = group.rect[0] + 3, aRight = group.rect[2] - 3, aTop = group.rect[1] + 17, aBottom = group.rect[3] - 3;
   ExamButtonLayout layout[kKplExamSlots];
   LayoutExamButtons(n, w, h, aLeft, aTop, aRight, aBottom, layout);
@@ -153,7 +161,30 @@ static int LoadExamButtonStructure(HWND dlg, const char* examPath) {
       MoveSlot(dlg, slot, 0, 0, w, h);
     }
   }
-  return 1;
+}
+
+// With the controls in place: three Cancel-sized buttons need more room than the
+// dialog's "Exams" box has, so the box grows to the left over the free column right
+// of the image square (never onto the image), and the buttons narrow only where
+// even that is too little.
+static void FitExamButtons(HWND dlg) {
+  if (gKpl.examCount <= 0 || gKpl.firstSlot < 2) return;
+  ScreenControlEntry& group = gKpl.controls[gKpl.firstSlot - 2];
+  HWND box = (HWND)group.window;
+  HWND cancel = GetDlgItem(dlg, IDCANCEL);
+  if (!box || !cancel) return;
+  RECT g, c, client;
+  GetWindowRect(box, &g);
+  GetWindowRect(cancel, &c);
+  GetClientRect(dlg, &client);
+  POINT origin = {0, 0};
+  ClientToScreen(dlg, &origin);
+  int w = c.right - c.left, h = c.bottom - c.top;
+  int32_t r[4] = {g.left, g.top, g.right, g.bottom};
+  FitExamBox(gKpl.examCount, &w, &h, r, origin.x + client.bottom + 2);
+  for (int i = 0; i < 4; i++) group.rect[i] = r[i];
+  MoveSlot(dlg, group, r[0], r[1], r[2] - r[0], r[3] - r[1]);
+  LayOutExamSlots(dlg, w, h);
 }
 
 // ---- Opening ----
@@ -261,6 +292,7 @@ static void OnInitDialog(HWND dlg) {
   if (gKpl.controlMode != 0) dx = dy = 2000;
   gKpl.dx = dx, gKpl.dy = dy;
   PlaceControls(dlg, dx, dy);
+  if (gKpl.controlMode == 0) FitExamButtons(dlg);
   memset(&gKpl.displayed, 0, sizeof(gKpl.displayed));
   InitPlaneLine(dlg);
   if (gKpl.controlMode == 2) StartJoystick(dlg);

@@ -2,8 +2,10 @@
 // closing timer after Cancel, the middle button's popup (its grey and check states
 // as the screen leaves them, then the command the popup would send) and the Auto
 // Swap Setup dialog driven from a second thread.
+#include <algorithm>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "link/host_records.h"
 #include "link/net_server.h"
@@ -183,6 +185,66 @@ TEST_F(KplControls, TheServersCloseAfterCancelClosesTheStudies) {
   EXPECT_EQ(gInterventionalWindow, nullptr);
   EXPECT_FALSE(StudyOpen());
   EXPECT_EQ(gActiveStudy, nullptr);
+}
+
+// The exam buttons on the dialog itself, with its controls in place (Screen mode):
+// every shown button lies inside the "Exams" group box, no two overlap, and the
+// box stays inside the column right of the image square.
+TEST_F(KplControls, ExamButtonsInsideTheirBoxOnTheDialog) {
+  WriteIniString(gProgramIniPath, "Interventional", "Control", "Screen");
+  const char* const extra[] = {
+      "",                                                  // Scan A, Pause, Scan B
+      "Button3=Scan C\r\nButton4=Scan D\r\n",              // five: a second row of two
+      "Button3=Scan C\r\nButton4=Scan D\r\nButton5=Scan E\r\nButton6=Scan F\r\n"
+      "Button7=Scan G\r\nButton8=Scan H\r\nButton9=Scan I\r\n",  // ten: four rows
+  };
+  for (const char* more : extra) {
+    SCOPED_TRACE(more);
+    dir_.WriteText("kpl.exam", KplExamText() + more);
+    HWND screen = Open();
+    ASSERT_NE(screen, nullptr);
+    RECT client, box;
+    GetClientRect(screen, &client);
+    MapWindowPoints(screen, nullptr, (POINT*)&client, 2);
+    ASSERT_TRUE(GetWindowRect(GetDlgItem(screen, 1207), &box));
+    int squareRight = client.left + (client.bottom - client.top);
+    EXPECT_GE(box.left, squareRight);
+    EXPECT_LE(box.right, client.right);
+    RECT cancel;
+    GetWindowRect(GetDlgItem(screen, IDCANCEL), &cancel);
+    std::vector<RECT> shown;
+    for (int id : {1214, 1215, 1216, 1217, 1209, 1210, 1211, 1212, 1213, 1218}) {
+      HWND b = GetDlgItem(screen, id);
+      if (!b || !IsWindowVisible(b)) continue;
+      RECT r;
+      GetWindowRect(b, &r);
+      EXPECT_GE(r.left, box.left) << id;
+      EXPECT_LE(r.right, box.right) << id;
+      EXPECT_GE(r.top, box.top) << id;
+      EXPECT_LE(r.bottom, box.bottom) << id;
+      // Cancel's size where the column has room for it: the width for three in a
+      // row, the height for up to three rows (ten names need four).
+      EXPECT_GE(r.right - r.left, (cancel.right - cancel.left) * 3 / 4) << id;
+      EXPECT_LE(r.right - r.left, cancel.right - cancel.left) << id;
+      if (strlen(more) < 40) EXPECT_EQ(r.bottom - r.top, cancel.bottom - cancel.top) << id;
+      for (const RECT& o : shown) {
+        RECT common;
+        EXPECT_FALSE(IntersectRect(&common, &r, &o)) << id;
+      }
+      shown.push_back(r);
+    }
+    int names = 3 + (int)(std::count(more, more + strlen(more), '='));
+    EXPECT_EQ((int)shown.size(), names - 1);  // Pause is not shown
+    // Closing closes every study: the next exam opens on a new one.
+    Send(screen, IDOK);
+    Pump(50);
+    ASSERT_FALSE(IsWindow(screen));
+    study_ = MakeMemoryStudy(64, 64, 13, 2, Pixel);
+    ASSERT_NE(study_, nullptr);
+    study_->scanChunk->studyNumber = 4321;
+    gOpenStudies[0] = study_;
+    gActiveStudy = SetCurrentStudy(study_->slotIndex);
+  }
 }
 
 // WM_TIMER of the closing timer itself closes at once.
