@@ -586,6 +586,32 @@ static void OnCommand(HWND dlg, int id) {
 
 // ---- The dialog ----
 
+// The screen is black: before the first image all of it (what the dialog's
+// template showed where the controls first were goes with it), afterwards all but
+// the image square, which every paint covers itself without an erase.
+static void EraseKplBackground(HWND dlg, HDC dc) {
+  RECT c;
+  GetClientRect(dlg, &c);
+  HBRUSH black = (HBRUSH)GetStockObject(BLACK_BRUSH);
+  if (!gKpl.imageReady) {
+    FillRect(dc, &c, black);
+    return;
+  }
+  RECT right = {c.bottom, c.top, c.right, c.bottom};
+  FillRect(dc, &right, black);
+}
+
+// The labels and the group box caption white on the black screen; edits and the
+// other controls keep their colours.
+static INT_PTR KplLabelColours(HWND control, HDC dc) {
+  char name[16] = "";
+  GetClassNameA(control, name, sizeof(name));
+  if (lstrcmpiA(name, "Static") != 0 && lstrcmpiA(name, "Button") != 0) return FALSE;
+  SetTextColor(dc, RGB(255, 255, 255));
+  SetBkColor(dc, RGB(0, 0, 0));
+  return (INT_PTR)GetStockObject(BLACK_BRUSH);
+}
+
 static INT_PTR CALLBACK KplDlgProc(HWND dlg, UINT message, WPARAM wp, LPARAM lp) {
   switch (message) {
     case WM_INITDIALOG: OnInitDialog(dlg); return TRUE;
@@ -620,7 +646,8 @@ static INT_PTR CALLBACK KplDlgProc(HWND dlg, UINT message, WPARAM wp, LPARAM lp)
       return TRUE;
     }
     case WM_MOVE: PaintKplScreen(dlg); return FALSE;
-    case WM_ERASEBKGND: return TRUE;
+    case WM_ERASEBKGND: EraseKplBackground(dlg, (HDC)wp); return TRUE;
+    case WM_CTLCOLORSTATIC: return KplLabelColours((HWND)lp, (HDC)wp);
     case WM_LBUTTONDOWN: OnKplLeftDown(dlg, (int16_t)LOWORD(lp), (int16_t)HIWORD(lp)); return TRUE;
     case WM_LBUTTONUP: OnKplLeftUp(dlg); return TRUE;
     case WM_RBUTTONDOWN: OnKplRightDown(dlg); return TRUE;

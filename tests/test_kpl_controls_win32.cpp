@@ -247,6 +247,111 @@ TEST_F(KplControls, ExamButtonsInsideTheirBoxOnTheDialog) {
   }
 }
 
+namespace {
+// Pixels of the window's client rectangle r that are black, and those that are
+// white.
+void CountBlackWhite(HWND window, const RECT& r, int* black, int* white) {
+  HDC dc = GetDC(window);
+  *black = *white = 0;
+  for (int y = r.top; y < r.bottom; y++)
+    for (int x = r.left; x < r.right; x++) {
+      COLORREF c = GetPixel(dc, x, y);
+      *black += c == RGB(0, 0, 0);
+      *white += c == RGB(255, 255, 255);
+    }
+  ReleaseDC(window, dc);
+}
+RECT ClientRectOf(HWND screen, int id) {
+  RECT r = {0, 0, 0, 0};
+  GetWindowRect(GetDlgItem(screen, id), &r);
+  MapWindowPoints(nullptr, screen, (POINT*)&r, 2);
+  return r;
+}
+int16_t Zero(int32_t, int32_t, int32_t) { return 0; }
+}  // namespace
+
+// Screen mode before the first image: the screen is black where the controls stood
+// in the dialog's template (nothing of them is left there), and the labels beside
+// the bars are white on that black, not in boxes of their own colour.
+TEST_F(KplControls, BlackScreenAndLabelsBeforeTheFirstImage) {
+  WriteIniString(gProgramIniPath, "Interventional", "Control", "Screen");
+  HWND screen = Open();
+  ASSERT_NE(screen, nullptr);
+  Pump(300);
+  RECT c;
+  GetClientRect(screen, &c);
+  // The image square, left of the controls' column.
+  RECT square = {0, 0, c.bottom, c.bottom};
+  int black = 0, white = 0;
+  HDC dc = GetDC(screen);
+  int lit = 0, samples = 0;
+  for (int y = square.top; y < square.bottom; y += 3)
+    for (int x = square.left; x < square.right; x += 3, samples++) lit += GetPixel(dc, x, y) != RGB(0, 0, 0);
+  ReleaseDC(screen, dc);
+  EXPECT_EQ(lit, 0) << samples;
+  for (int id : {1200, 1201, 1202, 1203, 1204, 1205}) {
+    RECT r = ClientRectOf(screen, id);
+    ASSERT_GT(r.right - r.left, 0) << id;
+    CountBlackWhite(screen, r, &black, &white);
+    int all = (r.right - r.left) * (r.bottom - r.top);
+    EXPECT_GT(black, all / 2) << id;  // the background
+    EXPECT_GT(white, 0) << id;        // the letters
+  }
+}
+
+// With the popup menu instead of the controls: once an image is shown, the
+// program's picture (bitmap 121, a round phantom black around it) fills the foot
+// of the right column at its width, the band between the small scout and it is
+// black, and the small scout carries its direction letters in white.
+TEST_F(KplControls, PictureAndScoutLettersInTheRightColumn) {
+  ImageRecord& scout = study_->images[0];
+  ASSERT_NE(scout.dibBits, nullptr);
+  memset(scout.dibBits, 0, (size_t)(((scout.dibHeader->header.width + 3) & ~3) * abs(scout.dibHeader->header.height)));
+  snprintf(scout.imageChunk->label1, sizeof(scout.imageChunk->label1), "A");
+  snprintf(scout.imageChunk->label2, sizeof(scout.imageChunk->label2), "R");
+  StudyRecord* image = MakeMemoryStudy(64, 64, 1, 1, Zero);
+  ASSERT_NE(image, nullptr);
+  gOpenStudies[1] = image;
+  HWND screen = Open();
+  ASSERT_NE(screen, nullptr);
+  SendMessageA(screen, WM_INTERV_STUDY_RECEIVED, 0, 0);
+  ASSERT_EQ(gKpl.imageReady, 1);
+  Pump(200);
+  PaintKplScreen(screen);
+  RECT c;
+  GetClientRect(screen, &c);
+  int s = c.right - c.bottom;
+  ASSERT_GT(s, 100);
+  int height = (280 * s + 120) / 240;  // the picture is 240 x 280
+  HDC dc = GetDC(screen);
+  // The phantom's centre is its brightest grey, 240 (and 237 a pixel off it); its
+  // corners are black.
+  COLORREF middle = GetPixel(dc, c.bottom + s / 2, c.bottom - height / 2);
+  EXPECT_EQ(GetRValue(middle), GetGValue(middle));
+  EXPECT_EQ(GetRValue(middle), GetBValue(middle));
+  EXPECT_GE(GetRValue(middle), 230);
+  EXPECT_EQ(GetPixel(dc, c.bottom + 3, c.bottom - height + 3), RGB(0, 0, 0));
+  ReleaseDC(screen, dc);
+  // The band between the small scout (s high at the top) and the picture.
+  RECT band = {c.bottom, s, c.right, c.bottom - height};
+  ASSERT_GT(band.bottom - band.top, 10);
+  int black = 0, white = 0;
+  CountBlackWhite(screen, band, &black, &white);
+  EXPECT_EQ(black, (band.right - band.left) * (band.bottom - band.top));
+  // The letters: white only where they are written on the black scout.
+  RECT top = {c.bottom + s / 2, 10, c.bottom + s / 2 + 12, 26};
+  RECT left = {c.bottom + 10, s / 2, c.bottom + 22, s / 2 + 16};
+  RECT elsewhere = {c.bottom + s / 2 + 30, s / 2 + 30, c.bottom + s / 2 + 60, s / 2 + 60};
+  CountBlackWhite(screen, top, &black, &white);
+  EXPECT_GT(white, 3);
+  CountBlackWhite(screen, left, &black, &white);
+  EXPECT_GT(white, 3);
+  CountBlackWhite(screen, elsewhere, &black, &white);
+  EXPECT_EQ(white, 0);
+  Send(screen, IDOK);
+  Pump(50);
+}
+
 // WM_TIMER of the closing timer itself closes at once.
 TEST_F(KplControls, ClosingTimerMessageCloses) {
   HWND screen = Open();
