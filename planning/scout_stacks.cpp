@@ -503,16 +503,23 @@ void AlignThreePlaneStacks(double dx, double dy, const ScoutFrame* frame) {
   ScoutStack* second = first->next;
   ScoutStack* third = second->next;
   bool fovDiffered = fabs(first->Fov - second->Fov) > 0.0001;
-  (void)fovDiffered;
   CopyStackGeometry(second, first);
   second->RefAngle += kPi / 2;
   if (second->RefAngle >= 2 * kPi) second->RefAngle -= 2 * kPi;
-  if (fabs(dx) > 0.0001 || fabs(dy) > 0.0001)
+  if (fabs(dx) > 0.0001 || fabs(dy) > 0.0001) {
     for (int32_t i = 0; i < second->LinesInStack; i++) {
       StackLine& l = second->lines[i];
       l.Start = IntPoint{RoundToInt(l.Start.x + dx), RoundToInt(l.Start.y + dy)};
       l.End = IntPoint{RoundToInt(l.End.x + dx), RoundToInt(l.End.y + dy)};
     }
+    UpdateStackPositions(second, frame);
+  } else if (fovDiffered && frame && frame->image) {
+    // The first stack's field of view: each line of the second drawn again from
+    // its centre at that length.
+    FrameRect rect = {0, 0, frame->width, frame->height};
+    for (int32_t i = 0; i < second->LinesInStack; i++)
+      ComputeSingleFrameLine(second, i, frame->image, rect, nullptr, &second->lines[i].Start, &second->lines[i].End);
+  }
   const StackLine& fm = first->lines[first->LinesInStack / 2];
   double mx = (fm.Start.x + fm.End.x) * 0.5, my = (fm.Start.y + fm.End.y) * 0.5;
   double half = 0.5 * second->Fov * 10 * FramePixelsPerMm(frame);

@@ -237,6 +237,31 @@ TEST(ScoutStacks, ThreePlaneAndRadialSets) {
   EXPECT_EQ(gSlabState.radialCount, 3);
 }
 
+// The second stack of a three-plane set takes the first's field of view and lies
+// across the first's middle line, whatever its own field of view was and however
+// the set was panned.
+TEST(ScoutStacks, ThreePlaneSecondFollowsTheFirst) {
+  for (double pan : {0.0, 7.0}) {
+    ScoutModelFixture f(40);
+    ASSERT_TRUE(BuildInitialStack(1, &f.frame));
+    BuildThreePlaneStacks(&f.frame);
+    ASSERT_EQ(CountStacks(), 3);
+    ScoutStack* first = gFirstStack;
+    ScoutStack* second = first->next;
+    second->Fov = 20;  // first: 10 cm, 100 pixels at one pixel per mm
+    AlignThreePlaneStacks(pan, pan, &f.frame);
+    const StackLine& a = first->lines[0];
+    const StackLine& b = second->lines[0];
+    EXPECT_FLOAT_EQ(second->Fov, first->Fov) << pan;
+    EXPECT_NEAR(std::hypot(b.End.x - b.Start.x, b.End.y - b.Start.y), 100, 1.5) << pan;
+    EXPECT_NEAR((b.Start.x + b.End.x) / 2.0, (a.Start.x + a.End.x) / 2.0, 1) << pan;
+    EXPECT_NEAR((b.Start.y + b.End.y) / 2.0, (a.Start.y + a.End.y) / 2.0, 1) << pan;
+    // At right angles: the first lies across the frame, the second down it.
+    EXPECT_EQ(a.Start.y, a.End.y);
+    EXPECT_NEAR(b.Start.x, b.End.x, 1);
+  }
+}
+
 TEST(ScoutStacks, ReadbackTableFromTheRing) {
   ScoutModelFixture f;
   ASSERT_TRUE(BuildInitialStack(3, &f.frame));
