@@ -846,9 +846,6 @@ void ScoutCommand(uint32_t wParam, intptr_t lParam) {
     case 14:
     case 15:
       SetScoutSlicePen(id == 13 ? 255 : id == 14 ? 128 : 0);
-      CheckScoutControl(13, id == 13);
-      CheckScoutControl(14, id == 14);
-      CheckScoutControl(15, id == 15);
       break;
     case 25:
       SetFocus((HWND)gMainWindow);

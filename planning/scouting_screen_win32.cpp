@@ -264,7 +264,9 @@ int StartScouting(int32_t image1, int32_t image2, int32_t image3, int32_t callMo
                              prescription};
   ScoutLog("ScoutCursor", "InitializeStacks");
   InitializeStacks(callMode, study->kind == StudyConsoleScout, &files);
+  SetScoutSlicePen(255);
   if (callMode != 2) RestoreScoutToggles();
+  if (gStacksStartRadial) ScoutCommand(69, 0);
   gCurrentRefImage = gMultiFrame ? -1 : (gActiveStack ? gActiveStack->RefImgNum : -1);
   if (gStacksResumed) {
     // The prescription file's frames and reference image.

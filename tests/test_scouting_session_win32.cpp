@@ -16,6 +16,7 @@
 
 #include "link/host_records.h"
 #include "link/net_io.h"
+#include "store/geometry.h"
 #include "tests/support/console_stand_in.h"
 #include "tests/support/host_stand_in.h"
 #include "tests/support/qmv_process_win32.h"
@@ -341,4 +342,63 @@ TEST_F(ConsoleScouting, TheScoutSliceIsTheOneChosenAndShown) {
   EXPECT_EQ(out.scoutSlice, 5);
   EXPECT_TRUE(out.slices.empty());
   EXPECT_EQ(out.checksum, out.byteSum);
+}
+
+// An exam whose base exam plans a radial step: the session starts in Radial mode
+// with a fan of single-slice stacks about the scout's centre, 15 degrees apart; the
+// slice lines are white, as the White button shows.
+TEST_F(ConsoleScouting, ARadialStepInTheBaseExamStartsTheFan) {
+  std::string base = fixtureDir_.WriteText("base.exam", "[ExamMisc]\r\nRadialStep=15\r\n");
+  std::string exam = fixtureDir_.WriteText(
+      "scout.exam",
+      "[Initializations]\r\nResumeScoutingClicked=0\r\nScoutDoubleClick=0\r\nSubScanTime=0.0\r\n"
+      "[FilePaths]\r\nBaseExam=" + base + "\r\n"
+      "[ExamGeometry]\r\nTheta[0]=0\r\nPhi[0]=0\r\nPsi[0]=0\r\nSliceThickness[0]=5\r\n"
+      "[ExamLevels]\r\ninner=1\r\nPRFovRatio=1.0\r\n"
+      "[ExamLimits]\r\nchg_p2fft=0\r\nMinSlabThick=1\r\nMaxSlabThick=100\r\n"
+      "[ExamMisc]\r\nMustCoverage=0\r\nMustStep=0\r\nInnerThick=10\r\nNSlices=3\r\np3_def_nfft=2\r\n");
+  ASSERT_TRUE(WritePrivateProfileStringA("FilePaths", "ScanFile", exam.c_str(), "Quarvel.ini"));
+  struct Restore {
+    ~Restore() { WritePrivateProfileStringA("FilePaths", "ScanFile", nullptr, "Quarvel.ini"); }
+  } restore;
+  ExpectReadbacks(1);
+  uint8_t limits[70];
+  FillLimits(limits);
+  SendScoutSlices(3, 2, 2, limits);
+  HWND presat = WaitForScreen();
+  ASSERT_NE(presat, nullptr) << "the scouting screen did not open";
+  HWND radial = FindWindowExA(main_, nullptr, "BUTTON", "Radial");
+  ASSERT_NE(radial, nullptr);
+  EXPECT_EQ(SendMessageA(radial, BM_GETCHECK, 0, 0), BST_CHECKED);
+  HWND white = FindWindowExA(main_, nullptr, "BUTTON", "White");
+  ASSERT_NE(white, nullptr);
+  EXPECT_EQ(SendMessageA(white, BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_EQ(SendMessageA(FindWindowExA(main_, nullptr, "BUTTON", "Gray"), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  PostMessageA(main_, WM_COMMAND, 0, 0);
+  WaitGone(presat);
+  std::vector<Readback> seen = Finish();
+  ASSERT_EQ(seen.size(), 1u);
+  const Readback& r = seen[0];
+  ASSERT_EQ(r.size, (size_t)kMsgBlockSize);
+  // The exam's three slices became three stacks of one slice each.
+  ASSERT_EQ(r.count, 3);
+  EXPECT_EQ(r.scoutSlice, 2);
+  ExpectSound(r, 5, 40, 1, 10);
+  double normals[3][3];
+  for (int i = 0; i < 3; i++) {
+    const ReadbackSlice& sl = r.slices[(size_t)i];
+    EXPECT_EQ(sl.stackIndex, i);
+    EXPECT_NEAR(sl.Sup, SuperiorOf(1), 0.1) << i;
+    EXPECT_NEAR(sl.Ant, 0, 0.1) << i;
+    EXPECT_NEAR(sl.Left, 0, 0.1) << i;
+    double q[3], w[3];
+    RotationMatrixFromAngles(normals[i], q, w, sl.Theta, sl.Phi, sl.Psi);
+  }
+  // Neighbouring stacks 15 degrees apart, about the axial scout's normal.
+  for (int i = 0; i < 2; i++) {
+    double dot = 0;
+    for (int k = 0; k < 3; k++) dot += normals[i][k] * normals[i + 1][k];
+    EXPECT_NEAR(acos(fabs(dot)) * 180 / 3.141592653589793, 15, 1.0) << i;
+    EXPECT_NEAR(normals[i][0], 0, 0.02) << i;  // every slice stands on the axial scout
+  }
 }
