@@ -1,6 +1,8 @@
 // TransmitScoutValues: the readback of the accepted (or cancelled) prescription.
 #include <cstring>
 
+#include "display/display_settings.h"
+#include "display/screen_formats.h"
 #include "planning/prescription_file.h"
 #include "planning/scout_readback.h"
 #include "planning/scout_stacks.h"
@@ -70,8 +72,18 @@ int TransmitScoutValues() {
     CloseOnce(studies, 4);
   }
   for (StudyRecord*& s : gScoutSeries) s = nullptr;
-  StudyRecord* slotStudy = SetCurrentStudy(gCurrentStudySlot);
+  // Back to the study and the screen format of before the console's request when
+  // it recorded them (once), else the current ones again.
+  int32_t slot = gCurrentStudySlot, format = gScreenFormat;
+  if (gScoutReturnFormat >= 0 && gScoutReturnFormat < kScreenFormats) {
+    slot = gScoutReturnSlot;
+    format = gScoutReturnFormat;
+  }
+  gScoutReturnSlot = -1;
+  gScoutReturnFormat = -1;
+  StudyRecord* slotStudy = SetCurrentStudy(slot);
   // The closed scout study must not stay the one the main display repaints.
   if (gActiveStudy && gActiveStudy->kind == StudyFree) gActiveStudy = slotStudy;
+  SetScreenFormat(gActiveStudy, format);
   return delivered > 0 ? 1 : 0;
 }

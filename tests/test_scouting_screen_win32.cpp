@@ -205,6 +205,33 @@ TEST_F(ScoutingScreenTest, CancelAsksThenEndsOkSendsTheReadback) {
   EXPECT_EQ(OperatingMode, ModeIdle);
 }
 
+// The console's request recorded the study and the screen format of before it;
+// leaving scouting goes back to both, once.
+TEST_F(ScoutingScreenTest, LeavingReturnsToTheFormatOfBeforeTheRequest) {
+  ASSERT_EQ(gScreenFormat, 3);
+  gScoutReturnSlot = study_->slotIndex;
+  gScoutReturnFormat = 1;  // 2 up
+  OpenOn({3});
+  ASSERT_TRUE(ScoutScreenUp());
+  Command(4116);
+  EXPECT_FALSE(ScoutScreenUp());
+  EXPECT_EQ(gScreenFormat, 1);
+  EXPECT_EQ(gActiveStudy, study_);
+  // The 2-up portals show the study again.
+  const ImageRecord* shown = gPortalTable[gFormatTable[1].firstPortal].image;
+  EXPECT_TRUE(shown >= study_->images && shown < study_->images + study_->imageCount);
+  EXPECT_EQ(gScoutReturnFormat, -1);
+  // A later session of the user's own leaves the format as it finds it.
+  Command(CmdFormat6Up);
+  ASSERT_EQ(gScreenFormat, 3);
+  for (int i = 0; i < study_->imageCount; i++) study_->images[i].flags &= ~ImageSelected;
+  OpenOn({4});
+  ASSERT_TRUE(ScoutScreenUp());
+  Command(4116);
+  EXPECT_EQ(gScreenFormat, 3);
+  EXPECT_EQ(gActiveStudy, study_);
+}
+
 TEST_F(ScoutingScreenTest, SpinnersAndPresatMode) {
   OpenOn({6});
   ASSERT_TRUE(ScoutScreenUp());
