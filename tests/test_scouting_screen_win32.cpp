@@ -8,6 +8,7 @@
 #include "planning/stack_handles.h"
 #include "planning/scouting.h"
 #include "link/net_server.h"
+#include "store/geometry.h"
 #include "planning/scout_panel_win32.h"
 #include "tests/support/main_window_fixture_win32.h"
 #include "planning/scouting_screen_win32.h"
@@ -230,6 +231,37 @@ TEST_F(ScoutingScreenTest, LeavingReturnsToTheFormatOfBeforeTheRequest) {
   Command(4116);
   EXPECT_EQ(gScreenFormat, 3);
   EXPECT_EQ(gActiveStudy, study_);
+}
+
+// On one frame the third stack of a three-plane set lies in the scout's own plane;
+// OK does not warn of slices parallel to the scout there (that warning is for
+// several frames), and the three stacks go.
+TEST_F(ScoutingScreenTest, SingleFrameThreePlaneOkDoesNotWarn) {
+  OpenOn({3});
+  ASSERT_TRUE(ScoutScreenUp());
+  Command(36);
+  ASSERT_EQ(gCursorType, CursorThreePlane);
+  ASSERT_EQ(CountStacks(), 3);
+  Command(0);
+  EXPECT_FALSE(ScoutScreenUp());
+  EXPECT_EQ(boxes_.BoxCount(), 0u);
+  EXPECT_EQ(gReadbackTable.count, 3);
+}
+
+// On two frames a stack parallel to the frame the readback names still asks.
+TEST_F(ScoutingScreenTest, TwoFramesWarnOfAStackParallelToTheChosenScout) {
+  OpenOn({2, 7});
+  ASSERT_TRUE(ScoutScreenUp());
+  // The stack's slices made parallel to the (axial) frame 2 image.
+  gActiveStack->Theta = gActiveStack->Phi = gActiveStack->Psi = 0;
+  RotationMatrixFromAngles(gActiveStack->RefVX, gActiveStack->RefVY, gActiveStack->RefVZ, 0, 0, 0);
+  Command(38);
+  boxes_.Answer(IDNO);
+  Command(0);
+  EXPECT_TRUE(ScoutScreenUp());
+  ASSERT_EQ(boxes_.BoxCount(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].caption.find("Exit scouting"), 0u);
+  EXPECT_NE(boxes_.Boxes()[0].text.find("parallel"), std::string::npos);
 }
 
 TEST_F(ScoutingScreenTest, SpinnersAndPresatMode) {
