@@ -339,6 +339,20 @@ TEST_F(ScoutingScreenTest, FourMarkedImagesOnlyAsk) {
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
   EXPECT_EQ(boxes_.Boxes()[0].caption.find("Scout image selection"), 0u);
   EXPECT_NE(boxes_.Boxes()[0].text.find("There are 4 images selected."), std::string::npos);
+  // The three lines, one after the other; an exclamation, system-modal.
+  EXPECT_EQ(boxes_.Boxes()[0].text,
+            "Select one, two, or three images.\nThere are 4 images selected.\n"
+            "You may need to scroll the mouse wheel to see them.\n");
+  EXPECT_EQ(boxes_.Boxes()[0].type & 0xF0u, (unsigned)QMB_ICONEXCLAMATION);
+  EXPECT_TRUE(boxes_.Boxes()[0].type & QMB_SYSTEMMODAL);
+  // None marked: the first line alone, the same kind of box.
+  for (int i = 0; i < study_->imageCount; i++) study_->images[i].flags &= ~ImageSelected;
+  boxes_.Clear();
+  OpenOn({});
+  EXPECT_FALSE(ScoutScreenUp());
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].text, "Select one, two, or three images.\n");
+  EXPECT_TRUE(boxes_.Boxes()[0].type & QMB_SYSTEMMODAL);
 }
 
 namespace {
