@@ -141,6 +141,10 @@ HWND ScoutControl(int32_t id) { return gScoutScreen.up && id >= 0 && id < kScout
 int32_t ScoutPortalSide() { return gScoutScreen.up ? gScoutScreen.side : 0; }
 
 void SetUpScoutingScreen() {
+  // Made first: the layout measures the mode buttons in it.
+  if (!gScoutPanel.modeFont)
+    gScoutPanel.modeFont = CreateFontA(-20, 10, 0, 0, 700, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, "Arial");
   PlaceScoutControls();
   gActivePresats = -1;
   if (gScoutPaths.presat[0] && !gMultiFrame && OsFileExists(gScoutPaths.presat))
@@ -149,9 +153,6 @@ void SetUpScoutingScreen() {
     EnableScoutControl(55, false);
     EnableScoutControl(56, false);
   }
-  if (!gScoutPanel.modeFont)
-    gScoutPanel.modeFont = CreateFontA(-13, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
-                                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, "Arial");
   static const int32_t kModes[3] = {35, 36, 69};
   for (int32_t id : kModes)
     if (ScoutControl(id) && gScoutPanel.modeFont) SendMessageA(ScoutControl(id), WM_SETFONT, (WPARAM)gScoutPanel.modeFont, 0);

@@ -264,6 +264,37 @@ TEST_F(ScoutingScreenTest, TwoFramesWarnOfAStackParallelToTheChosenScout) {
   EXPECT_NE(boxes_.Boxes()[0].text.find("parallel"), std::string::npos);
 }
 
+// The three mode buttons in bold Arial of 20 pixels (width 10), each wide and high
+// enough for its text in it beside its radio circle.
+TEST_F(ScoutingScreenTest, ModeButtonsInBoldArial) {
+  OpenOn({3});
+  ASSERT_TRUE(ScoutScreenUp());
+  for (int id : {35, 36, 69}) {
+    HWND button = ScoutControl(id);
+    ASSERT_NE(button, nullptr) << id;
+    HFONT font = (HFONT)SendMessageA(button, WM_GETFONT, 0, 0);
+    ASSERT_NE(font, nullptr) << id;
+    LOGFONTA lf;
+    ASSERT_EQ(GetObjectA(font, sizeof(lf), &lf), (int)sizeof(lf)) << id;
+    EXPECT_EQ(lf.lfHeight, -20) << id;
+    EXPECT_EQ(lf.lfWidth, 10) << id;
+    EXPECT_EQ(lf.lfWeight, 700) << id;
+    EXPECT_STREQ(lf.lfFaceName, "Arial") << id;
+    char text[64] = "";
+    GetWindowTextA(button, text, sizeof(text));
+    HDC dc = GetDC(button);
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE size;
+    GetTextExtentPoint32A(dc, text, (int)strlen(text), &size);
+    SelectObject(dc, old);
+    ReleaseDC(button, dc);
+    RECT r;
+    GetClientRect(button, &r);
+    EXPECT_GE(r.right - GetSystemMetrics(SM_CXMENUCHECK), size.cx) << text;
+    EXPECT_GE(r.bottom, size.cy) << text;
+  }
+}
+
 TEST_F(ScoutingScreenTest, SpinnersAndPresatMode) {
   OpenOn({6});
   ASSERT_TRUE(ScoutScreenUp());
