@@ -125,9 +125,7 @@ TEST(ScoutDragSession, MoveTurnAndSliceBandToReadback) {
   EXPECT_EQ(GetWire16(&got[538]), 2);
   EXPECT_EQ(GetWire16(&got[540]), 1);
   EXPECT_EQ(GetWire16(&got[7710]), 3);
-  int32_t sum = 0;
-  for (int i = 536; i < 7712; i++) sum += got[(size_t)i];
-  EXPECT_EQ(GetWire32(&got[7712]), sum);
+  EXPECT_EQ(GetWire32(&got[7712]), ReadbackByteSum(got.data()));
   ReadbackSlice slices[3];
   for (int i = 0; i < 3; i++) GetReadbackSlice(&got[542 + 28 * i], &slices[i]);
   // The middle slice was moved 10 mm along both in-plane directions of the axial

@@ -76,9 +76,7 @@ void ExpectSeriesReadback(const Bytes& got) {
   EXPECT_EQ(GetWire16(&got[538]), 2);
   EXPECT_EQ(GetWire16(&got[540]), 1);
   EXPECT_EQ(GetWire16(&got[7710]), 3);
-  int32_t sum = 0;
-  for (int i = 536; i < 7712; i++) sum += got[(size_t)i];
-  EXPECT_EQ(GetWire32(&got[7712]), sum);
+  EXPECT_EQ(GetWire32(&got[7712]), ReadbackByteSum(got.data()));
   ReadbackSlice slices[2];
   for (int i = 0; i < 2; i++) GetReadbackSlice(&got[542 + 28 * (size_t)i], &slices[i]);
   const double sup[2] = {-21, -15};

@@ -68,7 +68,7 @@ Readback Decode(const Bytes& got) {
   r.scoutImage = Wire16(&got[540]);
   r.totalImages = Wire16(&got[7710]);
   r.checksum = GetWire32(&got[7712]);
-  for (int i = 536; i < 7712; i++) r.byteSum += got[(size_t)i];
+  r.byteSum = ReadbackByteSum(got.data());
   int n = r.count < 0 ? -r.count : r.count;
   for (int i = 0; i < n && i < 256; i++) {
     ReadbackSlice s;
