@@ -261,7 +261,8 @@ TEST_F(ScoutingScreenTest, TwoFramesWarnOfAStackParallelToTheChosenScout) {
   EXPECT_TRUE(ScoutScreenUp());
   ASSERT_EQ(boxes_.BoxCount(), 1u);
   EXPECT_EQ(boxes_.Boxes()[0].caption.find("Exit scouting"), 0u);
-  EXPECT_NE(boxes_.Boxes()[0].text.find("parallel"), std::string::npos);
+  EXPECT_NE(boxes_.Boxes()[0].text.find("parallel to some or all of the planned slices"), std::string::npos);
+  EXPECT_NE(boxes_.Boxes()[0].text.find("Are you sure you want to scan this way?"), std::string::npos);
 }
 
 // The three mode buttons in bold Arial of 20 pixels (width 10), each wide and high
