@@ -165,7 +165,12 @@ void ServerCloseInterventional() {
   if (Ask(UiCloseInterventional, 0, nullptr, nullptr, nullptr)) return;
   FlushQueuedJobs();
   HWND window = (HWND)gInterventionalWindow;
-  if (window) SendMessageA(window, WM_COMMAND, IDOK, 0);
+  if (!window) return;
+  // The refusal has gone out and no study is in transfer: the screen's close of
+  // every study is the server's own command, not one to drop while it is busy.
+  gServerSendingCommand = 1;
+  SendMessageA(window, WM_COMMAND, IDOK, 0);
+  gServerSendingCommand = 0;
 }
 
 void ServerStartReminder() {

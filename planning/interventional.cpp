@@ -108,16 +108,10 @@ int CompareExamInfo(const ExamRecord* exam, const StudyRecord* first) {
   char name[sizeof(exam->imgPathName) + 1];
   memcpy(name, exam->imgPathName, sizeof(exam->imgPathName));
   name[sizeof(exam->imgPathName)] = 0;
-  long fromExam = 0, fromStudy = -1;
+  long fromExam = 0;
   bool match = ExamAccession(name, &fromExam);
-  if (match && first->scanChunk) {
-    char text[sizeof(first->scanChunk->accession) + 1];
-    memcpy(text, first->scanChunk->accession, sizeof(first->scanChunk->accession));
-    text[sizeof(text) - 1] = 0;
-    char* end = nullptr;
-    fromStudy = strtol(text, &end, 10);
-    if (end == text) fromStudy = -1;
-  }
+  // The accession is the scan record's study number, not its RIS accession text.
+  long fromStudy = first->scanChunk ? (long)first->scanChunk->studyNumber : -1;
   if (!match || !first->scanChunk || fromStudy != fromExam) {
     ShowMessageBox(nullptr,
                    "The displayed reference images do not belong to the current study.\nPlease cancel the "

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "display/image_update.h"
 #include "display/portals.h"
@@ -60,6 +61,17 @@ static void PaintSmallScout(ImageRecord* scout, HDC memory, HDC window, int x, i
                 scout->sourceWidth, scout->sourceHeight, scout->dibBits, (BITMAPINFO*)scout->dibHeader,
                 DIB_RGB_COLORS, SRCCOPY);
   double scale = rows > 0 ? (double)side / rows : 1;
+  if (const ImageChunk* chunk = scout->imageChunk) {
+    // The scout's own direction letters: its top edge's at the top, its left edge's
+    // at the left, white over the image.
+    char top[sizeof(chunk->label1) + 1] = "", left[sizeof(chunk->label2) + 1] = "";
+    memcpy(top, chunk->label1, sizeof(chunk->label1));
+    memcpy(left, chunk->label2, sizeof(chunk->label2));
+    SetBkMode(memory, TRANSPARENT);
+    SetTextColor(memory, RGB(255, 255, 255));
+    TextOutA(memory, side / 2, 10, top, (int)strlen(top));
+    TextOutA(memory, 10, side / 2, left, (int)strlen(left));
+  }
   HPEN red = CreatePen(PS_SOLID, 1, RGB(255, 0, 0)), redDash = CreatePen(PS_DASH, 1, RGB(255, 0, 0));
   HPEN green = CreatePen(PS_SOLID, 1, RGB(0, 255, 0)), greenDash = CreatePen(PS_DASH, 1, RGB(0, 255, 0));
   HPEN cyan = CreatePen(PS_SOLID, 1, RGB(0, 255, 255));
@@ -220,6 +232,25 @@ void PaintKplScreen(WindowHandle dlgHandle) {
       PaintSmallScout(&first->images[0], memory, window, c.bottom, y, s);
       y += s;
     }
+  }
+  // Without the controls on screen (popup menu or joystick) the program's picture
+  // fills the foot of the right column, the band above it black.
+  if (gKpl.controlMode != 0 && s > 0) {
+    HBITMAP picture = LoadBitmapA((HINSTANCE)gInstance, MAKEINTRESOURCEA(IDB_STARTUP));
+    BITMAP info;
+    if (picture && GetObjectA(picture, sizeof(info), &info) && info.bmWidth > 0) {
+      int height = (int)lround((double)info.bmHeight * s / info.bmWidth);
+      int top = c.bottom - height;
+      if (top > y) {
+        RECT band = {c.bottom, y, c.right, top};
+        FillRect(window, &band, (HBRUSH)GetStockObject(BLACK_BRUSH));
+      }
+      HGDIOBJ old = SelectObject(memory, picture);
+      SetStretchBltMode(window, COLORONCOLOR);
+      StretchBlt(window, c.bottom, top, s, height, memory, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
+      SelectObject(memory, old);
+    }
+    if (picture) DeleteObject(picture);
   }
   DeleteDC(memory);
   ReleaseDC(dlg, window);

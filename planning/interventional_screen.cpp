@@ -32,6 +32,26 @@ void LayoutExamButtons(int n, int w, int h, int areaLeft, int areaTop, int areaR
   }
 }
 
+// Smallest gaps between the buttons and to the area's edges.
+static const int kExamGapX = 4, kExamGapY = 2;
+
+void FitExamBox(int n, int* w, int* h, int32_t box[4], int32_t leftLimit) {
+  if (n <= 0 || !w || !h || !box) return;
+  int columns = n < 3 ? n : 3, rows = (n + 2) / 3;
+  int needWidth = columns * *w + (columns + 1) * kExamGapX + 6;
+  if (leftLimit > box[0]) leftLimit = box[0];
+  if (box[2] - box[0] < needWidth) box[0] = box[2] - needWidth < leftLimit ? leftLimit : box[2] - needWidth;
+  int areaWidth = box[2] - box[0] - 6, areaHeight = box[3] - box[1] - 20;
+  if (areaWidth < columns * *w + (columns + 1) * kExamGapX) {
+    int fit = (areaWidth - (columns + 1) * kExamGapX) / columns;
+    *w = fit > 1 ? fit : 1;
+  }
+  if (areaHeight < rows * *h + (rows + 1) * kExamGapY) {
+    int fit = (areaHeight - (rows + 1) * kExamGapY) / rows;
+    *h = fit > 1 ? fit : 1;
+  }
+}
+
 void PlaceViewOnImage(int32_t view[4], int32_t columns, int32_t rows, int32_t keptColumns, int32_t keptRows,
                       int32_t* recentre) {
   if (*recentre) {

@@ -86,6 +86,12 @@ struct ExamButtonLayout {
 };
 void LayoutExamButtons(int n, int w, int h, int areaLeft, int areaTop, int areaRight, int areaBottom,
                        ExamButtonLayout* out);
+// The "Exams" box (left, top, right, bottom; screen) made to hold the buttons of n
+// names, w x h each, in rows of three with their gaps: it grows to the left, never
+// past leftLimit; where even then there is no room, the buttons get narrower or
+// lower (w, h). The area inside is the box less 3 pixels left, right and bottom
+// and 17 at the top.
+void FitExamBox(int n, int* w, int* h, int32_t box[4], int32_t leftLimit);
 
 // The view (left, top, width, height) placed on a new image: centred when recentre
 // is set (and then cleared), else kept at its offset from the image centre.

@@ -91,6 +91,8 @@ static void MoveSlot(HWND dlg, ScreenControlEntry& e, int x, int y, int w, int h
   if (e.window) SetWindowPos((HWND)e.window, nullptr, p.x, p.y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+static void LayOutExamSlots(HWND dlg, int w, int h);
+
 static int LoadExamButtonStructure(HWND dlg, const char* examPath) {
   int pauseIndex = -1;
   for (int i = 0; i < gKpl.controlCount; i++)
@@ -129,10 +131,16 @@ static int LoadExamButtonStructure(HWND dlg, const char* examPath) {
     return 0;
   }
 
-  // Layout in screen coordinates inside the "Exams" group box.
   const ScreenControlEntry& cancel = gKpl.controls[1];
-  int w = cancel.rect[2] - cancel.rect[0], h = cancel.rect[3] - cancel.rect[1];
-  const ScreenControlEntry& group = gKpl.controls[pauseIndex - 1];
+  LayOutExamSlots(dlg, cancel.rect[2] - cancel.rect[0], cancel.rect[3] - cancel.rect[1]);
+  return 1;
+}
+
+// The exam slots laid out in screen coordinates inside the "Exams" group box, w x h
+// each; the others moved to the origin, hidden.
+static void LayOutExamSlots(HWND dlg, int w, int h) {
+  int n = gKpl.examCount;
+  const ScreenControlEntry& group = gKpl.controls[gKpl.firstSlot - 2];
   int aLeft = group.rect[0] + 3, aRight = group.rect[2] - 3, aTop = group.rect[1] + 17, aBottom = group.rect[3] - 3;
   ExamButtonLayout layout[kKplExamSlots];
   LayoutExamButtons(n, w, h, aLeft, aTop, aRight, aBottom, layout);
@@ -153,7 +161,30 @@ static int LoadExamButtonStructure(HWND dlg, const char* examPath) {
       MoveSlot(dlg, slot, 0, 0, w, h);
     }
   }
-  return 1;
+}
+
+// With the controls in place: three Cancel-sized buttons need more room than the
+// dialog's "Exams" box has, so the box grows to the left over the free column right
+// of the image square (never onto the image), and the buttons narrow only where
+// even that is too little.
+static void FitExamButtons(HWND dlg) {
+  if (gKpl.examCount <= 0 || gKpl.firstSlot < 2) return;
+  ScreenControlEntry& group = gKpl.controls[gKpl.firstSlot - 2];
+  HWND box = (HWND)group.window;
+  HWND cancel = GetDlgItem(dlg, IDCANCEL);
+  if (!box || !cancel) return;
+  RECT g, c, client;
+  GetWindowRect(box, &g);
+  GetWindowRect(cancel, &c);
+  GetClientRect(dlg, &client);
+  POINT origin = {0, 0};
+  ClientToScreen(dlg, &origin);
+  int w = c.right - c.left, h = c.bottom - c.top;
+  int32_t r[4] = {g.left, g.top, g.right, g.bottom};
+  FitExamBox(gKpl.examCount, &w, &h, r, origin.x + client.bottom + 2);
+  for (int i = 0; i < 4; i++) group.rect[i] = r[i];
+  MoveSlot(dlg, group, r[0], r[1], r[2] - r[0], r[3] - r[1]);
+  LayOutExamSlots(dlg, w, h);
 }
 
 // ---- Opening ----
@@ -261,6 +292,7 @@ static void OnInitDialog(HWND dlg) {
   if (gKpl.controlMode != 0) dx = dy = 2000;
   gKpl.dx = dx, gKpl.dy = dy;
   PlaceControls(dlg, dx, dy);
+  if (gKpl.controlMode == 0) FitExamButtons(dlg);
   memset(&gKpl.displayed, 0, sizeof(gKpl.displayed));
   InitPlaneLine(dlg);
   if (gKpl.controlMode == 2) StartJoystick(dlg);
@@ -554,6 +586,32 @@ static void OnCommand(HWND dlg, int id) {
 
 // ---- The dialog ----
 
+// The screen is black: before the first image all of it (what the dialog's
+// template showed where the controls first were goes with it), afterwards all but
+// the image square, which every paint covers itself without an erase.
+static void EraseKplBackground(HWND dlg, HDC dc) {
+  RECT c;
+  GetClientRect(dlg, &c);
+  HBRUSH black = (HBRUSH)GetStockObject(BLACK_BRUSH);
+  if (!gKpl.imageReady) {
+    FillRect(dc, &c, black);
+    return;
+  }
+  RECT right = {c.bottom, c.top, c.right, c.bottom};
+  FillRect(dc, &right, black);
+}
+
+// The labels and the group box caption white on the black screen; edits and the
+// other controls keep their colours.
+static INT_PTR KplLabelColours(HWND control, HDC dc) {
+  char name[16] = "";
+  GetClassNameA(control, name, sizeof(name));
+  if (lstrcmpiA(name, "Static") != 0 && lstrcmpiA(name, "Button") != 0) return FALSE;
+  SetTextColor(dc, RGB(255, 255, 255));
+  SetBkColor(dc, RGB(0, 0, 0));
+  return (INT_PTR)GetStockObject(BLACK_BRUSH);
+}
+
 static INT_PTR CALLBACK KplDlgProc(HWND dlg, UINT message, WPARAM wp, LPARAM lp) {
   switch (message) {
     case WM_INITDIALOG: OnInitDialog(dlg); return TRUE;
@@ -588,7 +646,8 @@ static INT_PTR CALLBACK KplDlgProc(HWND dlg, UINT message, WPARAM wp, LPARAM lp)
       return TRUE;
     }
     case WM_MOVE: PaintKplScreen(dlg); return FALSE;
-    case WM_ERASEBKGND: return TRUE;
+    case WM_ERASEBKGND: EraseKplBackground(dlg, (HDC)wp); return TRUE;
+    case WM_CTLCOLORSTATIC: return KplLabelColours((HWND)lp, (HDC)wp);
     case WM_LBUTTONDOWN: OnKplLeftDown(dlg, (int16_t)LOWORD(lp), (int16_t)HIWORD(lp)); return TRUE;
     case WM_LBUTTONUP: OnKplLeftUp(dlg); return TRUE;
     case WM_RBUTTONDOWN: OnKplRightDown(dlg); return TRUE;

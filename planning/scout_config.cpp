@@ -192,6 +192,11 @@ static void JoinPath(char* out, size_t size, const char* a, const char* b, const
 
 void LoadScoutPaths(const char* makerIni, const char* examPath) {
   memset(&gScoutPaths, 0, sizeof(gScoutPaths));
+  // The largest shift, taken again at every start: an exam's own lower ExamShift
+  // (ReadExamLevels) holds for that exam only.
+  gScoutExam.maxShift = 10000;
+  if (makerIni && makerIni[0])
+    ReadIniDouble(makerIni, "OperatorSettings", "MaxShift", "10000", 0, &gScoutExam.maxShift);
   if (examPath && examPath[0]) JoinPath(gScoutPaths.exam, sizeof(gScoutPaths.exam), examPath, "", "", "");
   char home[kIniTextSize], programs[kIniTextSize], presat[kIniTextSize], sequences[kIniTextSize];
   MakerText(makerIni, "HomePath", home);

@@ -50,4 +50,6 @@ struct ScoutPaths {
 extern ScoutPaths gScoutPaths;
 // Builds the paths from the maker ini's [FilePaths] and the exam file. A maker key
 // that is not set leaves its path empty: the screen then works without that file.
+// Also takes the largest shift from the maker's [OperatorSettings] MaxShift
+// (10000 without it).
 void LoadScoutPaths(const char* makerIni, const char* examPath);

@@ -285,7 +285,9 @@ bool ConfirmScouting(int32_t kind) {
   bool parallel = false, beyond = false;
   ScoutStack* s = gFirstStack;
   for (int guard = 0; s && guard < kMaxPrescribedSlices + 8; guard++) {
-    if (frame->image && IsFrameParallelToStack(frame->image, s)) parallel = true;
+    // Only several frames give a choice of scout: on one, the three-plane set's
+    // third stack lies in the scout's plane by design.
+    if (gMultiFrame && frame->image && IsFrameParallelToStack(frame->image, s)) parallel = true;
     if (!gMultiFrame && frame->image && !IsFrameWithinStackFov(s)) beyond = true;
     s = s->next;
     if (s == gFirstStack) break;

@@ -254,15 +254,21 @@ void LayOutControls() {
   SetControlRect(70, xa, y, TextWidth(dc, "Bright Balance", u.cx / 2), u.bh);
   y += u.bh + u.bh / 2;
   if (single) {
+    // The mode buttons are measured in their own bold font.
+    HGDIOBJ panelFont = dc && gScoutPanel.modeFont ? SelectObject(dc, gScoutPanel.modeFont) : nullptr;
+    TEXTMETRICA tm;
+    int32_t mh = u.lh;
+    if (panelFont && GetTextMetricsA(dc, &tm) && tm.tmHeight + 4 > mh) mh = tm.tmHeight + 4;
     int32_t x = x0;
     if (!threeD && !several) {
-      SetControlRect(36, x, y, TextWidth(dc, "3-Plane", u.cy + u.cx / 3), u.lh);
+      SetControlRect(36, x, y, TextWidth(dc, "3-Plane", u.cy + u.cx / 3), mh);
       x += gLayout[36].w + gap;
-      SetControlRect(69, x, y, TextWidth(dc, "Radial", u.cy + u.cx / 3), u.lh);
+      SetControlRect(69, x, y, TextWidth(dc, "Radial", u.cy + u.cx / 3), mh);
       x += gLayout[69].w + gap;
     }
-    if (!several) SetControlRect(35, x, y, TextWidth(dc, "Use Scout Plane", u.cy + u.cx / 3), u.lh);
-    y += u.lh + u.lh;
+    if (!several) SetControlRect(35, x, y, TextWidth(dc, "Use Scout Plane", u.cy + u.cx / 3), mh);
+    if (panelFont) SelectObject(dc, panelFont);
+    y += mh + u.lh;
   } else {
     y += u.lh;  // the group box's caption
     int32_t x = x0 + u.cx / 3;
@@ -846,9 +852,6 @@ void ScoutCommand(uint32_t wParam, intptr_t lParam) {
     case 14:
     case 15:
       SetScoutSlicePen(id == 13 ? 255 : id == 14 ? 128 : 0);
-      CheckScoutControl(13, id == 13);
-      CheckScoutControl(14, id == 14);
-      CheckScoutControl(15, id == 15);
       break;
     case 25:
       SetFocus((HWND)gMainWindow);

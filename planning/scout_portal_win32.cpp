@@ -139,6 +139,10 @@ void SetScoutSlicePen(int32_t grey) {
   gScoutScreen.sliceGrey = grey;
   if (gScoutScreen.pens[PenSlice]) DeleteObject(gScoutScreen.pens[PenSlice]);
   gScoutScreen.pens[PenSlice] = CreatePen(PS_SOLID, 1, RGB(grey, grey, grey));
+  // The radio buttons show the pen (none of them exist before the panel is up).
+  CheckScoutControl(13, grey == 255);
+  CheckScoutControl(14, grey == 128);
+  CheckScoutControl(15, grey == 0);
 }
 
 void DeleteScoutDrawingObjects() {

@@ -273,12 +273,36 @@ void UpdateStackPositions(ScoutStack* stack, const ScoutFrame* frame) {
   ComputeStackAxisCodes(h, vv, stack);
 }
 
+// A value of the console's held to its bounds: one that is not a number takes the
+// fall-back first; bounds that do not make a range hold nothing. Never a value that
+// is not a finite number.
+static float HeldToBounds(float value, float least, float most, float fallback) {
+  bool range = std::isfinite(least) && std::isfinite(most) && least <= most;
+  if (!std::isfinite(value)) value = fallback;
+  if (!std::isfinite(value)) value = range ? least : 0.0f;
+  if (range) value = value < least ? least : value > most ? most : value;
+  return value;
+}
+
+// The first stack's field of view, thickness and interval as the working limits
+// give them, held to the limits' own bounds: the console's defaults go back in
+// the readback, and every later edit is held to the same bounds.
+static void HoldDefaultsToBounds(const ScoutFrame* frame) {
+  ScoutLimits& l = gScoutLimits;
+  const ImageChunk* image = frame ? frame->image : nullptr;
+  l.fov = HeldToBounds(l.fov, l.minFov, l.maxFov, image ? image->fovCm : 0.0f);
+  l.thick = HeldToBounds(l.thick, l.minThick, l.maxThick, image ? image->sliceThickness : 0.0f);
+  float gap = std::isfinite(l.gapFactor) && l.gapFactor > 0 ? l.gapFactor : 1.0f;
+  l.interval = HeldToBounds(l.interval, l.minInterval, l.maxInterval, gap * l.thick);
+}
+
 ScoutStack* BuildInitialStack(int32_t count, const ScoutFrame* frame) {
   FreeStackList();
   ScoutStack* stack = AllocateStack(count);
   if (!stack) return nullptr;
   AppendStack(stack);
   gActiveStack = stack;
+  HoldDefaultsToBounds(frame);
   stack->Fov = gScoutLimits.fov;
   stack->Thick = gScoutLimits.thick;
   stack->Interval = gScoutLimits.interval;
@@ -479,16 +503,23 @@ void AlignThreePlaneStacks(double dx, double dy, const ScoutFrame* frame) {
   ScoutStack* second = first->next;
   ScoutStack* third = second->next;
   bool fovDiffered = fabs(first->Fov - second->Fov) > 0.0001;
-  (void)fovDiffered;
   CopyStackGeometry(second, first);
   second->RefAngle += kPi / 2;
   if (second->RefAngle >= 2 * kPi) second->RefAngle -= 2 * kPi;
-  if (fabs(dx) > 0.0001 || fabs(dy) > 0.0001)
+  if (fabs(dx) > 0.0001 || fabs(dy) > 0.0001) {
     for (int32_t i = 0; i < second->LinesInStack; i++) {
       StackLine& l = second->lines[i];
       l.Start = IntPoint{RoundToInt(l.Start.x + dx), RoundToInt(l.Start.y + dy)};
       l.End = IntPoint{RoundToInt(l.End.x + dx), RoundToInt(l.End.y + dy)};
     }
+    UpdateStackPositions(second, frame);
+  } else if (fovDiffered && frame && frame->image) {
+    // The first stack's field of view: each line of the second drawn again from
+    // its centre at that length.
+    FrameRect rect = {0, 0, frame->width, frame->height};
+    for (int32_t i = 0; i < second->LinesInStack; i++)
+      ComputeSingleFrameLine(second, i, frame->image, rect, nullptr, &second->lines[i].Start, &second->lines[i].End);
+  }
   const StackLine& fm = first->lines[first->LinesInStack / 2];
   double mx = (fm.Start.x + fm.End.x) * 0.5, my = (fm.Start.y + fm.End.y) * 0.5;
   double half = 0.5 * second->Fov * 10 * FramePixelsPerMm(frame);
@@ -604,4 +635,15 @@ void FillReadbackTable(const ImageChunk* scoutSliceChunk) {
   int16_t count = (int16_t)records;
   gReadbackTable.count = gCursorType == CursorPresat ? (int16_t)-count : count;
   if (scoutSliceChunk) gReadbackTable.scoutSlice = scoutSliceChunk->sliceNumber;
+}
+
+void ClearReadbackTable(const ImageChunk* scoutSliceChunk) {
+  memset(&gReadbackTable, 0, sizeof(gReadbackTable));
+  if (scoutSliceChunk) gReadbackTable.scoutSlice = scoutSliceChunk->sliceNumber;
+}
+
+const ScoutFrame* FrameToFileFrame() {
+  if (gFrameToFile == 1) return &gScoutFrames[2];
+  if (gFrameToFile == 2) return &gScoutFrames[3];
+  return LayoutFrame();
 }

@@ -157,7 +157,9 @@ double FramePixelsPerMm(const ScoutFrame* frame);
 
 // Builds one stack of count lines laid out horizontally across the frame, with the
 // working limits' field of view, thickness and interval, as the ring's only stack.
-// Null (ring empty) when memory is short or count is out of range.
+// Those three are first held to their bounds in the working limits (a value that is
+// not a finite number takes the frame image's, or for the interval gapFactor times
+// the thickness). Null (ring empty) when memory is short or count is out of range.
 ScoutStack* BuildInitialStack(int32_t count, const ScoutFrame* frame);
 // Lays every line out from the middle line by the stack's angle and interval.
 void LayOutLines(ScoutStack* stack, const ScoutFrame* frame);
@@ -178,3 +180,8 @@ void StoreStackAsLimits();
 // Fills gReadbackTable from the ring; scoutSliceChunk is the image named by the
 // readback (null: 0).
 void FillReadbackTable(const ImageChunk* scoutSliceChunk);
+// The readback of no slices (Cancel, abort), naming the scout image shown.
+void ClearReadbackTable(const ImageChunk* scoutSliceChunk);
+// The frame the readback names by gFrameToFile: frame 2 for 1, frame 3 for 2,
+// else the frame the model lays lines out on.
+const ScoutFrame* FrameToFileFrame();

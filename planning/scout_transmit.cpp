@@ -1,6 +1,8 @@
 // TransmitScoutValues: the readback of the accepted (or cancelled) prescription.
 #include <cstring>
 
+#include "display/display_settings.h"
+#include "display/screen_formats.h"
 #include "planning/prescription_file.h"
 #include "planning/scout_readback.h"
 #include "planning/scout_stacks.h"
@@ -10,14 +12,7 @@
 #include "store/si_chunks.h"
 #include "store/study_table.h"
 
-// The frame and series FrameToFile names: frame 2 and series 2 for 1, frame 3 and
-// series 3 for 2, else the current frame and series 1.
-static const ScoutFrame* ChosenFrame() {
-  if (gFrameToFile == 1) return &gScoutFrames[2];
-  if (gFrameToFile == 2) return &gScoutFrames[3];
-  return LayoutFrame();
-}
-
+// The series FrameToFile names: series 2 for 1, series 3 for 2, else series 1.
 static StudyRecord* ChosenSeries() {
   if (gFrameToFile == 1) return gScoutSeries[1];
   if (gFrameToFile == 2) return gScoutSeries[2];
@@ -46,7 +41,7 @@ int TransmitScoutValues() {
   in.label = gScoutImagePath;
   StudyRecord* series = ChosenSeries();
   in.seriesPath = series ? series->studyPath : nullptr;
-  const ScoutFrame* frame = ChosenFrame();
+  const ScoutFrame* frame = FrameToFileFrame();
   in.frameImageNumber = frame && frame->image ? frame->image->echoNumber : 0;
   int16_t angles[3] = {0, 0, 0};
   const ScoutFrame* current = LayoutFrame();
@@ -77,8 +72,18 @@ int TransmitScoutValues() {
     CloseOnce(studies, 4);
   }
   for (StudyRecord*& s : gScoutSeries) s = nullptr;
-  StudyRecord* slotStudy = SetCurrentStudy(gCurrentStudySlot);
+  // Back to the study and the screen format of before the console's request when
+  // it recorded them (once), else the current ones again.
+  int32_t slot = gCurrentStudySlot, format = gScreenFormat;
+  if (gScoutReturnFormat >= 0 && gScoutReturnFormat < kScreenFormats) {
+    slot = gScoutReturnSlot;
+    format = gScoutReturnFormat;
+  }
+  gScoutReturnSlot = -1;
+  gScoutReturnFormat = -1;
+  StudyRecord* slotStudy = SetCurrentStudy(slot);
   // The closed scout study must not stay the one the main display repaints.
   if (gActiveStudy && gActiveStudy->kind == StudyFree) gActiveStudy = slotStudy;
+  SetScreenFormat(gActiveStudy, format);
   return delivered > 0 ? 1 : 0;
 }

@@ -8,7 +8,7 @@ ConsoleScoutLimits gConsoleScoutLimits;
 char gScoutImagePath[260];
 char gExamFilePath[260];
 int32_t gScoutReturnSlot = -1;
-int32_t gScoutReturnFormat = 0;
+int32_t gScoutReturnFormat = -1;
 StudyRecord* gScoutSeries[3];
 void (*gKillScoutRequestTimerHook)();
 

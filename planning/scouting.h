@@ -33,7 +33,8 @@ extern char gScoutImagePath[260];
 // The session's exam file; LaunchMSS reads its [ScoutList].
 extern char gExamFilePath[260];
 // Where the display returns when the session ends: the slot of the study active
-// before the request (-1 for none) and the screen-format index.
+// before the request (-1 for none) and the screen-format index (-1: nothing
+// recorded; the readback uses them once and sets both to -1).
 extern int32_t gScoutReturnSlot;
 extern int32_t gScoutReturnFormat;
 // Up to three scout-series studies (null when unused), filled by LaunchMSS or by

@@ -111,7 +111,7 @@ int32_t HoldToStudy(int32_t index, StudyRecord* study) {
 void AcceptScouting() {
   if (!ConfirmDuplicateStack()) return;
   if (!ConfirmScouting(0)) return;
-  FillReadbackTable(gScoutFrames[gMultiFrame ? 1 : 0].image);
+  FillReadbackTable(FrameToFileFrame()->image);
   if (ConsoleStudy() && gCursorType != CursorPresat)
     WriteExamLevels(gScoutPaths.exam, gScoutPaths.baseExam, gScoutExam.prFovRatio);
   if (!VerifySliceOrder()) return;
@@ -127,7 +127,8 @@ void AcceptScouting() {
 }
 
 void LeaveScouting() {
-  gReadbackTable.count = 0;
+  // No slices, and the scout image shown now rather than one a past readback named.
+  ClearReadbackTable(FrameToFileFrame()->image);
   TransmitScoutValues();
   EndScouting();
   UnlockQmv();
@@ -140,6 +141,10 @@ HWND ScoutControl(int32_t id) { return gScoutScreen.up && id >= 0 && id < kScout
 int32_t ScoutPortalSide() { return gScoutScreen.up ? gScoutScreen.side : 0; }
 
 void SetUpScoutingScreen() {
+  // Made first: the layout measures the mode buttons in it.
+  if (!gScoutPanel.modeFont)
+    gScoutPanel.modeFont = CreateFontA(-20, 10, 0, 0, 700, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, "Arial");
   PlaceScoutControls();
   gActivePresats = -1;
   if (gScoutPaths.presat[0] && !gMultiFrame && OsFileExists(gScoutPaths.presat))
@@ -148,9 +153,6 @@ void SetUpScoutingScreen() {
     EnableScoutControl(55, false);
     EnableScoutControl(56, false);
   }
-  if (!gScoutPanel.modeFont)
-    gScoutPanel.modeFont = CreateFontA(-13, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
-                                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, "Arial");
   static const int32_t kModes[3] = {35, 36, 69};
   for (int32_t id : kModes)
     if (ScoutControl(id) && gScoutPanel.modeFont) SendMessageA(ScoutControl(id), WM_SETFONT, (WPARAM)gScoutPanel.modeFont, 0);
@@ -263,7 +265,9 @@ int StartScouting(int32_t image1, int32_t image2, int32_t image3, int32_t callMo
                              prescription};
   ScoutLog("ScoutCursor", "InitializeStacks");
   InitializeStacks(callMode, study->kind == StudyConsoleScout, &files);
+  SetScoutSlicePen(255);
   if (callMode != 2) RestoreScoutToggles();
+  if (gStacksStartRadial) ScoutCommand(69, 0);
   gCurrentRefImage = gMultiFrame ? -1 : (gActiveStack ? gActiveStack->RefImgNum : -1);
   if (gStacksResumed) {
     // The prescription file's frames and reference image.
@@ -292,7 +296,7 @@ void AbortScouting() {
   if (gKillScoutRequestTimerHook) gKillScoutRequestTimerHook();
   gScoutSessionActive = 0;
   LoadScoutPaths(gMakerIniName, ScoutExamFile());
-  gReadbackTable.count = 0;
+  ClearReadbackTable(gScoutScreen.up ? FrameToFileFrame()->image : nullptr);
   TransmitScoutValues();
   EndScouting();
 }

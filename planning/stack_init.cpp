@@ -15,6 +15,7 @@ static const double kPi = 3.141592653589793;
 
 int32_t gStacksResumed = 0;
 PrescriptionGeneral gResumedGeneral;
+int32_t gStacksStartRadial = 0;
 
 static bool Has(const char* path) { return path && path[0]; }
 
@@ -142,6 +143,7 @@ int InitializeStacks(int32_t callMode, int32_t consoleStudy, const ScoutSessionF
 
   FreeStackList();
   gStacksResumed = 0;
+  gStacksStartRadial = 0;
   int32_t resume = 0;
   if (Has(f->examPath)) ReadIniInt(f->examPath, "Initializations", "ResumeScoutingClicked", "0", 0, &resume);
   if (resume != 0 && callMode != StackInitReset && Has(f->prescriptionPath)) {
@@ -153,6 +155,12 @@ int InitializeStacks(int32_t callMode, int32_t consoleStudy, const ScoutSessionF
     // A prescription that could not be used: start from the defaults.
   }
   if (!BuildInitialStack(count + (extra ? 1 : 0), frame)) return 0;
+  if (callMode == StackInitStart && !gMultiFrame && gSlabState.radialStep > 0) {
+    // The exam plans a fan: it is built from this stack as it stands.
+    gStacksStartRadial = 1;
+    CountPrescribedSlices();
+    return 1;
+  }
   OrientInitialStack(f, frame);
   if (extra) ChangeSliceCount(-1, frame);
   CountPrescribedSlices();

@@ -21,6 +21,9 @@ struct ScoutSessionFiles {
 // frames and modes the file held.
 extern int32_t gStacksResumed;
 extern PrescriptionGeneral gResumedGeneral;
+// Set by InitializeStacks at a start on one frame with a radial step above 0: the
+// stack is left as built, for the screen to press its Radial button.
+extern int32_t gStacksStartRadial;
 
 // Builds the ring for the call mode; consoleStudy is 1 for a scout study the
 // console sent. 1 when stacks were built (or resumed).

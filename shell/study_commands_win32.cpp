@@ -635,8 +635,8 @@ static void ScoutSelectedImages(HWND hwnd) {
   int used = snprintf(text, sizeof(text), "Select one, two, or three images.\n");
   if (count > 3 && used > 0)
     snprintf(text + used, sizeof(text) - (size_t)used,
-             "\nThere are %d images selected.\nYou may need to scroll the mouse wheel to see them.\n\n", count);
-  ShowMessageBox(gMainWindow, text, "Scout image selection", QMB_ICONWARNING | QMB_OK);
+             "There are %d images selected.\nYou may need to scroll the mouse wheel to see them.\n", count);
+  ShowMessageBox(gMainWindow, text, "Scout image selection", QMB_ICONWARNING | QMB_OK | QMB_SYSTEMMODAL);
   gScoutSessionActive = console;
 }
 

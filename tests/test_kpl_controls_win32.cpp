@@ -2,9 +2,14 @@
 // closing timer after Cancel, the middle button's popup (its grey and check states
 // as the screen leaves them, then the command the popup would send) and the Auto
 // Swap Setup dialog driven from a second thread.
+#include <algorithm>
+#include <atomic>
 #include <thread>
+#include <vector>
 
 #include "link/host_records.h"
+#include "link/net_server.h"
+#include "link/server_ui.h"
 #include "link/transfer_state.h"
 #include "planning/interventional.h"
 #include "planning/interventional_screen.h"
@@ -86,7 +91,9 @@ class KplControls : public MainWindowTest {
     makerIni_ = dir_.WriteText("Quarvel.ini", "[FilePaths]\r\nScanFile=" + examPath_ + "\r\n");
     gKplMakerIni = makerIni_.c_str();
     WriteIniString(gProgramIniPath, "Interventional", "Control", "MiddleButton");
-    snprintf(study_->scanChunk->accession, sizeof(study_->scanChunk->accession), "4321");
+    // The exam's accession is the study number; the RIS text is another.
+    study_->scanChunk->studyNumber = 4321;
+    snprintf(study_->scanChunk->accession, sizeof(study_->scanChunk->accession), "ACC-0001");
     gOpenStudies[0] = study_;
     if (!TransferEventHandle(InterventionalOpenEvent)) CreateTransferEvents();
     InstallKplHooks();
@@ -153,6 +160,196 @@ TEST_F(KplControls, CancelTimerClosesTheScreen) {
   EXPECT_EQ(CountTopWindows("Closing KPL"), 0);
   EXPECT_EQ(WaitForSingleObject(TransferEventHandle(InterventionalOpenEvent), 0), (DWORD)WAIT_TIMEOUT);
   EXPECT_EQ(boxes_.BoxCount(), 0u);
+}
+
+// After Cancel the console's next request is refused and the server closes the
+// screen from its own thread while it is still busy with that request: the
+// screen's "close all studies" must not be dropped as a command that frees studies
+// under a transfer (there is none: the refusal has gone out).
+TEST_F(KplControls, TheServersCloseAfterCancelClosesTheStudies) {
+  HWND screen = Open();
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(StudyOpen());
+  Send(screen, IDCANCEL);
+  std::atomic<bool> done{false};
+  std::thread server([&done] {
+    ServerBusy = 1;
+    ServerCloseInterventional();
+    ServerBusy = 0;
+    done = true;
+  });
+  DWORD start = GetTickCount();
+  while (!done && GetTickCount() - start < 10000) Pump(10);
+  server.join();
+  EXPECT_FALSE(IsWindow(screen));
+  EXPECT_EQ(gInterventionalWindow, nullptr);
+  EXPECT_FALSE(StudyOpen());
+  EXPECT_EQ(gActiveStudy, nullptr);
+}
+
+// The exam buttons on the dialog itself, with its controls in place (Screen mode):
+// every shown button lies inside the "Exams" group box, no two overlap, and the
+// box stays inside the column right of the image square.
+TEST_F(KplControls, ExamButtonsInsideTheirBoxOnTheDialog) {
+  WriteIniString(gProgramIniPath, "Interventional", "Control", "Screen");
+  const char* const extra[] = {
+      "",                                                  // Scan A, Pause, Scan B
+      "Button3=Scan C\r\nButton4=Scan D\r\n",              // five: a second row of two
+      "Button3=Scan C\r\nButton4=Scan D\r\nButton5=Scan E\r\nButton6=Scan F\r\n"
+      "Button7=Scan G\r\nButton8=Scan H\r\nButton9=Scan I\r\n",  // ten: four rows
+  };
+  for (const char* more : extra) {
+    SCOPED_TRACE(more);
+    dir_.WriteText("kpl.exam", KplExamText() + more);
+    HWND screen = Open();
+    ASSERT_NE(screen, nullptr);
+    RECT client, box;
+    GetClientRect(screen, &client);
+    MapWindowPoints(screen, nullptr, (POINT*)&client, 2);
+    ASSERT_TRUE(GetWindowRect(GetDlgItem(screen, 1207), &box));
+    int squareRight = client.left + (client.bottom - client.top);
+    EXPECT_GE(box.left, squareRight);
+    EXPECT_LE(box.right, client.right);
+    RECT cancel;
+    GetWindowRect(GetDlgItem(screen, IDCANCEL), &cancel);
+    std::vector<RECT> shown;
+    for (int id : {1214, 1215, 1216, 1217, 1209, 1210, 1211, 1212, 1213, 1218}) {
+      HWND b = GetDlgItem(screen, id);
+      if (!b || !IsWindowVisible(b)) continue;
+      RECT r;
+      GetWindowRect(b, &r);
+      EXPECT_GE(r.left, box.left) << id;
+      EXPECT_LE(r.right, box.right) << id;
+      EXPECT_GE(r.top, box.top) << id;
+      EXPECT_LE(r.bottom, box.bottom) << id;
+      // Cancel's size where the column has room for it: the width for three in a
+      // row, the height for up to three rows (ten names need four).
+      EXPECT_GE(r.right - r.left, (cancel.right - cancel.left) * 3 / 4) << id;
+      EXPECT_LE(r.right - r.left, cancel.right - cancel.left) << id;
+      if (strlen(more) < 40) EXPECT_EQ(r.bottom - r.top, cancel.bottom - cancel.top) << id;
+      for (const RECT& o : shown) {
+        RECT common;
+        EXPECT_FALSE(IntersectRect(&common, &r, &o)) << id;
+      }
+      shown.push_back(r);
+    }
+    int names = 3 + (int)(std::count(more, more + strlen(more), '='));
+    EXPECT_EQ((int)shown.size(), names - 1);  // Pause is not shown
+    // Closing closes every study: the next exam opens on a new one.
+    Send(screen, IDOK);
+    Pump(50);
+    ASSERT_FALSE(IsWindow(screen));
+    study_ = MakeMemoryStudy(64, 64, 13, 2, Pixel);
+    ASSERT_NE(study_, nullptr);
+    study_->scanChunk->studyNumber = 4321;
+    gOpenStudies[0] = study_;
+    gActiveStudy = SetCurrentStudy(study_->slotIndex);
+  }
+}
+
+namespace {
+// Pixels of the window's client rectangle r that are black, and those that are
+// white.
+void CountBlackWhite(HWND window, const RECT& r, int* black, int* white) {
+  HDC dc = GetDC(window);
+  *black = *white = 0;
+  for (int y = r.top; y < r.bottom; y++)
+    for (int x = r.left; x < r.right; x++) {
+      COLORREF c = GetPixel(dc, x, y);
+      *black += c == RGB(0, 0, 0);
+      *white += c == RGB(255, 255, 255);
+    }
+  ReleaseDC(window, dc);
+}
+RECT ClientRectOf(HWND screen, int id) {
+  RECT r = {0, 0, 0, 0};
+  GetWindowRect(GetDlgItem(screen, id), &r);
+  MapWindowPoints(nullptr, screen, (POINT*)&r, 2);
+  return r;
+}
+int16_t Zero(int32_t, int32_t, int32_t) { return 0; }
+}  // namespace
+
+// Screen mode before the first image: the screen is black where the controls stood
+// in the dialog's template (nothing of them is left there), and the labels beside
+// the bars are white on that black, not in boxes of their own colour.
+TEST_F(KplControls, BlackScreenAndLabelsBeforeTheFirstImage) {
+  WriteIniString(gProgramIniPath, "Interventional", "Control", "Screen");
+  HWND screen = Open();
+  ASSERT_NE(screen, nullptr);
+  Pump(300);
+  RECT c;
+  GetClientRect(screen, &c);
+  // The image square, left of the controls' column.
+  RECT square = {0, 0, c.bottom, c.bottom};
+  int black = 0, white = 0;
+  HDC dc = GetDC(screen);
+  int lit = 0, samples = 0;
+  for (int y = square.top; y < square.bottom; y += 3)
+    for (int x = square.left; x < square.right; x += 3, samples++) lit += GetPixel(dc, x, y) != RGB(0, 0, 0);
+  ReleaseDC(screen, dc);
+  EXPECT_EQ(lit, 0) << samples;
+  for (int id : {1200, 1201, 1202, 1203, 1204, 1205}) {
+    RECT r = ClientRectOf(screen, id);
+    ASSERT_GT(r.right - r.left, 0) << id;
+    CountBlackWhite(screen, r, &black, &white);
+    int all = (r.right - r.left) * (r.bottom - r.top);
+    EXPECT_GT(black, all / 2) << id;  // the background
+    EXPECT_GT(white, 0) << id;        // the letters
+  }
+}
+
+// With the popup menu instead of the controls: once an image is shown, the
+// program's picture (bitmap 121, a round phantom black around it) fills the foot
+// of the right column at its width, the band between the small scout and it is
+// black, and the small scout carries its direction letters in white.
+TEST_F(KplControls, PictureAndScoutLettersInTheRightColumn) {
+  ImageRecord& scout = study_->images[0];
+  ASSERT_NE(scout.dibBits, nullptr);
+  memset(scout.dibBits, 0, (size_t)(((scout.dibHeader->header.width + 3) & ~3) * abs(scout.dibHeader->header.height)));
+  snprintf(scout.imageChunk->label1, sizeof(scout.imageChunk->label1), "A");
+  snprintf(scout.imageChunk->label2, sizeof(scout.imageChunk->label2), "R");
+  StudyRecord* image = MakeMemoryStudy(64, 64, 1, 1, Zero);
+  ASSERT_NE(image, nullptr);
+  gOpenStudies[1] = image;
+  HWND screen = Open();
+  ASSERT_NE(screen, nullptr);
+  SendMessageA(screen, WM_INTERV_STUDY_RECEIVED, 0, 0);
+  ASSERT_EQ(gKpl.imageReady, 1);
+  Pump(200);
+  PaintKplScreen(screen);
+  RECT c;
+  GetClientRect(screen, &c);
+  int s = c.right - c.bottom;
+  ASSERT_GT(s, 100);
+  int height = (280 * s + 120) / 240;  // the picture is 240 x 280
+  HDC dc = GetDC(screen);
+  // The phantom's centre is its brightest grey, 240 (and 237 a pixel off it); its
+  // corners are black.
+  COLORREF middle = GetPixel(dc, c.bottom + s / 2, c.bottom - height / 2);
+  EXPECT_EQ(GetRValue(middle), GetGValue(middle));
+  EXPECT_EQ(GetRValue(middle), GetBValue(middle));
+  EXPECT_GE(GetRValue(middle), 230);
+  EXPECT_EQ(GetPixel(dc, c.bottom + 3, c.bottom - height + 3), RGB(0, 0, 0));
+  ReleaseDC(screen, dc);
+  // The band between the small scout (s high at the top) and the picture.
+  RECT band = {c.bottom, s, c.right, c.bottom - height};
+  ASSERT_GT(band.bottom - band.top, 10);
+  int black = 0, white = 0;
+  CountBlackWhite(screen, band, &black, &white);
+  EXPECT_EQ(black, (band.right - band.left) * (band.bottom - band.top));
+  // The letters: white only where they are written on the black scout.
+  RECT top = {c.bottom + s / 2, 10, c.bottom + s / 2 + 12, 26};
+  RECT left = {c.bottom + 10, s / 2, c.bottom + 22, s / 2 + 16};
+  RECT elsewhere = {c.bottom + s / 2 + 30, s / 2 + 30, c.bottom + s / 2 + 60, s / 2 + 60};
+  CountBlackWhite(screen, top, &black, &white);
+  EXPECT_GT(white, 3);
+  CountBlackWhite(screen, left, &black, &white);
+  EXPECT_GT(white, 3);
+  CountBlackWhite(screen, elsewhere, &black, &white);
+  EXPECT_EQ(white, 0);
+  Send(screen, IDOK);
+  Pump(50);
 }
 
 // WM_TIMER of the closing timer itself closes at once.

@@ -31,6 +31,57 @@ TEST(KplScreen, ExamButtonsStayInsideTheirBox) {
   }
 }
 
+// The box grows left for three Cancel-sized buttons, never past the limit; where
+// the limit stops it the buttons narrow; the laid-out buttons then lie inside.
+TEST(KplScreen, ExamBoxIsSizedToItsButtons) {
+  struct Case {
+    int n, w, h;
+    int32_t box[4];
+    int32_t limit;
+    int32_t wantLeft;
+    int wantW, wantH;
+  } cases[] = {
+      // The dialog's own box (1067 .. 1260, 104 high) and 88 x 23 buttons, the image
+      // square ending at 1002: the box reaches 1004 and three buttons of
+      // (250 - 4 x 4) / 3 = 78 fit.
+      {3, 88, 23, {1067, 884, 1260, 988}, 1004, 1004, 78, 23},
+      // Room enough: the box grows only as far as needed, 3 x 88 + 4 x 4 + 6.
+      {3, 88, 23, {1067, 884, 1260, 988}, 900, 1260 - 286, 88, 23},
+      // Wide enough already: unchanged.
+      {3, 50, 20, {0, 0, 300, 100}, 0, 0, 50, 20},
+      // Two names need two columns only: 2 x 88 + 3 x 4 + 6 = 194, one more.
+      {2, 88, 23, {1067, 884, 1260, 988}, 900, 1066, 88, 23},
+      // Ten names in four rows: lower buttons, (84 - 5 x 2) / 4 = 18.
+      {10, 88, 23, {1067, 884, 1260, 988}, 1004, 1004, 78, 18},
+      // A limit right of the box never moves it right.
+      {3, 88, 23, {1067, 884, 1260, 988}, 1100, 1067, 57, 23},
+  };
+  for (const Case& c : cases) {
+    int32_t box[4] = {c.box[0], c.box[1], c.box[2], c.box[3]};
+    int w = c.w, h = c.h;
+    FitExamBox(c.n, &w, &h, box, c.limit);
+    SCOPED_TRACE(c.n);
+    EXPECT_EQ(box[0], c.wantLeft);
+    EXPECT_EQ(box[1], c.box[1]);
+    EXPECT_EQ(box[2], c.box[2]);
+    EXPECT_EQ(box[3], c.box[3]);
+    EXPECT_EQ(w, c.wantW);
+    EXPECT_EQ(h, c.wantH);
+    ExamButtonLayout l[10];
+    LayoutExamButtons(c.n, w, h, box[0] + 3, box[1] + 17, box[2] - 3, box[3] - 3, l);
+    for (int k = 0; k < c.n; k++) {
+      EXPECT_GE(l[k].x, box[0] + 3) << k;
+      EXPECT_LE(l[k].x + w, box[2] - 3) << k;
+      EXPECT_GE(l[k].y, box[1] + 17) << k;
+      EXPECT_LE(l[k].y + h, box[3] - 3) << k;
+      for (int j = 0; j < k; j++) {
+        bool apart = l[j].x + w <= l[k].x || l[k].x + w <= l[j].x || l[j].y + h <= l[k].y || l[k].y + h <= l[j].y;
+        EXPECT_TRUE(apart) << j << " " << k;
+      }
+    }
+  }
+}
+
 TEST(KplScreen, ViewKeepsItsOffsetOrIsCentred) {
   int32_t view[4] = {10, 20, 64, 64};
   int32_t recentre = 0;
@@ -103,12 +154,29 @@ TEST(KplScreen, ExamLinkChecks) {
   memset(&study, 0, sizeof(study));
   ScanChunk scan;
   memset(&scan, 0, sizeof(scan));
-  snprintf(scan.accession, sizeof(scan.accession), "4321");
   study.scanChunk = &scan;
-  EXPECT_EQ(CompareExamInfo(exam, &study), 1);
-  snprintf(scan.accession, sizeof(scan.accession), "4322");
-  EXPECT_EQ(CompareExamInfo(exam, &study), 0);
-  ASSERT_EQ(boxes.BoxCount(), 2u);
+  // The accession of the exam is the study number of the scan record (int32 at
+  // byte 16); the RIS accession text at byte 362 is another number altogether.
+  struct Case {
+    int32_t studyNumber;
+    const char* risText;
+    int expected;
+  };
+  const Case cases[] = {
+      {4321, "ACC-0001", 1},  // the console's study: its RIS text is not the accession
+      {4321, "", 1},
+      {4322, "4321", 0},      // a RIS text that looks like the accession does not make it one
+      {0, "4321", 0},
+  };
+  size_t refused = 1;  // the box for no first study above
+  for (const Case& c : cases) {
+    scan.studyNumber = c.studyNumber;
+    snprintf(scan.accession, sizeof(scan.accession), "%s", c.risText);
+    EXPECT_EQ(CompareExamInfo(exam, &study), c.expected) << c.studyNumber << " " << c.risText;
+    refused += c.expected ? 0 : 1;
+  }
+  ASSERT_EQ(boxes.BoxCount(), refused);
+  EXPECT_NE(boxes.Boxes().back().text.find("do not belong to the current study"), std::string::npos);
   delete exam;
 }
 

@@ -74,8 +74,9 @@ class KplSession : public ::testing::Test {
     ASSERT_NE(hwnd_, nullptr);
     console_.reset(new ConsoleStandIn(port_));
     ASSERT_TRUE(console_->WaitUntilListening(15000));
-    reference_ = MakeConsoleStudy(fixtureDir_.Path(), 1, 1, 64, 64, false, "4321");
-    image_ = MakeConsoleStudy(fixtureDir_.Path(), 1, 1, 64, 64, false, "4321");
+    // The exam names accession 4321: the study number; the RIS text differs.
+    reference_ = MakeConsoleStudy(fixtureDir_.Path(), 1, 1, 64, 64, false, "ACC-0001", 4321);
+    image_ = MakeConsoleStudy(fixtureDir_.Path(), 1, 1, 64, 64, false, "ACC-0001", 4321);
     ASSERT_EQ(reference_.images, 1);
     memset(&exam_, 0, sizeof(exam_));
     ReadExamFile(examPath_.c_str(), &exam_);
@@ -128,6 +129,22 @@ TEST_F(KplSession, ScriptedSession) {
   ASSERT_NE(screen, nullptr);
   EXPECT_TRUE(IsWindowVisible(GetDlgItem(screen, 1214)));   // "Scan A"
   EXPECT_FALSE(IsWindowVisible(GetDlgItem(screen, 1215)));  // the Pause slot stays hidden
+  // The two exam buttons inside the dialog's own "Exams" box, the box right of the
+  // image square and inside the client area.
+  RECT box, client;
+  ASSERT_TRUE(GetWindowRect(GetDlgItem(screen, 1207), &box));
+  GetClientRect(screen, &client);
+  MapWindowPoints(screen, nullptr, (POINT*)&client, 2);
+  EXPECT_GE(box.left, client.left + (client.bottom - client.top));
+  EXPECT_LE(box.right, client.right);
+  for (int id : {1214, 1216}) {
+    RECT b;
+    ASSERT_TRUE(GetWindowRect(GetDlgItem(screen, id), &b));
+    EXPECT_GE(b.left, box.left) << id;
+    EXPECT_LE(b.right, box.right) << id;
+    EXPECT_GE(b.top, box.top) << id;
+    EXPECT_LE(b.bottom, box.bottom) << id;
+  }
 
   // Before any image: row 0 exactly as read.
   double centre[3] = {-30, 10, 20};

@@ -120,12 +120,21 @@ TEST(ScoutDragSession, MoveTurnAndSliceBandToReadback) {
   ASSERT_EQ(got.size(), (size_t)kMsgBlockSize);
   EXPECT_EQ(got[4], 'C');
   EXPECT_EQ(GetWire16(&got[536]), 3);
+  // The scout slice the frame showed (slice 2, image number 1), the console's total
+  // of 3 images, and the checksum over the block's bytes.
+  EXPECT_EQ(GetWire16(&got[538]), 2);
+  EXPECT_EQ(GetWire16(&got[540]), 1);
+  EXPECT_EQ(GetWire16(&got[7710]), 3);
+  EXPECT_EQ(GetWire32(&got[7712]), ReadbackByteSum(got.data()));
   ReadbackSlice slices[3];
   for (int i = 0; i < 3; i++) GetReadbackSlice(&got[542 + 28 * i], &slices[i]);
   // The middle slice was moved 10 mm along both in-plane directions of the axial
-  // frame, off the image centre (Left 0, Anterior 0).
-  EXPECT_NEAR(fabs(slices[1].Left), 10, 1.0);
-  EXPECT_NEAR(fabs(slices[1].Ant), 10, 1.0);
+  // frame, off the image centre (Left 0, Anterior 0): right on an axial image is the
+  // patient's left, down is posterior. All of them stay in the scout's plane, at
+  // slice 2's Superior -15.
+  EXPECT_NEAR(slices[1].Left, 10, 1.0);
+  EXPECT_NEAR(slices[1].Ant, -10, 1.0);
+  for (const ReadbackSlice& sl : slices) EXPECT_NEAR(sl.Sup, -15, 0.1);
   // Turned upright on the frame, the slices now lie side by side from left to
   // right, one interval apart: their centres differ in Left only.
   for (int i = 0; i < 2; i++) {
@@ -136,6 +145,8 @@ TEST(ScoutDragSession, MoveTurnAndSliceBandToReadback) {
   for (const ReadbackSlice& s : slices) {
     EXPECT_FLOAT_EQ(s.Thick, 5);
     EXPECT_FLOAT_EQ(s.Fov, 20);
+    // Inside the console's bounds (FoV 5 .. 40, thickness 1 .. 10).
+    EXPECT_TRUE(s.Fov >= 5 && s.Fov <= 40 && s.Thick >= 1 && s.Thick <= 10);
   }
   for (int i = 0; i < 100 && IsWindow(presat); i++) Sleep(50);
   EXPECT_FALSE(IsWindow(presat));

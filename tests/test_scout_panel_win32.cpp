@@ -298,25 +298,19 @@ TEST_F(ScoutPanelTest, ModeButtonsAndTheirPanels) {
   EXPECT_FALSE(ItemEnabled(3));
 }
 
-TEST_F(ScoutPanelTest, OkWarnsOfAParallelFrameAndWritesThePrescription) {
+// Three planes on one (axial) frame: the third stack lies in the frame's plane by
+// design, and OK does not warn of it (that warning is for several frames, where a
+// scout is chosen); the prescription file holds the three stacks and the frame.
+TEST_F(ScoutPanelTest, OkOnThreePlanesOfOneFrameWritesThePrescription) {
   std::string rx = dir_.Path() + "\\rx.ini";
   WritePrivateProfileStringA("Scouting", "PrescriptionFile", rx.c_str(), gProgramIniPath);
   OpenOn({6});
   ASSERT_TRUE(ScoutScreenUp());
-  // Three planes on an axial frame: one stack lies in the frame's plane.
   Command(36);
   ASSERT_EQ(gCursorType, CursorThreePlane);
   ASSERT_EQ(CountStacks(), 3);
-  boxes_.Answer(IDNO);
   Command(0);
-  ASSERT_EQ(boxes_.Boxes().size(), 1u);
-  EXPECT_EQ(boxes_.Boxes()[0].caption.find("Exit scouting"), 0u);
-  EXPECT_NE(boxes_.Boxes()[0].text.find("parallel to some or all of the planned slices"), std::string::npos);
-  EXPECT_NE(boxes_.Boxes()[0].text.find("Are you sure you want to scan this way?"), std::string::npos);
-  EXPECT_TRUE(ScoutScreenUp());
-  // Yes: the prescription file holds the three stacks and the frame.
-  boxes_.Answer(IDYES);
-  Command(0);
+  EXPECT_EQ(boxes_.Boxes().size(), 0u);
   EXPECT_FALSE(ScoutScreenUp());
   EXPECT_EQ(OperatingMode, ModeIdle);
   EXPECT_EQ(GetPrivateProfileIntA("General", "nStacks", -1, rx.c_str()), 3);

@@ -70,6 +70,25 @@ const char kExam[] =
     "[ExamMisc]\r\nMustCoverage=0\r\nMustStep=0\r\nInnerThick=10\r\nNSlices=2\r\np3_def_nfft=2\r\n"
     "[ScoutList]\r\nSeries0=7.1\r\nSeries1=7.2\r\nSeries2=7.3\r\n";
 
+void ExpectSeriesReadback(const Bytes& got) {
+  ASSERT_EQ(got.size(), (size_t)kMsgBlockSize);
+  ASSERT_EQ(GetWire16(&got[536]), 2);
+  EXPECT_EQ(GetWire16(&got[538]), 2);
+  EXPECT_EQ(GetWire16(&got[540]), 1);
+  EXPECT_EQ(GetWire16(&got[7710]), 3);
+  EXPECT_EQ(GetWire32(&got[7712]), ReadbackByteSum(got.data()));
+  ReadbackSlice slices[2];
+  for (int i = 0; i < 2; i++) GetReadbackSlice(&got[542 + 28 * (size_t)i], &slices[i]);
+  const double sup[2] = {-21, -15};
+  for (int i = 0; i < 2; i++) {
+    EXPECT_FLOAT_EQ(slices[i].Thick, 5) << i;
+    EXPECT_FLOAT_EQ(slices[i].Fov, 20) << i;
+    EXPECT_NEAR(slices[i].Sup, sup[i], 0.1) << i;
+    EXPECT_NEAR(slices[i].Ant, 0, 0.1) << i;
+    EXPECT_NEAR(slices[i].Left, 0, 0.1) << i;
+  }
+}
+
 class ScoutSeriesSession : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -184,6 +203,11 @@ TEST_F(ScoutSeriesSession, SeriesFramedByViewThenResumedFromTheFile) {
   EXPECT_EQ(Profile(prescription_, "General", "ReadbackType"), "OK");
   std::string name((const char*)&got[8]);
   EXPECT_NE(name.find("7.3"), std::string::npos) << name;
+  // The readback itself: the exam's two slices, laid across frame 1's scout (the
+  // sagittal series' middle image, index 1: slice 2, image number 1, Superior -15,
+  // Left 0, Anterior 0) as axial slices one interval (6 mm) apart, the lower first;
+  // the console's total of 3 images and the checksum over the block.
+  ExpectSeriesReadback(got);
   // The exam levels of the accepted console prescription.
   EXPECT_DOUBLE_EQ(atof(Profile(exam_, "ExamMisc", "InnerThick").c_str()), 10.0);
   EXPECT_DOUBLE_EQ(atof(Profile(exam_, "ExamLevels", "PRFovRatio").c_str()), 1.0);
@@ -204,4 +228,8 @@ TEST_F(ScoutSeriesSession, SeriesFramedByViewThenResumedFromTheFile) {
   EXPECT_EQ(Profile(prescription_, "General", "ImageIndex0"), "2");
   name = (const char*)&got[8];
   EXPECT_NE(name.find("7.2"), std::string::npos) << name;
+  // The stacks came back from the file as they were accepted; the scout slice is
+  // the image held to the series, index 2 (slice 3).
+  EXPECT_EQ(GetWire16(&got[538]), 3);
+  EXPECT_EQ(GetWire16(&got[536]), 2);
 }

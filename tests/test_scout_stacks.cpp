@@ -135,6 +135,60 @@ TEST(ScoutStacks, ConsoleLimitsAreHeldToTheTable) {
   EXPECT_EQ(gActiveStack->LinesInStack, 256);
 }
 
+// The console's defaults outside its own bounds, or not numbers at all, are held
+// to the bounds before the first stack takes them: they go back in the readback.
+TEST(ScoutStacks, TheFirstStackIsHeldToTheBounds) {
+  const float nan = std::nanf(""), inf = INFINITY;
+  struct Case {
+    float fov, thick, interval;       // as sent
+    float wantFov, wantThick, wantInterval;
+  } cases[] = {
+      {20, 5, 6, 20, 5, 6},           // inside: as sent
+      {100, 50, 0.5f, 50, 20, 1},     // FoV above 50, thickness above 20, interval below 1
+      {2, 0.5f, 80, 5, 1, 30},        // each below or above the other bound
+      {nan, 5, 6, 25.6f, 5, 6},       // a FoV that is not a number: the scout's, 25.6 cm
+      {nan, nan, nan, 25.6f, 3, 3},   // thickness the scout's 3 mm, interval gapFactor x 3
+      {inf, -inf, nan, 25.6f, 3, 3},  // infinities are no finite numbers either
+  };
+  for (const Case& c : cases) {
+    ScoutModelFixture f;
+    f.scout.sliceThickness = 3;
+    ScoutLimits limits = gScoutLimits;
+    limits.fov = c.fov, limits.minFov = 5, limits.maxFov = 50;
+    limits.thick = c.thick, limits.minThick = 1, limits.maxThick = 20;
+    limits.interval = c.interval, limits.minInterval = 1, limits.maxInterval = 30;
+    limits.gapFactor = 1;
+    LoadScoutLimits(&limits);
+    ScoutStack* s = BuildInitialStack(3, &f.frame);
+    ASSERT_TRUE(s);
+    EXPECT_FLOAT_EQ(s->Fov, c.wantFov) << c.fov;
+    EXPECT_FLOAT_EQ(s->Thick, c.wantThick) << c.thick;
+    EXPECT_FLOAT_EQ(s->Interval, c.wantInterval) << c.interval;
+    // The working defaults follow, so later stacks and edits start from them.
+    EXPECT_FLOAT_EQ(gScoutLimits.fov, c.wantFov);
+    EXPECT_FLOAT_EQ(gScoutLimits.thick, c.wantThick);
+    // The readback carries finite values only, the slices one interval apart.
+    FillReadbackTable(&f.scout);
+    ASSERT_EQ(gReadbackTable.count, 3);
+    for (int i = 0; i < 3; i++) {
+      const ReadbackSlice& r = gReadbackTable.slices[i];
+      for (float v : {r.Thick, r.Fov, r.Left, r.Ant, r.Sup}) EXPECT_TRUE(std::isfinite(v)) << i;
+    }
+    EXPECT_NEAR(gReadbackTable.slices[2].Ant - gReadbackTable.slices[0].Ant, 2 * c.wantInterval, 0.01);
+  }
+  // Bounds that make no range hold nothing, but a value that is no number still
+  // becomes a finite one.
+  ScoutModelFixture f;
+  ScoutLimits limits = gScoutLimits;
+  limits.fov = nan, limits.minFov = nan, limits.maxFov = 50;
+  limits.thick = 7, limits.minThick = 20, limits.maxThick = 1;
+  LoadScoutLimits(&limits);
+  ScoutStack* s = BuildInitialStack(1, &f.frame);
+  ASSERT_TRUE(s);
+  EXPECT_FLOAT_EQ(s->Fov, 25.6f);
+  EXPECT_FLOAT_EQ(s->Thick, 7);
+}
+
 TEST(ScoutStacks, ThreePlaneAndRadialSets) {
   ScoutModelFixture f(40);
   ASSERT_TRUE(BuildInitialStack(5, &f.frame));
@@ -181,6 +235,31 @@ TEST(ScoutStacks, ThreePlaneAndRadialSets) {
   ChangeSliceCount(1, &f.frame);
   ChangeSliceCount(1, &f.frame);
   EXPECT_EQ(gSlabState.radialCount, 3);
+}
+
+// The second stack of a three-plane set takes the first's field of view and lies
+// across the first's middle line, whatever its own field of view was and however
+// the set was panned.
+TEST(ScoutStacks, ThreePlaneSecondFollowsTheFirst) {
+  for (double pan : {0.0, 7.0}) {
+    ScoutModelFixture f(40);
+    ASSERT_TRUE(BuildInitialStack(1, &f.frame));
+    BuildThreePlaneStacks(&f.frame);
+    ASSERT_EQ(CountStacks(), 3);
+    ScoutStack* first = gFirstStack;
+    ScoutStack* second = first->next;
+    second->Fov = 20;  // first: 10 cm, 100 pixels at one pixel per mm
+    AlignThreePlaneStacks(pan, pan, &f.frame);
+    const StackLine& a = first->lines[0];
+    const StackLine& b = second->lines[0];
+    EXPECT_FLOAT_EQ(second->Fov, first->Fov) << pan;
+    EXPECT_NEAR(std::hypot(b.End.x - b.Start.x, b.End.y - b.Start.y), 100, 1.5) << pan;
+    EXPECT_NEAR((b.Start.x + b.End.x) / 2.0, (a.Start.x + a.End.x) / 2.0, 1) << pan;
+    EXPECT_NEAR((b.Start.y + b.End.y) / 2.0, (a.Start.y + a.End.y) / 2.0, 1) << pan;
+    // At right angles: the first lies across the frame, the second down it.
+    EXPECT_EQ(a.Start.y, a.End.y);
+    EXPECT_NEAR(b.Start.x, b.End.x, 1);
+  }
 }
 
 TEST(ScoutStacks, ReadbackTableFromTheRing) {

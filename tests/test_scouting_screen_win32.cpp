@@ -8,6 +8,7 @@
 #include "planning/stack_handles.h"
 #include "planning/scouting.h"
 #include "link/net_server.h"
+#include "store/geometry.h"
 #include "planning/scout_panel_win32.h"
 #include "tests/support/main_window_fixture_win32.h"
 #include "planning/scouting_screen_win32.h"
@@ -205,6 +206,96 @@ TEST_F(ScoutingScreenTest, CancelAsksThenEndsOkSendsTheReadback) {
   EXPECT_EQ(OperatingMode, ModeIdle);
 }
 
+// The console's request recorded the study and the screen format of before it;
+// leaving scouting goes back to both, once.
+TEST_F(ScoutingScreenTest, LeavingReturnsToTheFormatOfBeforeTheRequest) {
+  ASSERT_EQ(gScreenFormat, 3);
+  gScoutReturnSlot = study_->slotIndex;
+  gScoutReturnFormat = 1;  // 2 up
+  OpenOn({3});
+  ASSERT_TRUE(ScoutScreenUp());
+  Command(4116);
+  EXPECT_FALSE(ScoutScreenUp());
+  EXPECT_EQ(gScreenFormat, 1);
+  EXPECT_EQ(gActiveStudy, study_);
+  // The 2-up portals show the study again.
+  const ImageRecord* shown = gPortalTable[gFormatTable[1].firstPortal].image;
+  EXPECT_TRUE(shown >= study_->images && shown < study_->images + study_->imageCount);
+  EXPECT_EQ(gScoutReturnFormat, -1);
+  // A later session of the user's own leaves the format as it finds it.
+  Command(CmdFormat6Up);
+  ASSERT_EQ(gScreenFormat, 3);
+  for (int i = 0; i < study_->imageCount; i++) study_->images[i].flags &= ~ImageSelected;
+  OpenOn({4});
+  ASSERT_TRUE(ScoutScreenUp());
+  Command(4116);
+  EXPECT_EQ(gScreenFormat, 3);
+  EXPECT_EQ(gActiveStudy, study_);
+}
+
+// On one frame the third stack of a three-plane set lies in the scout's own plane;
+// OK does not warn of slices parallel to the scout there (that warning is for
+// several frames), and the three stacks go.
+TEST_F(ScoutingScreenTest, SingleFrameThreePlaneOkDoesNotWarn) {
+  OpenOn({3});
+  ASSERT_TRUE(ScoutScreenUp());
+  Command(36);
+  ASSERT_EQ(gCursorType, CursorThreePlane);
+  ASSERT_EQ(CountStacks(), 3);
+  Command(0);
+  EXPECT_FALSE(ScoutScreenUp());
+  EXPECT_EQ(boxes_.BoxCount(), 0u);
+  EXPECT_EQ(gReadbackTable.count, 3);
+}
+
+// On two frames a stack parallel to the frame the readback names still asks.
+TEST_F(ScoutingScreenTest, TwoFramesWarnOfAStackParallelToTheChosenScout) {
+  OpenOn({2, 7});
+  ASSERT_TRUE(ScoutScreenUp());
+  // The stack's slices made parallel to the (axial) frame 2 image.
+  gActiveStack->Theta = gActiveStack->Phi = gActiveStack->Psi = 0;
+  RotationMatrixFromAngles(gActiveStack->RefVX, gActiveStack->RefVY, gActiveStack->RefVZ, 0, 0, 0);
+  Command(38);
+  boxes_.Answer(IDNO);
+  Command(0);
+  EXPECT_TRUE(ScoutScreenUp());
+  ASSERT_EQ(boxes_.BoxCount(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].caption.find("Exit scouting"), 0u);
+  EXPECT_NE(boxes_.Boxes()[0].text.find("parallel to some or all of the planned slices"), std::string::npos);
+  EXPECT_NE(boxes_.Boxes()[0].text.find("Are you sure you want to scan this way?"), std::string::npos);
+}
+
+// The three mode buttons in bold Arial of 20 pixels (width 10), each wide and high
+// enough for its text in it beside its radio circle.
+TEST_F(ScoutingScreenTest, ModeButtonsInBoldArial) {
+  OpenOn({3});
+  ASSERT_TRUE(ScoutScreenUp());
+  for (int id : {35, 36, 69}) {
+    HWND button = ScoutControl(id);
+    ASSERT_NE(button, nullptr) << id;
+    HFONT font = (HFONT)SendMessageA(button, WM_GETFONT, 0, 0);
+    ASSERT_NE(font, nullptr) << id;
+    LOGFONTA lf;
+    ASSERT_EQ(GetObjectA(font, sizeof(lf), &lf), (int)sizeof(lf)) << id;
+    EXPECT_EQ(lf.lfHeight, -20) << id;
+    EXPECT_EQ(lf.lfWidth, 10) << id;
+    EXPECT_EQ(lf.lfWeight, 700) << id;
+    EXPECT_STREQ(lf.lfFaceName, "Arial") << id;
+    char text[64] = "";
+    GetWindowTextA(button, text, sizeof(text));
+    HDC dc = GetDC(button);
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE size;
+    GetTextExtentPoint32A(dc, text, (int)strlen(text), &size);
+    SelectObject(dc, old);
+    ReleaseDC(button, dc);
+    RECT r;
+    GetClientRect(button, &r);
+    EXPECT_GE(r.right - GetSystemMetrics(SM_CXMENUCHECK), size.cx) << text;
+    EXPECT_GE(r.bottom, size.cy) << text;
+  }
+}
+
 TEST_F(ScoutingScreenTest, SpinnersAndPresatMode) {
   OpenOn({6});
   ASSERT_TRUE(ScoutScreenUp());
@@ -280,6 +371,20 @@ TEST_F(ScoutingScreenTest, FourMarkedImagesOnlyAsk) {
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
   EXPECT_EQ(boxes_.Boxes()[0].caption.find("Scout image selection"), 0u);
   EXPECT_NE(boxes_.Boxes()[0].text.find("There are 4 images selected."), std::string::npos);
+  // The three lines, one after the other; an exclamation, system-modal.
+  EXPECT_EQ(boxes_.Boxes()[0].text,
+            "Select one, two, or three images.\nThere are 4 images selected.\n"
+            "You may need to scroll the mouse wheel to see them.\n");
+  EXPECT_EQ(boxes_.Boxes()[0].type & 0xF0u, (unsigned)QMB_ICONEXCLAMATION);
+  EXPECT_TRUE(boxes_.Boxes()[0].type & QMB_SYSTEMMODAL);
+  // None marked: the first line alone, the same kind of box.
+  for (int i = 0; i < study_->imageCount; i++) study_->images[i].flags &= ~ImageSelected;
+  boxes_.Clear();
+  OpenOn({});
+  EXPECT_FALSE(ScoutScreenUp());
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].text, "Select one, two, or three images.\n");
+  EXPECT_TRUE(boxes_.Boxes()[0].type & QMB_SYSTEMMODAL);
 }
 
 namespace {

@@ -138,6 +138,41 @@ TEST_F(SliceOrderTest, StacksViewsAndSlabs) {
   EXPECT_EQ(Sups(), (std::vector<float>{30, 20, 10}));
 }
 
+// The largest shift is the maker's [OperatorSettings] MaxShift (10000 without it)
+// at every start of scouting; an exam's smaller positive ExamShift lowers it for
+// that exam only.
+TEST(ScoutConfig, TheLargestShiftIsTakenAgainAtEveryStart) {
+  ScoutModelFixture model;
+  TempDir dir;
+  MessageBoxRecorder boxes;
+  std::string maker = dir.WriteText("maker.ini", "[OperatorSettings]\r\nMaxShift=300\r\n");
+  std::string none = dir.WriteText("none.ini", "[FilePaths]\r\nHomePath=C:\\\r\n");
+  const char* levels =
+      "[ExamMisc]\r\nMustCoverage=0\r\nMustStep=0\r\nInnerThick=10\r\nNSlices=1\r\np3_def_nfft=1\r\n"
+      "[ExamLevels]\r\ninner=1\r\nPRFovRatio=1\r\n[ExamLimits]\r\nchg_p2fft=0\r\nMinSlabThick=1\r\n"
+      "MaxSlabThick=100\r\n[ExamGeometry]\r\nSliceThickness[0]=5\r\n";
+  std::string shift50 = dir.WriteText("shift50.exam", std::string(levels) + "[Private]\r\nExamShift=50\r\n");
+  std::string shift500 = dir.WriteText("shift500.exam", std::string(levels) + "[Private]\r\nExamShift=500\r\n");
+  std::string plain = dir.WriteText("plain.exam", levels);
+  struct Step {
+    const std::string* maker;
+    const std::string* exam;
+    double want;
+  } steps[] = {
+      {&maker, &shift50, 50},    // the exam's 50 below the maker's 300
+      {&maker, &plain, 300},     // the next exam has none: the maker's again, not 50
+      {&maker, &shift500, 300},  // 500 is not below 300
+      {&none, &plain, 10000},    // no MaxShift: 10000
+      {&none, &shift500, 500},
+  };
+  for (const Step& s : steps) {
+    LoadScoutPaths(s.maker->c_str(), s.exam->c_str());
+    ReadExamLevels(s.exam->c_str(), "", "");
+    EXPECT_DOUBLE_EQ(gScoutExam.maxShift, s.want) << *s.exam;
+  }
+  EXPECT_EQ(boxes.BoxCount(), 0u);
+}
+
 TEST(ScoutConfig, LevelsLimitsAndDefaults) {
   ScoutModelFixture model;
   TempDir dir;

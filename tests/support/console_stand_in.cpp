@@ -53,11 +53,12 @@ Bytes BuildConsoleHeader(const ConsoleHeader& h) {
 }
 
 ConsoleStudy MakeConsoleStudy(const std::string& folder, int slices, int echoes, int columns, int rows,
-                              bool withScout, const char* accession) {
+                              bool withScout, const char* accession, int32_t studyNumber) {
   ConsoleStudy out;
   SiStudy study;
   MakeSiStudy(&study, slices, echoes, withScout);
   if (accession) snprintf(study.scan.accession, sizeof(study.scan.accession), "%s", accession);
+  if (studyNumber >= 0) study.scan.studyNumber = studyNumber;
   for (ImageChunk& image : study.images) {
     image.columns = (int16_t)columns;
     image.rows = (int16_t)rows;

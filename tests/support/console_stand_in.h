@@ -35,9 +35,10 @@ struct ConsoleStudy {
 };
 // slices x echoes images of columns x rows (optionally with a 256 x 256 scout),
 // written through the program's own ".si" writer into folder. Empty on failure.
-// accession, when given, goes into the scan record.
+// accession, when given, goes into the scan record's RIS accession text, and a
+// studyNumber of 0 or more into its study number.
 ConsoleStudy MakeConsoleStudy(const std::string& folder, int slices, int echoes, int columns, int rows,
-                              bool withScout, const char* accession = nullptr);
+                              bool withScout, const char* accession = nullptr, int32_t studyNumber = -1);
 // slices images of columns x rows, one per slice, without a scout, whose records
 // change() alters before they are written.
 ConsoleStudy MakeChangedConsoleStudy(const std::string& folder, int slices, int columns, int rows,

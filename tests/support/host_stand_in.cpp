@@ -21,11 +21,11 @@ HostStandIn::HostStandIn() {
 
 HostStandIn::~HostStandIn() { Finish(); }
 
-void HostStandIn::Serve(const std::vector<StandInScript>& scripts) {
+void HostStandIn::Serve(const std::vector<StandInScript>& scripts, int sessionMs) {
   if (listener_ == kNoSocket || thread_.joinable()) return;
   scripts_ = scripts;
   if ((int)scripts_.size() > kMaxConnections) scripts_.resize(kMaxConnections);
-  deadline_ = NowMs() + kSessionMs;
+  deadline_ = NowMs() + (sessionMs > 0 && sessionMs <= 120000 ? sessionMs : kSessionMs);
   thread_ = std::thread([this] { Run(); });
 }
 

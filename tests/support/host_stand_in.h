@@ -33,8 +33,9 @@ class HostStandIn {
   HostStandIn& operator=(const HostStandIn&) = delete;
 
   int Port() const { return port_; }
-  // Serves one connection per script, in order, on the stand-in's thread. Call once.
-  void Serve(const std::vector<StandInScript>& scripts);
+  // Serves one connection per script, in order, on the stand-in's thread, for at
+  // most sessionMs from now. Call once.
+  void Serve(const std::vector<StandInScript>& scripts, int sessionMs = kSessionMs);
   // Waits for the thread (it ends by itself), closes the listener and returns what
   // each served connection saw.
   std::vector<StandInConnection> Finish();

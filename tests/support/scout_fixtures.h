@@ -34,8 +34,14 @@ struct ScoutModelFixture {
     limits.minSlices = 1;
     limits.maxSlices = maxSlices;
     limits.fov = 10;
+    limits.minFov = 1;
+    limits.maxFov = 100;
     limits.thick = 5;
+    limits.minThick = 1;
+    limits.maxThick = 20;
     limits.interval = 5;
+    limits.minInterval = 1;
+    limits.maxInterval = 40;
     limits.imagesPerSlice = 1;
     LoadScoutLimits(&limits);
   }

@@ -31,6 +31,12 @@ void FillScoutSessionLimits(uint8_t* w) {
   PutFloat(w + 66, 1.0f);
 }
 
+int32_t ReadbackByteSum(const uint8_t* block) {
+  int32_t sum = 0;
+  for (int i = 536; i < 7712; i++) sum += block[i];
+  return sum;
+}
+
 HWND FindControl(HWND main, const char* cls, const char* text, DWORD timeoutMs) {
   for (DWORD waited = 0; waited < timeoutMs; waited += 50) {
     HWND h = FindWindowExA(main, nullptr, cls, text);
