@@ -122,7 +122,7 @@ bool PlatformFileNameDialog(const FileNameRequest& request, char* path, size_t s
     OPENFILENAMEA dialog;
     ZeroMemory(&dialog, sizeof(dialog));
     dialog.lStructSize = sizeof(dialog);
-    dialog.hwndOwner = (HWND)gMainWindow;
+    dialog.hwndOwner = (HWND)BoxOwner(gMainWindow);
     dialog.hInstance = (HINSTANCE)gInstance;
     dialog.lpstrFilter = request.filter;
     dialog.nFilterIndex = 1;
