@@ -10,6 +10,7 @@
 
 #include "platform/os.h"
 #include "store/ini.h"
+#include "store/study_holds.h"
 #include "store/system_services.h"
 
 namespace {
