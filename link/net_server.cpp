@@ -434,7 +434,9 @@ void ServeConnection(NetSocket connection) {
           EndLock(launched ? LockPass : LockRelease, !launched);
         } else {
           ReceivedStudy received;
-          bool got = ReceiveStudy(connection, &header, &status, &received);
+          // Held until the connection is done with it, not only while it arrives.
+          StudyHold receipt(nullptr, HolderReceipt);
+          bool got = ReceiveStudy(connection, &header, &status, &received, &receipt);
           if (got && received.study) ChooseExamProtocol(received.study);
           if (!got) {
             EndLock(LockRelease, !InterventionalUp());

@@ -722,7 +722,8 @@ static void PrefaultStudyBlock(StudyRecord* study) {
   for (std::thread& t : threads) t.join();
 }
 
-int ReceiveStudy(NetSocket connection, const XferBlock* header, AckBlock* status, ReceivedStudy* received) {
+int ReceiveStudy(NetSocket connection, const XferBlock* header, AckBlock* status, ReceivedStudy* received,
+                 StudyHold* receipt) {
   memset(received, 0, sizeof(*received));
   char letter = header->command;
   bool scoutSlices = letter == XferScoutSlices;
@@ -758,31 +759,33 @@ int ReceiveStudy(NetSocket connection, const XferBlock* header, AckBlock* status
     return 0;
   }
   // The server receives into the study: nothing frees it before the last image is in.
-  StudyHold receipt(study, HolderReceipt);
+  StudyHold ownHold(nullptr, HolderReceipt);
+  if (!receipt) receipt = &ownHold;
+  receipt->Reset(study);
 
   FILE* pixelFile = ConstructFilePath(header->name1);
   if (!pixelFile) {
     DrainBytes(connection, (int64_t)header->size1 + header->size2);
-    return FailReceipt(status, XfrFailed, &receipt, false, "ConstructFilePath:", "CreateFile failed");
+    return FailReceipt(status, XfrFailed, receipt, false, "ConstructFilePath:", "CreateFile failed");
   }
   fclose(pixelFile);
   snprintf(study->studyPath, sizeof(study->studyPath), "%s", gConstructedPath);
   study->pixelFileSize = header->size1;
 
   if (!GetFileData(connection, header, 1))
-    return FailReceipt(status, XfrFailed, &receipt, false, "Server",
+    return FailReceipt(status, XfrFailed, receipt, false, "Server",
                        "GetFileData call failed when attempting to read the SI file.");
   if (!GetStudy(study, 1)) {
     DrainPixels(connection, header);
-    return FailReceipt(status, XfrFailed, &receipt, false, "Server", "GetStudy call failed ");
+    return FailReceipt(status, XfrFailed, receipt, false, "Server", "GetStudy call failed ");
   }
   if (!SetReceivedSizes(study, scoutSlices)) {
     DrainPixels(connection, header);
-    return FailReceipt(status, XfrFailed, &receipt, false, "Server", "study sizes out of range");
+    return FailReceipt(status, XfrFailed, receipt, false, "Server", "study sizes out of range");
   }
   if (study->imageCount < 1) {
     DrainPixels(connection, header);
-    return FailReceipt(status, scoutSlices ? XfrNoScoutImage : XfrFailed, &receipt, false, "Server",
+    return FailReceipt(status, scoutSlices ? XfrNoScoutImage : XfrFailed, receipt, false, "Server",
                        "the study holds no image");
   }
   // Size 1 is only recorded: the pixels are read image by image as the ".si" file
@@ -802,7 +805,7 @@ int ReceiveStudy(NetSocket connection, const XferBlock* header, AckBlock* status
   if (scoutSlices) {
     if (!SetScoutSlices(study, header)) {
       DrainPixels(connection, header);
-      return FailReceipt(status, XfrNoScoutImage, &receipt, false, "Server", "the scout slices hold no image");
+      return FailReceipt(status, XfrNoScoutImage, receipt, false, "Server", "the scout slices hold no image");
     }
     received->page = ScoutSliceRange(study, &received->rangeFirst, &received->rangeLast);
     SetReceiptFormat(RangeImageCount(study, received->rangeFirst, received->rangeLast));
@@ -813,12 +816,12 @@ int ReceiveStudy(NetSocket connection, const XferBlock* header, AckBlock* status
 
   if (!AllocateStudyMemory(study)) {
     DrainPixels(connection, header);
-    return FailReceipt(status, XfrFailed, &receipt, false, "Server", "AllocateStudyMemory call failed ");
+    return FailReceipt(status, XfrFailed, receipt, false, "Server", "AllocateStudyMemory call failed ");
   }
   LayoutStudyMemory(study);
   if (!study->images) {
     DrainPixels(connection, header);
-    return FailReceipt(status, XfrFailed, &receipt, false, "Server", "LayoutStudyMemory failed");
+    return FailReceipt(status, XfrFailed, receipt, false, "Server", "LayoutStudyMemory failed");
   }
 
   LogPalette256 grey;
@@ -826,7 +829,7 @@ int ReceiveStudy(NetSocket connection, const XferBlock* header, AckBlock* status
   GdiHandle palette = GdiCreatePalette(&grey);
   if (!palette) {
     DrainPixels(connection, header);
-    return FailReceipt(status, XfrFailed, &receipt, false, "Server", "the grey palette could not be made");
+    return FailReceipt(status, XfrFailed, receipt, false, "Server", "the grey palette could not be made");
   }
 
   ReceiptDisplay display;
@@ -861,7 +864,7 @@ int ReceiveStudy(NetSocket connection, const XferBlock* header, AckBlock* status
       snprintf(box, sizeof(box),
                "Image %d of %d did not arrive from the console.\nThe study has been closed.", (int)g + 1,
                (int)study->imageCount);
-      FailReceipt(status, XfrFailed, &receipt, true, "Server", "GetImage call failed ");
+      FailReceipt(status, XfrFailed, receipt, true, "Server", "GetImage call failed ");
       ServerShowBoxLater(box, "Study Transfer Error", QMB_SYSTEMMODAL | QMB_ICONEXCLAMATION | QMB_OK);
       return 0;
     }
