@@ -191,6 +191,18 @@ void StudyHold::Reset(StudyRecord* study) {
   study_ = study;
 }
 
+OpenStudiesHold::OpenStudiesHold(StudyHolder holder) : holder_(holder) {
+  for (int i = 0; i < kStudySlots; i++) {
+    held_[i] = gStudyTable[i].kind != StudyFree;
+    if (held_[i]) HoldStudy(&gStudyTable[i], holder_);
+  }
+}
+
+OpenStudiesHold::~OpenStudiesHold() {
+  for (int i = 0; i < kStudySlots; i++)
+    if (held_[i]) ReleaseStudy(&gStudyTable[i], holder_);
+}
+
 ModalScreenScope::ModalScreenScope(StudyRecord* study, StudyRecord* other) : count_(0) {
   previousWindow_ = sModalWindow;
   EnterModalScreen();

@@ -84,6 +84,21 @@ class StudyHold {
   StudyHolder holder_;
 };
 
+// Every study open when the scope began, held for its life: commands that read
+// across the open studies (printing and filming a frame selection) and wait for a
+// person or a peer on the way.
+class OpenStudiesHold {
+ public:
+  explicit OpenStudiesHold(StudyHolder holder);
+  ~OpenStudiesHold();
+  OpenStudiesHold(const OpenStudiesHold&) = delete;
+  OpenStudiesHold& operator=(const OpenStudiesHold&) = delete;
+
+ private:
+  bool held_[kStudySlots];
+  StudyHolder holder_;
+};
+
 // A modal screen for the life of a scope: the depth raised and the studies it shows
 // held by it.
 class ModalScreenScope {
@@ -99,7 +114,7 @@ class ModalScreenScope {
   void SetWindow(WindowHandle window);
 
  private:
-  static const int kMostStudies = 8;
+  static const int kMostStudies = kStudySlots;
   StudyRecord* held_[kMostStudies];
   int count_;
   WindowHandle previousWindow_;
