@@ -343,20 +343,7 @@ class StudyHoldsTable : public StudyHoldsWindow {
   }
 
   bool Mip(Cell& cell) {
-    SiStudy si;
-    MakeSiStudy(&si, 8, 1, false);
-    for (int i = 0; i < 8; i++) {
-      ImageChunk& c = si.images[(size_t)i];
-      c.columns = c.rows = 32;
-      c.pixelsPerMm = 0.25f;
-      c.sliceThickness = 4.0f;
-      c.sliceCentre3 = 4.0f * (float)i;
-    }
-    std::vector<int16_t> pixels((size_t)8 * 32 * 32);
-    for (size_t i = 0; i < pixels.size(); i++) pixels[i] = (int16_t)((i * 2654435761u >> 7) % 4000);
-    std::string base = dir_.File("mipsource");
-    if (!WriteStudyPair(base, si, pixels)) return false;
-    StudyRecord* held = LoadStudyFromPath(base);
+    StudyRecord* held = LoadMipSource("mipsource", nullptr);
     if (!held) return false;
     Show(held);
     Hold(cell, held);
@@ -466,6 +453,25 @@ class StudyHoldsTable : public StudyHoldsWindow {
     std::vector<int16_t> words(study.words.begin(), study.words.end());
     cell.pixels = words;
     return true;
+  }
+
+  // A study a MIP can be made of: 8 slices of 32 x 32 in one stack, with its file.
+  StudyRecord* LoadMipSource(const char* name, std::vector<int16_t>* written) {
+    SiStudy si;
+    MakeSiStudy(&si, 8, 1, false);
+    for (int i = 0; i < 8; i++) {
+      ImageChunk& c = si.images[(size_t)i];
+      c.columns = c.rows = 32;
+      c.pixelsPerMm = 0.25f;
+      c.sliceThickness = 4.0f;
+      c.sliceCentre3 = 4.0f * (float)i;
+    }
+    std::vector<int16_t> pixels((size_t)8 * 32 * 32);
+    for (size_t i = 0; i < pixels.size(); i++) pixels[i] = (int16_t)((i * 2654435761u >> 7) % 4000);
+    std::string base = dir_.File(name);
+    if (!WriteStudyPair(base, si, pixels)) return nullptr;
+    if (written) *written = pixels;
+    return LoadStudyFromPath(base);
   }
 
   std::string WriteReleaseSevenStudy(const char* name, int firstRow) {
@@ -754,20 +760,8 @@ TEST_F(StudyHoldsTable, RotateAndTumbleKeepsItsRotationUnderTwoOpenStudies) {
   MessageBoxRecorder boxes;
   self = this;
   SetMaxOpenStudies(2);
-  SiStudy si;
-  MakeSiStudy(&si, 8, 1, false);
-  for (int i = 0; i < 8; i++) {
-    ImageChunk& c = si.images[(size_t)i];
-    c.columns = c.rows = 32;
-    c.pixelsPerMm = 0.25f;
-    c.sliceThickness = 4.0f;
-    c.sliceCentre3 = 4.0f * (float)i;
-  }
-  std::vector<int16_t> pixels((size_t)8 * 32 * 32);
-  for (size_t i = 0; i < pixels.size(); i++) pixels[i] = (int16_t)((i * 2654435761u >> 7) % 4000);
-  std::string base = dir_.File("rt");
-  ASSERT_TRUE(WriteStudyPair(base, si, pixels));
-  StudyRecord* source = LoadStudyFromPath(base);
+  std::vector<int16_t> pixels;
+  StudyRecord* source = LoadMipSource("rt", &pixels);
   ASSERT_NE(nullptr, source);
   Show(source);
   // The rotation shown when the tumble asks for a slot.
