@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "display/study_derivation.h"
 #include "store/errors.h"
 #include "store/study_holds.h"
 #include "store/study_table.h"
@@ -213,6 +214,29 @@ TEST_F(StudyHoldsTest, AHoldIsGivenBackOnEveryWayOut) {
   ReleaseStudy(again, HolderMovie);
   ReleaseStudy(again, HolderMovie);
   EXPECT_EQ(0, StudyHoldCount(again, HolderMovie));
+}
+
+TEST_F(StudyHoldsTest, InterleavingAtTheLimitKeepsBothItsInputs) {
+  SetMaxOpenStudies(2);
+  StudyRecord* first = Open();
+  StudyRecord* second = Open();
+  ASSERT_TRUE(first && second);
+  // Both open studies are the inputs: no slot can be had without closing one.
+  EXPECT_EQ(nullptr, InterleaveStudies(first, second));
+  ASSERT_EQ(1u, gCaptions.size());
+  EXPECT_EQ("Open Study Limit  ", gCaptions[0]);
+  EXPECT_TRUE(PixelsIntact(first, kColumns, kRows, kImages));
+  EXPECT_TRUE(PixelsIntact(second, kColumns, kRows, kImages));
+  EXPECT_FALSE(IsStudyHeld(first));
+  // With a third limit the interleaved study is made: images of both in turn.
+  SetMaxOpenStudies(3);
+  StudyRecord* both = InterleaveStudies(first, second);
+  ASSERT_TRUE(both);
+  ASSERT_EQ(2 * kImages, both->imageCount);
+  for (int32_t i = 0; i < both->imageCount; i++)
+    for (int32_t y = 0; y < kRows; y++)
+      for (int32_t x = 0; x < kColumns; x++)
+        ASSERT_EQ(Pattern(i / 2, x, y), both->images[i].pixels[(size_t)y * kColumns + (size_t)x]) << i;
 }
 
 int gHookCalls = 0;
