@@ -5,6 +5,8 @@
 
 #include "store/numeric.h"
 
+int32_t gMoviePlaying = 0;
+
 void ComputeCineRange(const CineStudyShape& first, const CineStudyShape* second, const CineActiveImage& active,
                       int32_t byEcho, CineRange* out) {
   int32_t s = first.scout ? 1 : 0;

@@ -68,6 +68,10 @@ void CineMovieX(int32_t width, int32_t side, int32_t count, int32_t* x0, int32_t
 // scan number of a path such as "7.1" stays.
 void CineFrameBmpPath(const char* studyPath, int32_t index, char* out, size_t outSize);
 
+// 1 while the player's loop runs (from its first frame to its end): commands then
+// wait for the movie's end, and no close runs under it.
+extern int32_t gMoviePlaying;
+
 // ---- The player (Windows) ----
 
 // Appends a study; false when 20 are listed.

@@ -21,6 +21,7 @@
 #include "store/numeric.h"
 #include "display/render.h"
 #include "store/si_chunks.h"
+#include "store/study_holds.h"
 #include "store/study_table.h"
 
 CineFrameHook gCineFrameHook = nullptr;
@@ -34,6 +35,7 @@ struct CineEntry {
   StudyRecord* study;
   uint8_t interpolate;
   DibInfo** frames;  // interpolated copies, one per image (null for the scout), or null
+  int32_t frameCount; // entries of frames
 };
 
 CineEntry gList[kCineStudies];
@@ -96,7 +98,7 @@ bool SetLoopRange() {
 void EmptyList() {
   for (int i = 0; i < gListCount; i++) {
     if (gList[i].frames) {
-      for (int32_t k = 0; k < gList[i].study->imageCount; k++) free(gList[i].frames[k]);
+      for (int32_t k = 0; k < gList[i].frameCount; k++) free(gList[i].frames[k]);
       free(gList[i].frames);
     }
     gList[i] = CineEntry();
@@ -133,6 +135,7 @@ bool Interpolate(int position) {
   CineEntry& entry = gList[position];
   StudyRecord* source = entry.study;
   entry.frames = (DibInfo**)calloc((size_t)source->imageCount, sizeof(DibInfo*));
+  entry.frameCount = entry.frames ? source->imageCount : 0;
   if (!entry.frames) {
     ReportError("Movies", "Interpolate malloc npPal error", ReportTrace);
     return false;
@@ -355,13 +358,20 @@ bool AddStudy(StudyRecord* study, int interpolate) {
   gList[gListCount].study = study;
   gList[gListCount].interpolate = (uint8_t)(interpolate ? 1 : 0);
   gList[gListCount].frames = nullptr;
+  gList[gListCount].frameCount = 0;
   gListCount++;
   return true;
 }
 
 bool PlayMovie() {
+  // The movie runs a loop of its own: what it plays stays until it has stopped, and
+  // nothing closes meanwhile (the closes asked are kept for its end).
+  ModalScreenScope screen;
+  StudyHold first(gListCount > 0 ? gList[0].study : nullptr, HolderMovie);
+  StudyHold second(gListCount > 1 ? gList[1].study : nullptr, HolderMovie);
   if (!ValidateStudyList()) return false;
   PushGraphics();
+  gMoviePlaying = 1;
   if (gCineStartHook) gCineStartHook();
   int32_t yoyo = 1;
   ReadIniInt(gProgramIniPath, "MenuSettings", "MovieYoYo", "1", 0, &yoyo);
@@ -465,6 +475,7 @@ bool PlayMovie() {
     }
   }
   PopGraphics(stepper.yoyo);
+  gMoviePlaying = 0;
   if (gCineEndHook) gCineEndHook();
   PutBackKeptMessages();
   return true;

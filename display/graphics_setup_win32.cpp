@@ -10,6 +10,7 @@
 #include "measure/measure_colors.h"
 #include "shell/main_window.h"
 #include "store/errors.h"
+#include "store/study_holds.h"
 #include "store/study_table.h"
 
 // Commands of the main window that show a change at once.
@@ -155,7 +156,7 @@ void ShowPreset(HWND dialog, int i) {
 
 void ShowImageWindow() {
   update_image(gPresetImage);
-  if (gActiveStudy) RepaintStudyPortals(gActiveStudy);
+  if (gActiveStudy && gActiveStudy == gPresetImage->study) RepaintStudyPortals(gActiveStudy);
 }
 
 }  // namespace
@@ -172,6 +173,7 @@ INT_PTR CALLBACK PresetWindowDlgProc(HWND dialog, UINT message, WPARAM wp, LPARA
         return TRUE;
       }
       gPresetImage = image;
+      SetModalScreenWindow(dialog);
       gRememberedLevel = image->windowLevel;
       gRememberedWidth = image->windowWidth;
       for (int i = 0; i < kPresetWindows; i++) {
@@ -245,6 +247,10 @@ int ShowGraphicsSetupDialog(WindowHandle owner) {
 }
 
 int ShowPresetWindowDialog(WindowHandle owner) {
+  // The dialog writes into the image it opened on: that study stays, whatever its
+  // loop lets in, until the dialog has ended.
+  ImageRecord* image = PortalImage(gActivePortal);
+  ModalScreenScope screen(image && image != gBlankImage ? image->study : nullptr);
   INT_PTR r = DialogBoxParamA((HINSTANCE)gInstance, MAKEINTRESOURCEA(104), (HWND)owner, PresetWindowDlgProc, 0);
   if (r == -1) ShowNotAvailable("Preset Windows");
   return r == 1334 ? 1 : 0;

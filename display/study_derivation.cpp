@@ -18,6 +18,7 @@
 #include "display/study_load.h"
 #include "store/study_table.h"
 #include "store/temp_folder.h"
+#include "store/study_holds.h"
 
 void SetStudyDimensions(StudyRecord* study, int32_t count, int32_t columns, int32_t rows, int32_t kind) {
   if (!study) return;
@@ -168,9 +169,11 @@ StudyRecord* InterleaveStudies(StudyRecord* first, StudyRecord* second) {
     return nullptr;
   ImageRecord* firstImages = first->images;
   ImageRecord* secondImages = second->images;
+  // Both inputs are read into the new study: the slot it takes never costs one of them.
+  StudyHold keepFirst(first, HolderCommand);
+  StudyHold keepSecond(second, HolderCommand);
   StudyRecord* study = GetNewStudy(0);
   if (!study) return nullptr;
-  // Taking the slot may have closed the oldest study, which may be an input.
   if (!StillOpen(first, firstImages) || !StillOpen(second, secondImages)) {
     FreeStudySlot(study);
     return nullptr;

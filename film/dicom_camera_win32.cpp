@@ -23,6 +23,7 @@
 #include "store/errors.h"
 #include "store/ini.h"
 #include "store/study_table.h"
+#include "store/study_holds.h"
 
 // A scan-information page at film size joins the job as one more frame.
 static void FilmScanInfoPage(const uint8_t* pixels, int32_t side) {
@@ -181,6 +182,8 @@ static int StudiesInOrder(StudyRecord** out, int capacity) {
 void FilmOnDicomCamera() {
   StudyRecord* active = gActiveStudy;
   if (!active) return;
+  // The frames are sent to the camera study by study, with boxes on the way.
+  OpenStudiesHold keep(HolderCommand);
   int32_t format = 12, scanInfo = 1, test = 0;
   ReadIniInt(gProgramIniPath, "Print", "DicomFormat", "12", 0, &format);
   ReadIniInt(gProgramIniPath, "Print", "DicomScanInfo", "1", 0, &scanInfo);

@@ -24,6 +24,7 @@
 #include "store/study_save.h"
 #include "store/study_table.h"
 #include "store/system_services.h"
+#include "store/study_holds.h"
 
 int (*gFilmSaveToDatabase)(StudyRecord* study) = nullptr;
 
@@ -130,6 +131,8 @@ static bool ReadFilmProgram(FilmProgram* program) {
 
 int Film(StudyRecord* study, int32_t copies, int32_t format, const char* extraArguments) {
   if (!study) return 0;
+  // Saved for the film program and waited for, with boxes on the way.
+  StudyHold keep(study, HolderCommand);
   FilmProgram program;
   bool haveProgram = ReadFilmProgram(&program);
   char tempPath[kIniTextSize];

@@ -28,6 +28,7 @@
 #include "store/si_chunks.h"
 #include "store/si_text.h"
 #include "store/study_table.h"
+#include "store/study_holds.h"
 
 BOOL(WINAPI* gRunPrintDialog)(PRINTDLGA* record) = PrintDlgA;
 
@@ -852,6 +853,8 @@ static bool AskDltFormat(const char* text) {
 int PrintStudy() {
   StudyRecord* active = gActiveStudy;
   if (!active || !active->images) return 0;
+  // The print dialog and the boxes let other commands in; the frames are read after.
+  OpenStudiesHold keep(HolderCommand);
   const bool frameSelection = OperatingMode == ModeFrameSelection;
   int32_t frames = active->imageCount;
   if (frameSelection) {

@@ -383,6 +383,9 @@ void ServeConnection(NetSocket connection) {
   sHeldBoxes = &held;
   AfterReply after;
   memset(&after, 0, sizeof(after));
+  // A received study is held until the connection is done with it, its steps after
+  // the reply included, not only while it arrives.
+  StudyHold receipt(nullptr, HolderReceipt);
   ServerBusy = 1;
   bool opModeLocked = ServerOpModeLocked();
   char text[320];
@@ -469,7 +472,7 @@ void ServeConnection(NetSocket connection) {
           EndLock(launched ? LockPass : LockRelease, !launched);
         } else {
           ReceivedStudy received;
-          bool got = ReceiveStudy(connection, &header, &status, &received) && received.study;
+          bool got = ReceiveStudy(connection, &header, &status, &received, &receipt) && received.study;
           if (!got) {
             EndLock(LockRelease, !InterventionalUp());
           } else {
@@ -526,6 +529,7 @@ void ServeConnection(NetSocket connection) {
     else
       EndLock(LockRelease, !InterventionalUp());
   }
+  receipt.Release();
 
   DeferLoadBoxes(nullptr);
   sHeldBoxes = nullptr;

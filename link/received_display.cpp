@@ -13,6 +13,7 @@
 #include "link/server_ui.h"
 #include "shell/display_state.h"
 #include "shell/study_open.h"
+#include "store/study_holds.h"
 #include "store/study_table.h"
 
 static bool IsOpen(const StudyRecord* study) {
@@ -171,6 +172,16 @@ static void ActivePortalJob(void*) {
 
 void RepaintActivePortalImage() { ServerPostToUi(ActivePortalJob, nullptr); }
 
+// The console's closes. While a modal screen, a movie or a worker uses studies they
+// are kept for its end; a held study's close is kept for its last holder. Either way
+// the study is gone from the screen and from the list of open studies at once.
+static void CloseForConsole(StudyRecord* study) {
+  if (StudyClosesWait())
+    DeferStudyClose(study);
+  else
+    CloseStudy(study);
+}
+
 // Called on the user-interface thread.
 static void CloseOne(StudyRecord* study) {
   if (!study || study->kind == StudyFree) return;
@@ -180,7 +191,7 @@ static void CloseOne(StudyRecord* study) {
     SetCurrentStudy(-1);
     gActivePortal = -1;
   }
-  CloseStudy(study);
+  CloseForConsole(study);
 }
 
 // The study shown once the active one was closed: the most recently opened one that
@@ -217,7 +228,15 @@ static void CloseAllJob(void*) {
   for (int i = 0; i < kStudySlots; i++)
     if (gStudyTable[i].kind != StudyFree) any = true;
   ClearPortalImages();
-  CloseAllStudies();
+  if (StudyClosesWait()) {
+    for (int i = 0; i < kStudySlots; i++)
+      if (gStudyTable[i].kind != StudyFree) DeferStudyClose(&gStudyTable[i]);
+    gActiveStudy = nullptr;
+    SetCurrentStudy(-1);
+    gActivePortal = -1;
+  } else {
+    CloseAllStudies();
+  }
   // Nothing was open (the close command took the last one): nothing to redraw.
   if (!any) return;
   ClearImageArea();

@@ -27,6 +27,7 @@
 #include "store/si_chunks.h"
 #include "store/si_index.h"
 #include "display/study_load.h"
+#include "store/study_holds.h"
 #include "store/study_table.h"
 #include "store/temp_folder.h"
 #include "measure/roi_shapes.h"
@@ -613,10 +614,13 @@ static void SetStatus(AckBlock* status, int transfer, int request, int state) {
 
 // A receipt that failed: the status, the trace, the study closed (on the
 // interface's thread once it may be on screen) and its files deleted.
-static int FailReceipt(AckBlock* status, int transfer, StudyRecord* study, bool shown, const char* location,
+static int FailReceipt(AckBlock* status, int transfer, StudyHold* receipt, bool shown, const char* location,
                        const char* text) {
   SetStatus(status, transfer, RqstRefused, QmvStateFailed);
   ReportError(location, text, ReportTrace);
+  StudyRecord* study = receipt ? receipt->study() : nullptr;
+  // The server gives the study back first: its own close is not to be kept.
+  if (receipt) receipt->Release();
   if (study) {
     if (shown)
       CloseStudyOnScreen(study);
@@ -787,7 +791,8 @@ static void PrefaultStudyBlock(StudyRecord* study) {
   for (std::thread& t : threads) t.join();
 }
 
-int ReceiveStudy(NetSocket connection, const XferBlock* header, AckBlock* status, ReceivedStudy* received) {
+int ReceiveStudy(NetSocket connection, const XferBlock* header, AckBlock* status, ReceivedStudy* received,
+                 StudyHold* receipt) {
   memset(received, 0, sizeof(*received));
   char letter = header->command;
   bool scoutSlices = letter == XferScoutSlices;
@@ -822,30 +827,34 @@ int ReceiveStudy(NetSocket connection, const XferBlock* header, AckBlock* status
     DrainBytes(connection, (int64_t)header->size1 + header->size2);
     return 0;
   }
+  // The server receives into the study: nothing frees it before the last image is in.
+  StudyHold ownHold(nullptr, HolderReceipt);
+  if (!receipt) receipt = &ownHold;
+  receipt->Reset(study);
 
   FILE* pixelFile = ConstructFilePath(header->name1);
   if (!pixelFile) {
     DrainBytes(connection, (int64_t)header->size1 + header->size2);
-    return FailReceipt(status, XfrFailed, study, false, "ConstructFilePath:", "CreateFile failed");
+    return FailReceipt(status, XfrFailed, receipt, false, "ConstructFilePath:", "CreateFile failed");
   }
   fclose(pixelFile);
   snprintf(study->studyPath, sizeof(study->studyPath), "%s", gConstructedPath);
   study->pixelFileSize = header->size1;
 
   if (!GetFileData(connection, header, 1))
-    return FailReceipt(status, XfrFailed, study, false, "Server",
+    return FailReceipt(status, XfrFailed, receipt, false, "Server",
                        "GetFileData call failed when attempting to read the SI file.");
   if (!GetStudy(study, 1)) {
     DrainPixels(connection, header);
-    return FailReceipt(status, XfrFailed, study, false, "Server", "GetStudy call failed ");
+    return FailReceipt(status, XfrFailed, receipt, false, "Server", "GetStudy call failed ");
   }
   if (!SetReceivedSizes(study, scoutSlices)) {
     DrainPixels(connection, header);
-    return FailReceipt(status, XfrFailed, study, false, "Server", "study sizes out of range");
+    return FailReceipt(status, XfrFailed, receipt, false, "Server", "study sizes out of range");
   }
   if (study->imageCount < 1) {
     DrainPixels(connection, header);
-    return FailReceipt(status, scoutSlices ? XfrNoScoutImage : XfrFailed, study, false, "Server",
+    return FailReceipt(status, scoutSlices ? XfrNoScoutImage : XfrFailed, receipt, false, "Server",
                        "the study holds no image");
   }
   // Size 1 is only recorded: the ".si" file counts the images and sizes them, and
@@ -866,7 +875,7 @@ int ReceiveStudy(NetSocket connection, const XferBlock* header, AckBlock* status
   if (scoutSlices) {
     if (!SetScoutSlices(study, header)) {
       DrainPixels(connection, header);
-      return FailReceipt(status, XfrNoScoutImage, study, false, "Server", "the scout slices hold no image");
+      return FailReceipt(status, XfrNoScoutImage, receipt, false, "Server", "the scout slices hold no image");
     }
     received->page = ScoutSliceRange(study, &received->rangeFirst, &received->rangeLast);
     SetReceiptFormat(RangeImageCount(study, received->rangeFirst, received->rangeLast));
@@ -877,12 +886,12 @@ int ReceiveStudy(NetSocket connection, const XferBlock* header, AckBlock* status
 
   if (!AllocateStudyMemory(study)) {
     DrainPixels(connection, header);
-    return FailReceipt(status, XfrFailed, study, false, "Server", "AllocateStudyMemory call failed ");
+    return FailReceipt(status, XfrFailed, receipt, false, "Server", "AllocateStudyMemory call failed ");
   }
   LayoutStudyMemory(study);
   if (!study->images) {
     DrainPixels(connection, header);
-    return FailReceipt(status, XfrFailed, study, false, "Server", "LayoutStudyMemory failed");
+    return FailReceipt(status, XfrFailed, receipt, false, "Server", "LayoutStudyMemory failed");
   }
 
   LogPalette256 grey;
@@ -890,7 +899,7 @@ int ReceiveStudy(NetSocket connection, const XferBlock* header, AckBlock* status
   GdiHandle palette = GdiCreatePalette(&grey);
   if (!palette) {
     DrainPixels(connection, header);
-    return FailReceipt(status, XfrFailed, study, false, "Server", "the grey palette could not be made");
+    return FailReceipt(status, XfrFailed, receipt, false, "Server", "the grey palette could not be made");
   }
 
   ReceiptDisplay display;
@@ -929,7 +938,7 @@ int ReceiveStudy(NetSocket connection, const XferBlock* header, AckBlock* status
       snprintf(box, sizeof(box),
                "Image %d of %d did not arrive from the console.\nThe study has been closed.", (int)g + 1,
                (int)study->imageCount);
-      FailReceipt(status, XfrFailed, study, true, "Server", "GetImage call failed ");
+      FailReceipt(status, XfrFailed, receipt, true, "Server", "GetImage call failed ");
       ShowAfterReply(box, "Study Transfer Error", QMB_SYSTEMMODAL | QMB_ICONEXCLAMATION | QMB_OK);
       return 0;
     }

@@ -10,6 +10,7 @@
 
 #include "link/host_records.h"
 #include "link/net_io.h"
+#include "store/study_holds.h"
 #include "store/study_record.h"
 
 const int kConstructedPathSize = 260;
@@ -75,7 +76,11 @@ struct ReceivedStudy {
 // done, or failed when the pixels ended at the size the header announced before the
 // images were whole (the rest of them black). 0 with the reply status set and
 // nothing of the transfer left open or on disk (a broken stream closes the study).
-int ReceiveStudy(NetSocket connection, const XferBlock* header, AckBlock* status, ReceivedStudy* received);
+// The study is held for the server from the moment its slot is taken: by receipt
+// when given (the caller gives it back once it no longer uses the study), else until
+// the receipt's end.
+int ReceiveStudy(NetSocket connection, const XferBlock* header, AckBlock* status, ReceivedStudy* received,
+                 StudyHold* receipt = nullptr);
 
 // The files and folders the receipts made, each deleted once no open study uses it
 // (folders only when empty, never the temporary folder itself).

@@ -13,6 +13,7 @@
 #include "shell/main_window.h"
 #include "shell/program_lock_win32.h"
 #include "store/ini.h"
+#include "store/study_holds.h"
 
 AnnotateArrowResponder gAnnotateArrowResponder = nullptr;
 
@@ -47,6 +48,7 @@ static INT_PTR CALLBACK AnnotateArrowDlgProc(HWND dialog, UINT message, WPARAM w
   switch (message) {
     case WM_INITDIALOG: {
       SetWindowLongPtrA(dialog, DWLP_USER, lp);
+      SetModalScreenWindow(dialog);
       context = (ArrowDialogContext*)lp;
       ImageRecord* image = context->image;
       char text[32];
@@ -153,6 +155,8 @@ static std::vector<WORD> BuildTemplate() {
 
 int ShowAnnotateArrowDialog(WindowHandle owner, ImageRecord* image, int32_t arrow) {
   if (!image || arrow < 0 || arrow >= kArrowsPerImage) return 0;
+  // The label is written into this image when the dialog ends.
+  ModalScreenScope screen(image->study);
   if (gAnnotateArrowResponder) {
     char label[sizeof(image->arrows[0].label)];
     snprintf(label, sizeof(label), "%s", image->arrows[arrow].label);
@@ -170,6 +174,8 @@ int ShowAnnotateArrowDialog(WindowHandle owner, ImageRecord* image, int32_t arro
 int AddArrow(ImageRecord* image) {
   int32_t slot = PlaceNewArrow(image);
   if (slot < 0) return 0;
+  // The arrow is taken back from this image when the dialog is cancelled.
+  StudyHold keep(image->study, HolderCommand);
   bool took = TryLockQmv(0) != 0;
   int ok = ShowAnnotateArrowDialog(gMainWindow, image, slot);
   if (ok && gActivePortal >= 0) {

@@ -26,6 +26,7 @@
 #include "store/ini.h"
 #include "store/numeric.h"
 #include "store/si_chunks.h"
+#include "store/study_holds.h"
 #include "store/system_services.h"
 
 namespace {
@@ -80,6 +81,9 @@ WNDPROC gEditProcs[kControls];
 ControlPlace gPlaces[kControls];
 int32_t gButtonHeight;
 bool gScreenUp;
+// The study the screen shows, held while the screen is up: its images are stepped
+// through and windowed until the screen is left.
+StudyRecord* gHeldStudy = nullptr;
 // The print portal lends the screen its slot for the interpolated view; its
 // rectangle is given back when the screen ends.
 IntRect gSavedInterpPortal;
@@ -803,6 +807,9 @@ void CloseProfileScreen(bool exiting) {
   interp.right = gSavedInterpPortal.right;
   interp.bottom = gSavedInterpPortal.bottom;
   gScreenUp = false;
+  StudyRecord* held = gHeldStudy;
+  gHeldStudy = nullptr;
+  ReleaseStudy(held, HolderScreen);
   if (!exiting) SendMessageA(Main(), WM_COMMAND, CmdClearAndRepaint, 0);
 }
 
@@ -848,6 +855,8 @@ int EnterProfileScreen(int32_t portal) {
   GrayAllMenus();
   CreateProfileTools();
   gScreenUp = true;
+  gHeldStudy = image->study;
+  HoldStudy(gHeldStudy, HolderScreen);
   LayoutProfileControls();
   MakeProfileInterpCopy();
   FillProfilePanel();

@@ -15,6 +15,7 @@
 #include "store/ini.h"
 #include "store/numeric.h"
 #include "store/si_chunks.h"
+#include "store/study_holds.h"
 
 RoiGraphResponder gRoiGraphResponder = nullptr;
 
@@ -217,9 +218,13 @@ int SaveGraphRoiImage(HWND dialog, char* outPath, size_t outSize) {
   return 1;
 }
 
+// Set while the graph runs as a modal dialog.
+static bool sGraphModal = false;
+
 static INT_PTR CALLBACK RoiGraphDlgProc(HWND dialog, UINT message, WPARAM wp, LPARAM lp) {
   switch (message) {
     case WM_INITDIALOG: {
+      if (sGraphModal) SetModalScreenWindow(dialog);
       HWND parent = GetParent(dialog);
       RECT p, d;
       GetWindowRect(dialog, &d);
@@ -274,7 +279,11 @@ int ShowRoiGraphDialog(WindowHandle owner) {
   if (gRoiGraphResponder) return gRoiGraphResponder();
   if (!GraphImage()) return 0;
   std::vector<WORD> words = GraphTemplate();
+  const ImageRecord* image = GraphImage();
+  ModalScreenScope screen(image ? image->study : nullptr);
+  sGraphModal = true;
   DialogBoxIndirectParamA(GetModuleHandleA(nullptr), (LPCDLGTEMPLATEA)words.data(), (HWND)owner, RoiGraphDlgProc, 0);
+  sGraphModal = false;
   return 1;
 }
 

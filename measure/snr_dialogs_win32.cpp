@@ -24,6 +24,7 @@
 #include "store/geometry.h"
 #include "display/render.h"
 #include "store/si_chunks.h"
+#include "store/study_holds.h"
 
 SnrDialogResponder gSnrDialogResponder = nullptr;
 
@@ -465,10 +466,14 @@ static void InitThresholdBars(HWND dialog) {
   }
 }
 
+// Set while a dialog runs modal.
+static bool sSnrModal = false;
+
 static INT_PTR CALLBACK SnrDlgProc(HWND dialog, UINT message, WPARAM wp, LPARAM lp) {
   SnrDialogState* s = StateOf(dialog);
   switch (message) {
     case WM_INITDIALOG:
+      if (sSnrModal) SetModalScreenWindow(dialog);
       SetWindowLongPtrA(dialog, DWLP_USER, lp);
       s = (SnrDialogState*)lp;
       PlaceOnMainClient(dialog);
@@ -701,8 +706,12 @@ static int RunModal(int kind, WindowHandle owner) {
   state->kind = kind;
   state->image = image;
   std::vector<WORD> words = TemplateOf(kind);
+  // The dialog measures on this image until it ends.
+  ModalScreenScope screen(image->study);
+  sSnrModal = true;
   INT_PTR result = DialogBoxIndirectParamA(GetModuleHandleA(nullptr), (LPCDLGTEMPLATEA)words.data(), (HWND)owner,
                                            SnrDlgProc, (LPARAM)state);
+  sSnrModal = false;
   delete state;
   return result > 0 ? 1 : 0;
 }

@@ -1,5 +1,6 @@
 #include "process/derived_slots.h"
 
+#include "store/study_holds.h"
 #include "store/study_table.h"
 
 namespace {
@@ -39,9 +40,10 @@ StudyRecord* CreatePinnedDerivedStudy(StudyRecord* const* inputs, int32_t inputC
 void ApplyOpenStudyLimit(const StudyRecord* result) {
   if (gMaxOpenStudies <= 1) return;
   while (OpenRegularCount() > gMaxOpenStudies) {
+    // Never a study someone still uses: its close would only be kept.
     StudyRecord* oldest = nullptr;
     for (int i = 0; i < kDiskStudySlots && gOpenStudies[i]; i++)
-      if (gOpenStudies[i] != result) {
+      if (gOpenStudies[i] != result && !IsStudyHeld(gOpenStudies[i])) {
         oldest = gOpenStudies[i];
         break;
       }

@@ -19,6 +19,7 @@
 #include "store/ini.h"
 #include "display/render.h"
 #include "store/study_table.h"
+#include "store/study_holds.h"
 
 namespace {
 
@@ -500,7 +501,10 @@ bool EnhanceDialogCommand(HWND d, int id) {
 
 INT_PTR CALLBACK EnhanceDialogProc(HWND d, UINT message, WPARAM wp, LPARAM lp) {
   switch (message) {
-    case WM_INITDIALOG: InitEnhanceDialog(d); return TRUE;
+    case WM_INITDIALOG:
+      SetModalScreenWindow(d);
+      InitEnhanceDialog(d);
+      return TRUE;
     case WM_COMMAND: return EnhanceDialogCommand(d, LOWORD(wp)) ? TRUE : FALSE;
     case WM_HSCROLL:
       if (lp) SliderScroll(d, (HWND)lp, LOWORD(wp));
@@ -555,8 +559,12 @@ int ShowImageEnhancementDialog(WindowHandle owner) {
   char mode[kIniTextSize];
   ReadIniString(gProgramIniPath, kSection, "SaveMode", "0", 0, mode);
   gEnhanceSaveMode = strcmp(mode, "QMV_Save") == 0 ? 1 : strcmp(mode, "UNIX_Save") == 0 ? 2 : 0;
-  INT_PTR answer = DialogBoxParamA(DialogModule(), MAKEINTRESOURCEA(IdEnhanceDialog), (HWND)owner,
-                                   EnhanceDialogProc, 0);
+  INT_PTR answer;
+  {
+    // Its previews read the active study's images until it ends.
+    ModalScreenScope screen(gActiveStudy);
+    answer = DialogBoxParamA(DialogModule(), MAKEINTRESOURCEA(IdEnhanceDialog), (HWND)owner, EnhanceDialogProc, 0);
+  }
   if (answer == -1) {
     ShowNotAvailable("Image enhancement");
     return 0;

@@ -14,6 +14,7 @@
 #include "process/filter_panel.h"
 #include "store/errors.h"
 #include "store/image_render.h"
+#include "store/study_holds.h"
 #include "store/study_table.h"
 
 ImageRecord* gFilterPanelImage;
@@ -394,6 +395,8 @@ int OpenFilterPanel(int32_t portal) {
     return 0;
   }
   gPanel.open = true;
+  // The panel filters the study's images until it closes: the study stays till then.
+  HoldStudy(study, HolderScreen);
   if (gFilterPanelGrayMenusHook) gFilterPanelGrayMenusHook();
   RECT client;
   GetClientRect(Main(), &client);
@@ -424,6 +427,7 @@ void CloseFilterPanel() {
   gFilterPanelDrag = 0;
   if (study)
     for (int32_t i = 0; i < study->imageCount; i++) RenderImage(&study->images[i]);
+  ReleaseStudy(study, HolderScreen);
   if (gFilterPanelClosedHook) gFilterPanelClosedHook();
 }
 

@@ -12,6 +12,7 @@
 #include "process/derived_slots.h"
 #include "process/joined_study.h"
 #include "store/errors.h"
+#include "store/study_holds.h"
 #include "store/study_table.h"
 
 JoinDialogHook gJoinDialogHook = nullptr;
@@ -470,10 +471,14 @@ bool Open(HWND dialog) {
   return true;
 }
 
+// The joined study the dialog ended with: the open-study limit is applied to it once
+// the dialog no longer holds the two studies it was made from.
+StudyRecord* sJoined = nullptr;
+
 void SaveAndClose(HWND dialog) {
   StudyRecord* joined = Create();
+  sJoined = joined;
   if (joined) {
-    ApplyOpenStudyLimit(joined);
     gActiveStudy = SetCurrentStudy(joined->slotIndex);
     if (!gActiveStudy) gActiveStudy = joined;
   }
@@ -483,6 +488,7 @@ void SaveAndClose(HWND dialog) {
 INT_PTR CALLBACK JoinStudiesDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
+      SetModalScreenWindow(dialog);
       if (!Open(dialog)) {
         EndDialog(dialog, 0);
         return TRUE;
@@ -575,5 +581,18 @@ void ShowJoinStudiesDlg(WindowHandle parent) {
     gJoin.level[i] = middle->windowLevel;
     gJoin.width[i] = middle->windowWidth;
   }
-  DialogBoxParamA(gJoinDialogModule ? (HINSTANCE)gJoinDialogModule : GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IdJoinDialog), (HWND)parent, JoinStudiesDlgProc, 0);
+  sJoined = nullptr;
+  {
+    // Both studies are read until the dialog ends, whatever its loop lets in.
+    ModalScreenScope screen(gJoin.studies[0], gJoin.studies[1]);
+    DialogBoxParamA(gJoinDialogModule ? (HINSTANCE)gJoinDialogModule : GetModuleHandleA(nullptr),
+                    MAKEINTRESOURCEA(IdJoinDialog), (HWND)parent, JoinStudiesDlgProc, 0);
+  }
+  StudyRecord* joined = sJoined;
+  sJoined = nullptr;
+  if (joined && joined->kind != StudyFree) {
+    ApplyOpenStudyLimit(joined);
+    gActiveStudy = SetCurrentStudy(joined->slotIndex);
+    if (!gActiveStudy) gActiveStudy = joined;
+  }
 }

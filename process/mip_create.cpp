@@ -16,6 +16,7 @@
 #include "store/si_chunks.h"
 #include "store/image_render.h"
 #include "store/ini.h"
+#include "store/study_holds.h"
 #include "store/study_table.h"
 
 MipSliceCheckHook gMipSliceCheck = nullptr;
@@ -116,16 +117,6 @@ bool MadeInRun(const Run* run, const StudyRecord* study) {
   return false;
 }
 
-// Taking a regular slot may close the oldest open study; the source must not be it.
-void KeepFromEviction(StudyRecord* study) {
-  if (gMaxOpenStudies <= 1 || !study || study->slotIndex >= kDiskStudySlots) return;
-  for (int i = 0; i < kDiskStudySlots; i++)
-    if (gOpenStudies[i] == study) {
-      UpdateStudyOpenOrder(study, 0);
-      UpdateStudyOpenOrder(study, 1);
-      return;
-    }
-}
 
 void CopyEndSliceGeometry(const StudyRecord* from, StudyRecord* to) {
   int32_t b = SliceCount(from), count = SliceCount(to);
@@ -297,6 +288,10 @@ StudyRecord* CreateMip3(StudyRecord* study, int32_t kind, int32_t n, double thre
   // what becomes active afterwards.
   StudyRecord* active = gActiveStudy;
   int32_t slot = gCurrentStudySlot;
+  // The source (and the hidden study it stands for) is read throughout: the slots the
+  // new studies take never close it.
+  StudyHold keepSource(study, HolderCommand);
+  StudyHold keepParent(study ? study->parent : nullptr, HolderCommand);
   StudyRecord* result = CreateMipStudy(study, kind, n, threshold, fourNeighbour, firstPass);
   gActiveStudy = active;
   gCurrentStudySlot = slot;
@@ -477,7 +472,6 @@ static StudyRecord* CreateMipStudy(StudyRecord* study, int32_t kind, int32_t n, 
     }
     if (p < 1) break;
     int derived = kind != 0 && gMipSettings.quickMip && gMipSettings.highRes;
-    if (!derived) KeepFromEviction(study);
     int32_t vc = volume->columns;
     MipFileArgs qArgs = args;
     qArgs.kind = kind;
@@ -512,7 +506,6 @@ static StudyRecord* CreateMipStudy(StudyRecord* study, int32_t kind, int32_t n, 
     Status("%s: Post-processing Data...", label);
 
     if (kind != 0 && gMipSettings.quickMip && gMipSettings.highRes) {
-      KeepFromEviction(study);
       MipFileArgs zArgs = qArgs;
       zArgs.columns = m;
       StudyRecord* z = Make(&run, q, p, m, m, StudyMip, &zArgs, 0);

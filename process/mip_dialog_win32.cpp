@@ -16,6 +16,7 @@
 #include "store/message_box_win32.h"
 #include "store/si_chunks.h"
 #include "store/study_table.h"
+#include "store/study_holds.h"
 
 namespace {
 
@@ -272,7 +273,10 @@ void Confirm(HWND dialog) {
 
 INT_PTR CALLBACK MipDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_INITDIALOG: InitDialog(dialog); return TRUE;
+    case WM_INITDIALOG:
+      SetModalScreenWindow(dialog);
+      InitDialog(dialog);
+      return TRUE;
     case WM_CTLCOLORSTATIC: {
       int id = GetDlgCtrlID((HWND)lParam);
       if (id == IdIncrement || id == IdThreshold || id == IdCount) {
@@ -391,6 +395,8 @@ int ShowUnsharpFilterDialog(WindowHandle owner) {
 }
 
 int ShowMipDialog(WindowHandle owner) {
+  // The command goes on with the active study once the dialog has ended.
+  ModalScreenScope screen(gActiveStudy);
   return DialogBoxParamA(Module(), MAKEINTRESOURCEA(IdMipDialog), (HWND)owner, MipDlgProc, 0) ==
                  IDOK
              ? 1

@@ -8,6 +8,7 @@
 #include "process/region_segment.h"
 #include "store/errors.h"
 #include "store/si_chunks.h"
+#include "store/study_holds.h"
 
 VesselProgressHook gVesselProgress = nullptr;
 
@@ -26,7 +27,7 @@ void TellFailure(int result) {
   const char* text = result == SegmentTooManyLabels ? "The vessel trace found more regions than it can label."
                      : result == SegmentCannotWrite ? "The vessel trace could not write analyze.txt."
                                                     : "There is not enough memory for the vessel trace.";
-  ShowMessageBox(nullptr, text, "Vessel Trace", QMB_OK | QMB_ICONSTOP | QMB_TASKMODAL);
+  ShowMessageBox(gMainWindow, text, "Vessel Trace", QMB_OK | QMB_ICONSTOP | QMB_TASKMODAL);
 }
 
 RegionContext* Context(TraceRecord* r, int32_t slice) { return (RegionContext*)r->images[slice].regionData; }
@@ -67,7 +68,7 @@ bool CountsOk(int32_t c, int32_t p, const char* when) {
   if (c >= 0 && c <= 2 && p >= 0 && p <= 2) return true;
   char text[160];
   snprintf(text, sizeof(text), "NumCluster value not equal to 0, 1 or 2.\n%s\nThey were %d  %d .", when, c, p);
-  ShowMessageBox(nullptr, text, kClusterCaption, QMB_OK | QMB_ICONINFORMATION | QMB_TASKMODAL);
+  ShowMessageBox(gMainWindow, text, kClusterCaption, QMB_OK | QMB_ICONINFORMATION | QMB_TASKMODAL);
   return false;
 }
 
@@ -135,7 +136,7 @@ int32_t MarkVesselInNeighboringSlices(bool firstStep, TraceRecord* r, TraceRecor
       char text[160];
       snprintf(text, sizeof(text), "NewSliceClusterCnt + PrevSliceClusterCnt > 2.\nAfter Size Sort.\nThey were %d  %d .",
                c, p);
-      ShowMessageBox(nullptr, text, kClusterCaption, QMB_OK | QMB_ICONINFORMATION | QMB_TASKMODAL);
+      ShowMessageBox(gMainWindow, text, kClusterCaption, QMB_OK | QMB_ICONINFORMATION | QMB_TASKMODAL);
       return 0;
     }
   }
@@ -209,6 +210,8 @@ void MaskUntracedPixels(ImageRecord* image, int16_t* pixels, int32_t n) {
 
 int VesselTrace(StudyRecord* study, ImageRecord* startImage) {
   if (!study || !study->images || !startImage) return 0;
+  // Its boxes let other commands in before the trace goes on over the slices.
+  StudyHold keep(study, HolderCommand);
   sFailure = 0;
   int32_t first = study->firstImage ? 1 : 0, last = study->imageCount - 1;
   int32_t n = study->columns;
@@ -228,7 +231,7 @@ int VesselTrace(StudyRecord* study, ImageRecord* startImage) {
   int32_t count = 0;
   const RectRoi& roi = startImage->rectRois[0];
   if (!roi.present) {
-    ShowMessageBox(nullptr, "You must draw ROI 1 before Contrast Enhance.", "QMV Cannot Perform Contrast Enhance",
+    ShowMessageBox(gMainWindow, "You must draw ROI 1 before Contrast Enhance.", "QMV Cannot Perform Contrast Enhance",
                    QMB_OK | QMB_ICONSTOP | QMB_SYSTEMMODAL);
   } else {
     count = SegmentRegion(image, nullptr, image->pixels, n, roi.top, roi.bottom, roi.left, roi.right, 10, objects,
@@ -273,6 +276,6 @@ int VesselTrace(StudyRecord* study, ImageRecord* startImage) {
       if (study->images[i].regionData) MaskUntracedPixels(&study->images[i], study->images[i].pixels, n);
   }
   for (int32_t i = first; i <= last; i++) FreeRegionContext(&study->images[i]);
-  return ShowMessageBox(nullptr, "VesselTrace is complete.\n\nPlease choose QuickMIP or MIP\nto generate images.",
+  return ShowMessageBox(gMainWindow, "VesselTrace is complete.\n\nPlease choose QuickMIP or MIP\nto generate images.",
                         "Vessel Trace", QMB_OK | QMB_ICONINFORMATION | QMB_TASKMODAL);
 }

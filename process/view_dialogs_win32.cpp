@@ -18,6 +18,7 @@
 #include "store/ini.h"
 #include "store/si_chunks.h"
 #include "store/system_services.h"
+#include "store/study_holds.h"
 
 void* gViewDialogModule;
 int32_t gResearchDlgResult;
@@ -165,6 +166,7 @@ void EndResearch(HWND d, int code) {
 INT_PTR CALLBACK ResearchProc(HWND d, UINT message, WPARAM wp, LPARAM lp) {
   switch (message) {
     case WM_INITDIALOG: {
+      SetModalScreenWindow(d);
       RECT before;
       GetClientRect(d, &before);
       CoverOwner(d);
@@ -406,6 +408,7 @@ void EndCorvex(HWND d, int code) {
 INT_PTR CALLBACK CorvexProc(HWND d, UINT message, WPARAM wp, LPARAM lp) {
   switch (message) {
     case WM_INITDIALOG: {
+      SetModalScreenWindow(d);
       RECT before;
       GetClientRect(d, &before);
       CoverOwner(d);
@@ -488,7 +491,11 @@ int ShowResearchDlg(WindowHandle owner, ImageRecord* source) {
   memset(&gResearch, 0, sizeof gResearch);
   gResearch.source = source;
   gResearch.savedPortal = gPortalTable[kResearchPortal];
-  INT_PTR r = DialogBoxParamA(Module(), MAKEINTRESOURCEA(IDD_RESEARCH), (HWND)owner, ResearchProc, 0);
+  INT_PTR r;
+  {
+    ModalScreenScope screen(source->study);
+    r = DialogBoxParamA(Module(), MAKEINTRESOURCEA(IDD_RESEARCH), (HWND)owner, ResearchProc, 0);
+  }
   FreeClonedImage(&gResearch.work);
   gPortalTable[kResearchPortal] = gResearch.savedPortal;
   gResearchDlgResult = r < 0 ? 0 : (int32_t)r;
@@ -507,7 +514,11 @@ int ShowCorvexProjectionsDlg(WindowHandle owner, ImageRecord* first, ImageRecord
   memset(&gCorvex, 0, sizeof gCorvex);
   gCorvex.sources[0] = first;
   gCorvex.sources[1] = second;
-  INT_PTR r = DialogBoxParamA(Module(), MAKEINTRESOURCEA(IDD_CORVEX_PROJECTIONS), (HWND)owner, CorvexProc, 0);
+  INT_PTR r;
+  {
+    ModalScreenScope screen(first->study, second->study);
+    r = DialogBoxParamA(Module(), MAKEINTRESOURCEA(IDD_CORVEX_PROJECTIONS), (HWND)owner, CorvexProc, 0);
+  }
   FreeClonedImage(&gCorvex.work[0]);
   FreeClonedImage(&gCorvex.work[1]);
   gCorvexDlgResult = r < 0 ? 0 : (int32_t)r;

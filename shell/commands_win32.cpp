@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "display/cine_player.h"
 #include "display/portal_mapping.h"
 #include "display/portals.h"
 #include "film/film_services.h"
@@ -38,6 +39,7 @@
 #include "display/render.h"
 #include "store/si_chunks.h"
 #include "shell/study_open.h"
+#include "store/study_holds.h"
 #include "store/study_table.h"
 #include "store/system_services.h"
 
@@ -246,6 +248,23 @@ static void LeaveScanInfoPage() {
 int DoCommand(HWND hwnd, WPARAM wp, LPARAM lp) {
   int32_t command = (int32_t)(LOWORD(wp) & 0x7FFF);
 
+  // Nothing runs under a playing movie: its loop owns the window and the studies it
+  // plays. A close is refused; any other command sent meanwhile waits for the movie's
+  // end, as the posted ones do in its loop.
+  if (gMoviePlaying) {
+    if (CommandClosesOrReplacesStudies(command)) {
+      ReportError("DoCommand", "command that closes studies refused while a movie plays", ReportTrace);
+      return 0;
+    }
+    PostMessageA(hwnd, WM_COMMAND, wp, lp);
+    return 0;
+  }
+  // Under a modal screen not even the mode is left for a close that cannot run.
+  if (ModalScreenDepth() > 0 && CommandClosesOrReplacesStudies(command)) {
+    MayRunClosingCommand(command, InSendMessage() != FALSE);
+    return 0;
+  }
+
   // Closing and ending leave a placing or editing mode first, so that they are
   // never refused by it.
   if (ModeCancelsToIdle(OperatingMode)) {
@@ -315,6 +334,8 @@ int DoCommand(HWND hwnd, WPARAM wp, LPARAM lp) {
     ReportError("DoCommand", "command that closes studies dropped while they are in use", ReportTrace);
     return 0;
   }
+  // Whoever holds a study keeps it: a worker, a screen, a dialog, a running command.
+  if (!MayRunClosingCommand(command, InSendMessage() != FALSE)) return 0;
 
   // Commands no menu carries that start the machine's shutdown or another program:
   // only when the program ini allows them.

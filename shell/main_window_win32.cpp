@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "display/cine_player.h"
 #include "display/portal_paint_win32.h"
 #include "display/portal_mapping.h"
 #include "display/portals.h"
@@ -30,6 +31,7 @@
 #include "store/errors.h"
 #include "store/ini.h"
 #include "store/si_chunks.h"
+#include "store/study_holds.h"
 #include "store/study_table.h"
 
 HDC gScreenDC;
@@ -66,11 +68,17 @@ static void OnCreate(HWND hwnd) {
   // The console transfer server starts here, on gServerPort.
   StartNetServer(hwnd, gServerPort);
   gKillScoutRequestTimerHook = KillScoutRequestTimer;
+  InstallKeptClosesHook();
 }
 
 // An open request from another program: leave the current mode, close every study
-// and open the given path.
+// and open the given path. Refused while a screen, a dialog, a movie or a worker uses
+// studies (a dialog's own loop may be the one that got the request).
 static LRESULT OnSetText(HWND hwnd, const char* text) {
+  if (ModalScreenDepth() > 0 || gMoviePlaying || StudyClosesWait()) {
+    ReportError("MainWndProc", "open request refused: a screen, a movie or a worker uses the studies", ReportTrace);
+    return FALSE;
+  }
   if (!CopyOpenRequest(text)) {
     ReportError("MainWndProc", "open request longer than 255 characters refused", ReportTrace);
     return FALSE;
@@ -206,6 +214,9 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case kMipStepMessage:
       return HandleMipStepMessage(wp, lp);
+    case kKeptClosesMessage:
+      RunKeptCloses();
+      return 0;
     case WM_QUERYENDSESSION:
       return 1;
     case WM_ENDSESSION:

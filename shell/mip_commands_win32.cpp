@@ -1,5 +1,6 @@
 #include "shell/mip_commands_win32.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "display/image_update.h"
@@ -23,6 +24,7 @@
 #include "shell/program_lock_win32.h"
 #include "shell/study_open.h"
 #include "store/ini.h"
+#include "store/study_holds.h"
 #include "store/study_table.h"
 
 HANDLE gMipThread = nullptr;
@@ -34,6 +36,11 @@ const int32_t kFourUp = 2;
 
 HCURSOR sSavedCursor = nullptr;
 bool sTookLock = false;
+// The worker's holds: its source from the start, and the rotation of Rotate & Tumble
+// from the moment it exists, so that the tumble's slot never costs the first result.
+// Taken for the worker on this thread or on its own, given back here at its end.
+StudyRecord* sWorkerSource = nullptr;
+std::atomic<StudyRecord*> sWorkerResult{nullptr};
 
 bool CheckStack(char* message, size_t size, const StudyRecord* study) {
   return CheckSliceGeometry(message, size, study, 0);
@@ -92,13 +99,19 @@ void ShowMipResult(StudyRecord* result, bool quick, bool firstPass) {
   if (gActiveStudy) ClearAndRepaintStudy(gActiveStudy);
 }
 
-DWORD WINAPI MipThread(void*) {
+DWORD WINAPI MipThread(void* parameter) {
   HWND window = (HWND)gMainWindow;
+  // The source was chosen and held before the thread started: whatever the active
+  // study is by now, the worker reads the study it was started on.
+  StudyRecord* source = (StudyRecord*)parameter;
   SendMessageA(window, kMipStepMessage, StepBegin, 0);
-  StudyRecord* source = gActiveStudy;
   int32_t kind = gMipSettings.kind == MipRotateAndTumble ? MipRotation : gMipSettings.kind;
   StudyRecord* result =
       CreateMip3(source, kind, gMipSettings.projections, Threshold(), gMipSettings.fourNeighbour, 1);
+  if (result && gMipSettings.kind == MipRotateAndTumble) {
+    HoldStudy(result, HolderCommand);
+    sWorkerResult = result;
+  }
   if (result) SendMessageA(window, kMipStepMessage, StepShow, (LPARAM)result);
   if (result && gMipSettings.kind == MipRotateAndTumble) {
     StudyRecord* tumble =
@@ -130,8 +143,14 @@ LRESULT HandleMipStepMessage(WPARAM step, LPARAM study) {
       // Rotate & Tumble never makes views.
       if (s) ShowMipResult(s, false, true);
       return 1;
-    case StepEnd:
-      if (s && gActiveStudy == s) ClearAndRepaintStudy(s);
+    case StepEnd: {
+      // The worker is done with its studies: closes asked meanwhile may run now.
+      StudyRecord* result = sWorkerResult.exchange(nullptr);
+      StudyRecord* source = sWorkerSource;
+      sWorkerSource = nullptr;
+      ReleaseStudy(result, HolderCommand);
+      ReleaseStudy(source, HolderWorker);
+      if (s && s->kind != StudyFree && gActiveStudy == s) ClearAndRepaintStudy(s);
       if (gActiveStudy) SelectNoFrames(gActiveStudy, 1);
       BackToIdle();
       RefreshMenuBar();
@@ -139,6 +158,7 @@ LRESULT HandleMipStepMessage(WPARAM step, LPARAM study) {
       if (sTookLock) UnlockQmv();
       sTookLock = false;
       return 1;
+    }
   }
   return 0;
 }
@@ -159,10 +179,14 @@ void RunMipCommand(HWND hwnd) {
   gMipSettings.quickMip = 0;
   sTookLock = TryLockQmv(0);
   SetHooks();
-  if (ShowMipDialog(hwnd) && AdjustStudyDimensions(1)) {
+  if (ShowMipDialog(hwnd) && AdjustStudyDimensions(1) && gActiveStudy) {
     OperatingMode = ModeWorkerRunning;
-    gMipThread = CreateThread(nullptr, 0, MipThread, nullptr, 0, nullptr);
+    sWorkerSource = gActiveStudy;
+    HoldStudy(sWorkerSource, HolderWorker);
+    gMipThread = CreateThread(nullptr, 0, MipThread, sWorkerSource, 0, nullptr);
     if (gMipThread) return;
+    ReleaseStudy(sWorkerSource, HolderWorker);
+    sWorkerSource = nullptr;
   }
   if (sTookLock) UnlockQmv();
   sTookLock = false;
@@ -185,10 +209,15 @@ void RunQuickMip(HWND hwnd) {
   bool tookLock = TryLockQmv(0);
   StudyRecord* made = nullptr;
   bool views = false;
-  if (AdjustStudyDimensions(1)) {
+  if (AdjustStudyDimensions(1) && gActiveStudy) {
     StudyRecord* source = gActiveStudy;
+    // The source, and the rotation of Rotate & Tumble, stay through the command (its
+    // boxes let other commands in); the tumble's slot never costs the rotation.
+    StudyHold keepSource(source, HolderCommand);
+    StudyHold keepRotation(nullptr, HolderCommand);
     int32_t kind = gMipSettings.kind == MipRotateAndTumble ? MipRotation : gMipSettings.kind;
     made = CreateMip3(source, kind, gMipSettings.projections, Threshold(), gMipSettings.fourNeighbour, 1);
+    if (made && gMipSettings.kind == MipRotateAndTumble) keepRotation.Reset(made);
     if (made) {
       views = made->parent != nullptr;
       ShowMipResult(made, true, true);

@@ -1,10 +1,12 @@
 // The study and display commands of the main window.
 #include "shell/study_commands_win32.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "display/cine_player.h"
 #include "display/display_settings.h"
 #include "display/image_update.h"
 #include "display/portal_mapping.h"
@@ -39,6 +41,7 @@
 #include "display/render.h"
 #include "shell/study_open.h"
 #include "shell/study_open_win32.h"
+#include "store/study_holds.h"
 #include "store/study_table.h"
 
 // ---- Neighbours the program does not have yet ----
@@ -47,7 +50,7 @@
 // that the handlers below read as they will once it exists.
 
 // A cine movie plays (its player runs a message loop of its own on the study).
-static bool MoviePlaying() { return false; }
+static bool MoviePlaying() { return gMoviePlaying != 0; }
 
 // ---- Shared steps ----
 
@@ -114,8 +117,19 @@ bool WaitUntilNotBusy(DWORD timeoutMs) {
 }
 
 bool CloseAllStudiesWhenIdle(DWORD timeoutMs) {
+  // A screen or a movie running its own loop keeps every study as it is; a worker
+  // may still be building a study of its own.
+  if (ModalScreenDepth() > 0 || MoviePlaying() || StudyClosesWait()) {
+    ReportError("MainWndProc", "open request refused: a screen, a movie or a worker uses the studies", ReportTrace);
+    return false;
+  }
   if (!WaitUntilNotBusy(timeoutMs)) {
     ReportError("MainWndProc", "open request refused: studies are in use", ReportTrace);
+    return false;
+  }
+  // What the wait let in (a receipt's end) may have begun using studies again.
+  if (ModalScreenDepth() > 0 || MoviePlaying() || IsAnyStudyHeld()) {
+    ReportError("MainWndProc", "open request refused: a study is in use", ReportTrace);
     return false;
   }
   bool locked = TryLockQmv(0);
@@ -128,6 +142,83 @@ bool CloseAllStudiesWhenIdle(DWORD timeoutMs) {
   ClearImageArea();
   if (locked) UnlockQmv();
   return true;
+}
+
+// ---- Closing held studies ----
+
+static void TellClosingRefused(bool fromOutside, const char* text) {
+  if (fromOutside) {
+    ReportError("DoCommand", text, ReportTrace);
+    return;
+  }
+  ShowMessageBox(gMainWindow, text, "Study in use", QMB_OK | QMB_ICONEXCLAMATION);
+}
+
+static const StudyRecord* FirstHeldStudy() {
+  for (int i = 0; i < kStudySlots; i++)
+    if (gStudyTable[i].kind != StudyFree && IsStudyHeld(&gStudyTable[i])) return &gStudyTable[i];
+  return nullptr;
+}
+
+bool MayRunClosingCommand(int command, bool fromOutside) {
+  command &= 0x7FFF;
+  if (!CommandClosesOrReplacesStudies(command)) return true;
+  char text[200];
+  if (ModalScreenDepth() > 0 || MoviePlaying()) {
+    // The screen's own loop let the command in; the screen's studies stay as they are.
+    ReportError("DoCommand", "command that closes studies refused while a screen, a dialog or a movie runs",
+                ReportTrace);
+    return false;
+  }
+  if (StudyClosesWait()) {
+    TellClosingRefused(fromOutside, "No study can be closed or opened while a MIP or enhancement worker runs.");
+    return false;
+  }
+  const StudyRecord* held = nullptr;
+  switch (command) {
+    case CmdCloseActiveStudy:
+    case CmdClose:
+    case CmdBrightPixelCleanup:
+      if (gActiveStudy && IsStudyHeld(gActiveStudy)) held = gActiveStudy;
+      // The clean-up rewrites the pixels in place: not even the console may do it then.
+      if (held && command == CmdBrightPixelCleanup) fromOutside = false;
+      break;
+    case CmdCloseAllStudies:
+    case CmdExitMode:
+      held = FirstHeldStudy();
+      break;
+  }
+  // Another thread's close (the console server) is kept for the holder instead.
+  if (!held || fromOutside) return true;
+  snprintf(text, sizeof(text), "The study is in use by %s and cannot be closed or changed now.",
+           StudyHolderText(held));
+  TellClosingRefused(false, text);
+  return false;
+}
+
+static void PreviousStudy();
+
+// The last holder may give its study back on another thread (the server's receipt).
+static std::atomic<bool> sKeptClosesPosted{false};
+
+static void PostKeptCloses() {
+  if (!gMainWindow || sKeptClosesPosted.exchange(true)) return;
+  if (!PostMessageA((HWND)gMainWindow, kKeptClosesMessage, 0, 0)) sKeptClosesPosted = false;
+}
+
+void InstallKeptClosesHook() { gPendingClosesHook = PostKeptCloses; }
+
+void RunKeptCloses() {
+  sKeptClosesPosted = false;
+  StudyRecord* active = gActiveStudy;
+  if (RunPendingStudyCloses() == 0) return;
+  if (gActiveStudy && gActiveStudy == active) {
+    ClearAndRepaintStudy(gActiveStudy);
+    UpdateStudyMenu(gActiveStudy);
+    return;
+  }
+  ClearImageArea();
+  PreviousStudy();
 }
 
 bool CommandClosesOrReplacesStudies(int command) {

@@ -39,8 +39,24 @@ bool IsStudyWorkBusy();
 bool WaitUntilNotBusy(DWORD timeoutMs);
 // The close-all of an open request from another program: waits as above, then
 // clears the portals, closes every study under the program lock and clears the
-// image area. False, nothing closed, when the work did not end in time or the server
-// holds the program lock.
+// image area. False, nothing closed, when the work did not end in time, the server
+// holds the program lock, a modal screen or a movie runs, or a study is still held
+// (store/study_holds.h): the request is then refused.
 bool CloseAllStudiesWhenIdle(DWORD timeoutMs);
+
+// Whether a command that closes or replaces studies may run now. While a modal
+// screen, a movie or a worker uses studies it is refused whoever sent it; a close of
+// a held study (the active one for Close, any for Close All and leaving a mode) is
+// refused when the user asked for it and kept for the holder when another thread
+// sent it (the console server). fromOutside: sent by another thread or program. A
+// refusal is told: a box to the user, the trace otherwise.
+bool MayRunClosingCommand(int command, bool fromOutside);
+
+// Kept closes run from the main window's loop: the store's hook posts this message
+// to the main window (once until it is handled), whose procedure calls RunKeptCloses.
+const UINT kKeptClosesMessage = WM_APP + 60;
+void InstallKeptClosesHook();
+// Closes the kept studies nobody holds any longer and shows what stays.
+void RunKeptCloses();
 // How long an open request waits for the work to end.
 const DWORD kOpenRequestWaitMs = 10000;

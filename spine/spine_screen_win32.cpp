@@ -22,6 +22,7 @@
 #include "store/numeric.h"
 #include "store/scout_lines.h"
 #include "store/si_chunks.h"
+#include "store/study_holds.h"
 #include "store/study_table.h"
 
 namespace {
@@ -51,6 +52,9 @@ HWND sParent = nullptr;
 bool sModal = false;
 SIZE sTemplateClient;
 StudyRecord* sReformatStudy = nullptr;
+// The modal screen's scope while it runs: it holds the source study, and each curved
+// reformat the screen makes, until the screen has ended.
+ModalScreenScope* sScreenScope = nullptr;
 int sReformatDone = 0;
 
 const COLORREF kPathColours[9] = {RGB(255, 255, 0), RGB(255, 0, 255), RGB(0, 255, 255),
@@ -777,6 +781,7 @@ void Reformat() {
   } else {
     StudyRecord* curve = CreateCurveReformatStudy(sDialog, gSpineStudy, gSpineSet);
     if (curve) {
+      if (sScreenScope) sScreenScope->Hold(curve);
       sReformatStudy = curve;
       sReformatDone = 1;
       Repaint();
@@ -1077,6 +1082,9 @@ INT_PTR CALLBACK SpineScreenDlg(HWND dialog, UINT message, WPARAM wParam, LPARAM
   int x = (short)LOWORD(lParam), y = (short)HIWORD(lParam);
   switch (message) {
     case WM_INITDIALOG:
+      // Its boxes and the dialogs it opens (Save Study Locally's among them) belong to
+      // it, so that none of them enables the main window beneath it.
+      if (sModal) SetModalScreenWindow(dialog);
       return InitScreen(dialog);
     case WM_PAINT: {
       PAINTSTRUCT ps;
@@ -1129,10 +1137,17 @@ static bool ScreenAlreadyOpen() {
 
 int ShowSpineScreenDlg(WindowHandle parent) {
   if (ScreenAlreadyOpen()) return 0;
-  if (!SpineScreenSourceImage(parent)) return 0;
+  ImageRecord* source = SpineScreenSourceImage(parent);
+  if (!source) return 0;
   sParent = (HWND)parent;
   sModal = true;
-  gSpineDialogResult = DialogBoxParamA(ResourceModule(), MAKEINTRESOURCEA(kDialogId), (HWND)parent, SpineScreenDlg, 0);
+  {
+    ModalScreenScope screen(source->study);
+    sScreenScope = &screen;
+    gSpineDialogResult =
+        DialogBoxParamA(ResourceModule(), MAKEINTRESOURCEA(kDialogId), (HWND)parent, SpineScreenDlg, 0);
+    sScreenScope = nullptr;
+  }
   sModal = false;
   if (gSpineDialogResult == -1) {
     static const char kText[] = "The spine measurement screen could not be opened.";

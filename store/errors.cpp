@@ -3,6 +3,8 @@
 #include "store/errors.h"
 
 #include <cstdio>
+
+#include "store/study_holds.h"
 #include <cstdlib>
 #include <cstring>
 
@@ -168,6 +170,9 @@ int MessageBoxAt(WindowHandle owner, const char* text, const char* caption, unsi
   char shown[1024];
   snprintf(shown, sizeof(shown), "%.1021s  ", caption ? caption : "");
   if (!text) text = "";
+  // Under a modal screen its boxes belong to it: the box's end must not enable the
+  // main window beneath the screen.
+  owner = BoxOwner(owner);
   if (gMessageBoxResponder) {
     MessageBoxCall call = {owner, text, shown, type, x, y, centre, true};
     return gMessageBoxResponder(call);

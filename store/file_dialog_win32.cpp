@@ -10,6 +10,7 @@
 
 #include "platform/os.h"
 #include "store/ini.h"
+#include "store/study_holds.h"
 #include "store/system_services.h"
 
 namespace {
@@ -122,7 +123,7 @@ bool PlatformFileNameDialog(const FileNameRequest& request, char* path, size_t s
     OPENFILENAMEA dialog;
     ZeroMemory(&dialog, sizeof(dialog));
     dialog.lStructSize = sizeof(dialog);
-    dialog.hwndOwner = (HWND)gMainWindow;
+    dialog.hwndOwner = (HWND)BoxOwner(gMainWindow);
     dialog.hInstance = (HINSTANCE)gInstance;
     dialog.lpstrFilter = request.filter;
     dialog.nFilterIndex = 1;

@@ -6,6 +6,7 @@
 
 #include "store/errors.h"
 #include "store/study_block.h"
+#include "store/study_holds.h"
 #include "store/temp_folder.h"
 
 ImageClosingHook gImageClosingHook = nullptr;
@@ -18,9 +19,10 @@ StudyRecord* gOpenStudies[kDiskStudySlots];
 int32_t gMaxOpenStudies = 1;
 int32_t gStudyLimit = kDiskStudySlots;
 
-// Kinds that NextStudy and PrevStudy may land on.
+// Kinds that NextStudy and PrevStudy may land on; a study whose close is kept for
+// its holder is closed already as far as the user is concerned.
 static bool IsShownStudy(const StudyRecord& s) {
-  return s.kind != StudyFree && s.kind != StudyBuilding && s.kind != StudyMipParent;
+  return s.kind != StudyFree && s.kind != StudyBuilding && s.kind != StudyMipParent && !IsStudyClosePending(&s);
 }
 
 static void ClearSlotPointers(StudyRecord* s) {
@@ -52,6 +54,7 @@ int InitStudyTable() {
     ClearSlotPointers(s);
   }
   memset(gOpenStudies, 0, sizeof(gOpenStudies));
+  ResetStudyHolds();
   gActiveStudy = nullptr;
   gCurrentStudySlot = -1;
   return 0;
@@ -85,7 +88,16 @@ StudyRecord* GetNewStudy(int derived) {
     for (int i = 0; i < kDiskStudySlots; i++)
       if (gStudyTable[i].kind != StudyFree) count++;
     if (gMaxOpenStudies > 1 && count >= gMaxOpenStudies) {
-      CloseStudy(gOpenStudies[0]);
+      // The oldest study nobody holds: never a study a command, a screen or a worker
+      // is still using, nor a result the running command has made.
+      StudyRecord* oldest = nullptr;
+      for (int i = 0; i < kDiskStudySlots && gOpenStudies[i] && !oldest; i++)
+        if (!IsStudyHeld(gOpenStudies[i])) oldest = gOpenStudies[i];
+      if (!oldest) {
+        ShowStudyLimitBox();
+        return nullptr;
+      }
+      CloseStudy(oldest);
     } else if (gMaxOpenStudies <= 1 && count >= gStudyLimit) {
       ShowStudyLimitBox();
       return nullptr;
@@ -213,6 +225,13 @@ static void DeleteTemporaryStudyFiles(StudyRecord* study, bool siWasOpen) {
 
 int CloseStudy(StudyRecord* study) {
   if (!study) return 0;
+  // Whoever holds the study still uses it: it is closed when the last holder has
+  // given it back.
+  if (IsStudyHeld(study)) {
+    DeferStudyClose(study);
+    return 0;
+  }
+  ForgetStudyClose(study);
   UpdateStudyOpenOrder(study, 0);
 
   StudyRecord* parent = study->parent;
@@ -263,6 +282,7 @@ int CloseStudy(StudyRecord* study) {
   return 1;
 }
 
+// A held study stays (its close is kept for its last holder); it is no longer active.
 void CloseAllStudies() {
   for (int i = 0; i < kStudySlots; i++)
     if (gStudyTable[i].kind != StudyFree) CloseStudy(&gStudyTable[i]);

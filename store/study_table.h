@@ -22,7 +22,10 @@ StudyRecord* GetCurrentStudy();
 void NextStudy();
 void PrevStudy();
 void UpdateStudyOpenOrder(StudyRecord* study, int add);
+// 1 when closed; 0 for null, and for a held study, whose close is kept until its
+// last holder gives it back (store/study_holds.h).
 int CloseStudy(StudyRecord* study);
+// Every study; held ones stay for their holders, their closes kept.
 void CloseAllStudies();
 // What the layers above keep about images and the active portal: CloseStudy calls
 // the first for every image of the study before its records go, CloseAllStudies the

@@ -43,11 +43,16 @@ void MessageBoxRecorder::Clear() {
   answers_.clear();
 }
 
+void MessageBoxRecorder::SetAction(std::function<void(const RecordedBox&)> action) {
+  std::lock_guard<std::mutex> hold(lock_);
+  action_ = std::move(action);
+}
+
 int MessageBoxRecorder::OnBox(const MessageBoxCall& call) {
   MessageBoxRecorder* r = gRecorder;
   if (!r) return QID_OK;
-  std::lock_guard<std::mutex> hold(r->lock_);
   RecordedBox box;
+  box.owner = call.owner;
   box.caption = call.caption ? call.caption : "";
   box.text = call.text ? call.text : "";
   box.type = call.type;
@@ -55,7 +60,14 @@ int MessageBoxRecorder::OnBox(const MessageBoxCall& call) {
   box.y = call.y;
   box.centre = call.centre;
   box.placed = call.placed;
-  r->boxes_.push_back(box);
+  std::function<void(const RecordedBox&)> action;
+  {
+    std::lock_guard<std::mutex> hold(r->lock_);
+    r->boxes_.push_back(box);
+    action = r->action_;
+  }
+  if (action) action(box);
+  std::lock_guard<std::mutex> hold(r->lock_);
   if (r->answers_.empty()) return QID_OK;
   int answer = r->answers_.front();
   r->answers_.pop_front();

@@ -4,6 +4,7 @@
 // destruction. One recorder at a time.
 #pragma once
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "store/errors.h"
 
 struct RecordedBox {
+  WindowHandle owner;
   std::string caption;
   std::string text;
   unsigned type;
@@ -31,6 +33,9 @@ class MessageBoxRecorder {
   std::vector<int> Exits();
   size_t BoxCount();
   void Clear();
+  // Runs on the box's own thread for every box, after it is recorded and before it is
+  // answered: the time a real box's loop would be running (null for none).
+  void SetAction(std::function<void(const RecordedBox&)> action);
 
  private:
   static int OnBox(const MessageBoxCall& call);
@@ -38,6 +43,7 @@ class MessageBoxRecorder {
 
   std::mutex lock_;
   std::deque<int> answers_;
+  std::function<void(const RecordedBox&)> action_;
   std::vector<RecordedBox> boxes_;
   std::vector<int> exits_;
   MessageBoxResponder previousBox_;

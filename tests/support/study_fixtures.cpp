@@ -31,10 +31,29 @@ StudyRecord* LoadStudyFromPath(const std::string& base) {
   return nullptr;
 }
 
+static StudyRecord* MakeStudyInSlot(StudyRecord* study, int32_t columns, int32_t rows, int32_t count,
+                                    int32_t echoes, PixelFunction pixel);
+
 StudyRecord* MakeMemoryStudy(int32_t columns, int32_t rows, int32_t count, int32_t echoes, PixelFunction pixel) {
   StudyRecord* study = GetNewStudy(1);
   if (!study) return nullptr;
   study->kind = StudyInMemory;
+  return MakeStudyInSlot(study, columns, rows, count, echoes, pixel);
+}
+
+StudyRecord* MakeOpenMemoryStudy(int32_t columns, int32_t rows, int32_t count, int32_t echoes, PixelFunction pixel) {
+  StudyRecord* study = GetNewStudy(0);
+  if (!study) return nullptr;
+  study->kind = StudyInMemory;
+  study = MakeStudyInSlot(study, columns, rows, count, echoes, pixel);
+  if (!study) return nullptr;
+  study->kind = StudyFromFile;
+  UpdateStudyOpenOrder(study, 1);
+  return study;
+}
+
+static StudyRecord* MakeStudyInSlot(StudyRecord* study, int32_t columns, int32_t rows, int32_t count,
+                                    int32_t echoes, PixelFunction pixel) {
   study->columns = columns;
   study->rows = rows;
   study->bytesPerPixel = 2;

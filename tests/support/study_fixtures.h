@@ -24,3 +24,6 @@ StudyRecord* LoadStudyFromPath(const std::string& base);
 // grey palette. Null when no slot or memory is left.
 typedef int16_t (*PixelFunction)(int32_t image, int32_t x, int32_t y);
 StudyRecord* MakeMemoryStudy(int32_t columns, int32_t rows, int32_t count, int32_t echoes, PixelFunction pixel);
+// The same in a disk slot (the open-study limit applies), listed as an open study
+// opened from a file (though it has none).
+StudyRecord* MakeOpenMemoryStudy(int32_t columns, int32_t rows, int32_t count, int32_t echoes, PixelFunction pixel);
