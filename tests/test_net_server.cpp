@@ -932,6 +932,18 @@ TEST_F(NetServerTest, BoxesOfAReceiptComeAfterTheReplyAsOne) {
   std::string exams = "C:\\Quarvel\\Exams\\";
   std::filesystem::create_directories(exams);
   std::string prefix = "NetServerTest" + std::to_string((unsigned long)GetCurrentProcessId());
+  // The exam folder's keys as the settings give them, whatever a test before left;
+  // put back as they were at the end.
+  struct MakerKey {
+    const char* key;
+    const char* value;
+    bool had;
+    char saved[260];
+  } makerKeys[] = {{"HomePath", "C:\\Quarvel\\", false, ""}, {"QuarvelExamFiles", "Exams\\", false, ""}};
+  for (MakerKey& k : makerKeys) {
+    k.had = GetPrivateProfileStringA("FilePaths", k.key, "", k.saved, sizeof(k.saved), gMakerIniName) > 0;
+    WritePrivateProfileStringA("FilePaths", k.key, k.value, gMakerIniName);
+  }
 #else
   std::string exams = dir_.Path() + "/exams/";
   std::filesystem::create_directories(exams);
@@ -1003,6 +1015,10 @@ TEST_F(NetServerTest, BoxesOfAReceiptComeAfterTheReplyAsOne) {
   gCheckOriCodes = savedCheck;
   std::filesystem::current_path(before);
   for (const Case& c : cases) std::remove((exams + prefix + c.exam + ".exam").c_str());
+#ifdef _WIN32
+  for (const MakerKey& k : makerKeys)
+    WritePrivateProfileStringA("FilePaths", k.key, k.had ? k.saved : nullptr, gMakerIniName);
+#endif
 }
 
 // A peer that sends one byte just inside every receive time-out gets the failure
