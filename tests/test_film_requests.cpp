@@ -89,6 +89,11 @@ class FilmRequestsTest : public ::testing::Test {
     e.circRois[0].left = 10, e.circRois[0].top = 10, e.circRois[0].right = 13, e.circRois[0].bottom = 20;
     e.circRois[0].windowLevel = 1, e.circRois[0].windowWidth = 2;
     e.imageChunk->flipFlags = 1;
+    // Arrows at both edge columns of the flipped image.
+    e.arrows[0] = {};
+    e.arrows[0].tipX = 0, e.arrows[0].tipY = 7, e.arrows[0].angle = 30, e.arrows[0].length = 5;
+    e.arrows[1] = {};
+    e.arrows[1].tipX = 63, e.arrows[1].tipY = 40, e.arrows[1].angle = -90, e.arrows[1].length = 5;
   }
   void TearDown() override {
     CloseAllStudies();
@@ -130,6 +135,9 @@ TEST_F(FilmRequestsTest, FilmValuesBlockMatchesTheLayout) {
   // Ellipse centre: trunc((10 + 13 + 1) x 0.5) = 12, trunc((10 + 20 + 1) x 0.5) = 15.
   e2.roiKind = 2, e2.roiX = 12, e2.roiY = 15, e2.roiW = 3, e2.roiH = 10, e2.roiLevel = 1, e2.roiWindow = 2;
   e2.orientation = 1;
+  // 'F' sends the arrows as shown.
+  int a2[4][4] = {{0, 0, 7, -30}, {1, 63, 40, 90}, {-1, -1, -1, -1}, {-1, -1, -1, -1}};
+  memcpy(e2.arrows, a2, sizeof(a2));
   PutExpected(b, 538 + 132, e2);
   PutTerminator(b, 538 + 198);
 
@@ -163,6 +171,10 @@ TEST_F(FilmRequestsTest, StudyValuesBlockUnflipsAndRounds) {
   e2.ordinal = 2, e2.number = 3, e2.level = 102, e2.width = 202, e2.cx = 32, e2.cy = 32;
   e2.roiKind = 2, e2.roiX = 53, e2.roiY = 15, e2.roiW = 3, e2.roiH = 10, e2.roiLevel = 1, e2.roiWindow = 2;
   e2.orientation = 1;
+  // Arrow tips are pixels: column 0 of 64 goes back to column 63 and 63 to 0 (never
+  // 64, outside the image); the angles -30 and 90 as sent become 180 - a.
+  int a2[4][4] = {{0, 63, 7, -150}, {1, 0, 40, 90}, {-1, -1, -1, -1}, {-1, -1, -1, -1}};
+  memcpy(e2.arrows, a2, sizeof(a2));
   PutExpected(b, 538 + 132, e2);
   PutTerminator(b, 538 + 198);
   Bytes got((uint8_t*)&block, (uint8_t*)&block + sizeof(block));
@@ -197,6 +209,8 @@ TEST_F(FilmRequestsTest, ExposeBlockAndTheLimits) {
   study_->imageCount = real;
 }
 
+// UnflipPoint maps ROI corners, which are edges between pixels (c - x); arrow tips
+// are pixels and go through the study file's arrow mapping (the block test above).
 TEST(FilmUnflip, AnglesWrapAndPointsFollowTheFlips) {
   struct Case {
     int16_t flips;
