@@ -233,7 +233,7 @@ struct CellSurface {
 
 // Arrows, cursors, the rectangle cursor and ROIs at the printer's scale: pens and
 // marks from the page's device, arrows in their [Print] width and colour.
-static void PaintPrintedMeasurements(HDC overlay, HDC page, ImageRecord* image, int32_t portal) {
+void PaintPrintedMeasurements(HDC overlay, HDC page, ImageRecord* image, int32_t portal) {
   MeasurePrintScale scale = {};
   scale.penWidth = PrintPenWidth(page);
   scale.arrowHeadSize = PrintArrowHeadSize(page);
@@ -277,9 +277,10 @@ void SendToPrinter(int32_t portal, HDC dc) {
     }
     HDC outer = gOffscreenDC;
     gOffscreenDC = overlay.dc;
+    // The marks go with the labels, as on the screen.
     if (gLabeling) PaintImageText(overlay.dc, portal);
     PaintScoutLines(overlay.dc, portal);
-    PaintPrintedMeasurements(overlay.dc, dc, image, portal);
+    if (gLabeling) PaintPrintedMeasurements(overlay.dc, dc, image, portal);
     if (OperatingMode == ModeFrameSelection && (image->flags & ImageSelected)) {
       HGDIOBJ pen = SelectObject(overlay.dc, GetStockObject(WHITE_PEN));
       HGDIOBJ brush = SelectObject(overlay.dc, GetStockObject(NULL_BRUSH));
