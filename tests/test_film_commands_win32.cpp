@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,80 @@ std::vector<std::string> Lines(const std::string& text) {
 typedef std::vector<uint8_t> Bytes;
 Bytes Ack(uint8_t rqst) { return Bytes{0, rqst, 2, 0}; }
 
+// ---- Request blocks built by hand from the layout ----
+
+void Put16(Bytes& b, size_t at, int v) {
+  b[at] = (uint8_t)((v >> 8) & 0xFF);
+  b[at + 1] = (uint8_t)(v & 0xFF);
+}
+
+void PutFloat(Bytes& b, size_t at, float f) {
+  uint32_t u;
+  memcpy(&u, &f, 4);
+  for (int i = 0; i < 4; i++) b[at + i] = (uint8_t)(u >> (24 - 8 * i));
+}
+
+// One image's record: the 16-bit fields at 0..8, the float at 10, then the view
+// centre, the ROI (kind, centre, size, its window) and four arrows of four fields,
+// and the orientation at 64.
+struct HandRecord {
+  int ordinal, number, invert, level, width;
+  float zoom;
+  int cx, cy;
+  int roi[7];
+  int arrows[4][4];
+  int orientation;
+};
+
+// A record of an image without a ROI or arrows, from the image's shown values.
+HandRecord PlainRecord(const ImageRecord& m, int ordinal) {
+  HandRecord r = {};
+  r.ordinal = ordinal;
+  r.number = m.imageChunk->sliceNumber;
+  r.level = m.windowLevel, r.width = m.windowWidth;
+  r.zoom = (float)m.imageChunk->columns / (float)m.sourceWidth;
+  r.cx = m.sourceX + m.sourceWidth / 2, r.cy = m.sourceY + m.sourceHeight / 2;
+  for (int& v : r.roi) v = -1;
+  for (auto& a : r.arrows)
+    for (int& v : a) v = -1;
+  r.orientation = m.imageChunk->flipFlags;
+  return r;
+}
+
+// The whole 66072-byte block: command at 4, the study name at 8, copies and format at
+// 536 and 537, the records from 538 and the terminating record (-1 everywhere).
+Bytes HandBlock(char command, const char* name, int copies, int format, const std::vector<HandRecord>& records) {
+  Bytes b(66072, 0);
+  b[4] = (uint8_t)command;
+  memcpy(&b[8], name, strlen(name));
+  b[536] = (uint8_t)copies;
+  b[537] = (uint8_t)format;
+  size_t at = 538;
+  for (const HandRecord& r : records) {
+    int head[5] = {r.ordinal, r.number, r.invert, r.level, r.width};
+    for (int i = 0; i < 5; i++) Put16(b, at + 2 * i, head[i]);
+    PutFloat(b, at + 10, r.zoom);
+    Put16(b, at + 14, r.cx);
+    Put16(b, at + 16, r.cy);
+    for (int i = 0; i < 7; i++) Put16(b, at + 18 + 2 * i, r.roi[i]);
+    for (int a = 0; a < 4; a++)
+      for (int k = 0; k < 4; k++) Put16(b, at + 32 + 8 * a + 2 * k, r.arrows[a][k]);
+    Put16(b, at + 64, r.orientation);
+    at += 66;
+  }
+  for (int i = 0; i < 66; i += 2) Put16(b, at + i, -1);
+  PutFloat(b, at + 10, -1.0f);
+  return b;
+}
+
+// The first differing byte, or -1.
+long FirstDifference(const Bytes& got, const Bytes& want) {
+  if (got.size() != want.size()) return (long)std::min(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); i++)
+    if (got[i] != want[i]) return (long)i;
+  return -1;
+}
+
 class FilmCommandTest : public MainWindowTest {
  protected:
   void SetUp() override {
@@ -158,14 +234,35 @@ TEST_F(FilmCommandTest, FilmRunsTheProgramOnATempCopyAfterSendingTheStudyValues)
                "\r\nCopies=2\r\nFormat=12\r\nScriptIndex=0\r\nAutoFormat=0\r\nFilmScriptText0=-Laser 3\r\n",
            host.Port());
   study_->flags |= 1; // sent to the host: its display values go first
+  // Image 5 zoomed by 2 with a rectangle ROI and an arrow, image 8 inverted.
+  ImageRecord& marked = study_->images[5];
+  marked.sourceX = 16, marked.sourceY = 8, marked.sourceWidth = 32, marked.sourceHeight = 32;
+  marked.rectRois[0] = RectRoi();
+  marked.rectRois[0].present = 1;
+  marked.rectRois[0].left = 10, marked.rectRois[0].top = 20, marked.rectRois[0].right = 15, marked.rectRois[0].bottom = 31;
+  marked.rectRois[0].windowLevel = 700, marked.rectRois[0].windowWidth = 900;
+  marked.arrows[2] = ArrowRecord();
+  marked.arrows[2].tipX = 5, marked.arrows[2].tipY = 6, marked.arrows[2].angle = 30, marked.arrows[2].length = 10;
+  study_->images[8].invert = 1;
   MessageBoxRecorder boxes;
   Command(CmdFilm);
   std::vector<StandInConnection> seen = host.Finish();
   ASSERT_EQ(seen.size(), 1u);
-  static MsgBlock expected;
-  ASSERT_EQ(FillStudyValuesBlock(&expected, study_), FilmBlockDone);
-  ASSERT_EQ(seen[0].received.size(), sizeof(expected));
-  EXPECT_EQ(0, memcmp(seen[0].received.data(), &expected, sizeof(expected)));
+  // 'S': ordinals from 1 (no scout), no invert flag; the ROI's centre rounded,
+  // (10 + 15) / 2 + 0.5 -> 13 and (20 + 31) / 2 + 0.5 -> 26; the arrow as stored,
+  // minus its angle.
+  std::vector<HandRecord> records;
+  for (int32_t i = 0; i < study_->imageCount; i++) records.push_back(PlainRecord(study_->images[i], i + 1));
+  records[5].zoom = 2.0f, records[5].cx = 32, records[5].cy = 24;
+  int roi[7] = {1, 13, 26, 5, 11, 700, 900};
+  memcpy(records[5].roi, roi, sizeof(roi));
+  int arrow[4] = {2, 5, 6, -30};
+  memcpy(records[5].arrows[2], arrow, sizeof(arrow));
+  Bytes block = HandBlock('S', "77/scan", 0, 0, records);
+  EXPECT_EQ(FirstDifference(seen[0].received, block), -1);
+  marked.rectRois[0].present = 0;
+  marked.arrows[2] = ArrowRecord();
+  study_->images[8].invert = 0;
 
   std::vector<std::string> calls = Calls(1);
   ASSERT_EQ(calls.size(), 1u);
@@ -222,9 +319,16 @@ TEST_F(FilmCommandTest, WithoutAProgramTheHostFilmsAndARefusalIsShown) {
   // Frame selection: the unselected images go with negated windows.
   OperatingMode = ModeFrameSelection;
   study_->images[4].flags |= ImageSelected;
+  study_->images[2].invert = 1;
   Command(CmdFilm);
-  static MsgBlock expected;
-  ASSERT_EQ(FillFilmValuesBlock(&expected, study_, 3, 6, 1), FilmBlockDone);
+  // 'F': 3 copies, format 6; the invert flag; the unselected images' windows negated.
+  std::vector<HandRecord> records;
+  for (int32_t i = 0; i < study_->imageCount; i++) {
+    records.push_back(PlainRecord(study_->images[i], i + 1));
+    if (i != 4) records.back().level = -records.back().level, records.back().width = -records.back().width;
+  }
+  records[2].invert = 1;
+  Bytes want = HandBlock('F', "77/scan", 3, 6, records);
   // In frame selection the command first asks whether the whole study is meant.
   ASSERT_EQ(boxes.BoxCount(), 1u);
   EXPECT_EQ(boxes.Boxes()[0].caption, "Film Command Functionality  ");
@@ -233,8 +337,8 @@ TEST_F(FilmCommandTest, WithoutAProgramTheHostFilmsAndARefusalIsShown) {
   OperatingMode = ModeIdle;
   std::vector<StandInConnection> seen = host.Finish();
   ASSERT_EQ(seen.size(), 2u);
-  ASSERT_EQ(seen[0].received.size(), sizeof(expected));
-  EXPECT_EQ(0, memcmp(seen[0].received.data(), &expected, sizeof(expected)));
+  EXPECT_EQ(FirstDifference(seen[0].received, want), -1);
+  study_->images[2].invert = 0;
   EXPECT_EQ(seen[0].received[4], 'F');
   EXPECT_EQ(seen[0].received[536], 3);
   EXPECT_EQ(seen[0].received[537], 6);
