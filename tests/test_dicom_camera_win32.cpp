@@ -266,8 +266,11 @@ TEST_F(DicomCamera, TheStoredFilmIsTheStudyThroughItsWindowWithItsMarks) {
         if (d > best) best = d, film = &s;
       }
       ASSERT_NE(film, nullptr);
-      if (!labels) EXPECT_EQ(best, 4096) << "image " << i;
-      if (labels) EXPECT_GT(best, 4096 * 9 / 10) << "image " << i;
+      if (!labels) {
+        EXPECT_EQ(best, 4096) << "image " << i;
+      } else {
+        EXPECT_GT(best, 4096 * 9 / 10) << "image " << i;
+      }
       if (i != 0) continue;
       // The ROI's top edge runs along film row 320 from column 160 to 640.
       int marks = 0;

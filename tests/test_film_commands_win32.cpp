@@ -23,6 +23,7 @@
 #include "store/image_flips.h"
 #include "store/si_file.h"
 #include "tests/support/host_stand_in.h"
+#include "tests/support/film_block_bytes.h"
 #include "tests/support/si_fixtures.h"
 #include "tests/support/main_window_fixture_win32.h"
 
@@ -95,73 +96,21 @@ std::vector<std::string> Lines(const std::string& text) {
   return out;
 }
 
-typedef std::vector<uint8_t> Bytes;
 Bytes Ack(uint8_t rqst) { return Bytes{0, rqst, 2, 0}; }
 
-// ---- Request blocks built by hand from the layout ----
-
-void Put16(Bytes& b, size_t at, int v) {
-  b[at] = (uint8_t)((v >> 8) & 0xFF);
-  b[at + 1] = (uint8_t)(v & 0xFF);
-}
-
-void PutFloat(Bytes& b, size_t at, float f) {
-  uint32_t u;
-  memcpy(&u, &f, 4);
-  for (int i = 0; i < 4; i++) b[at + i] = (uint8_t)(u >> (24 - 8 * i));
-}
-
-// One image's record: the 16-bit fields at 0..8, the float at 10, then the view
-// centre, the ROI (kind, centre, size, its window) and four arrows of four fields,
-// and the orientation at 64.
-struct HandRecord {
-  int ordinal, number, invert, level, width;
-  float zoom;
-  int cx, cy;
-  int roi[7];
-  int arrows[4][4];
-  int orientation;
-};
-
 // A record of an image without a ROI or arrows, from the image's shown values.
-HandRecord PlainRecord(const ImageRecord& m, int ordinal) {
-  HandRecord r = {};
+HandValuesRecord PlainRecord(const ImageRecord& m, int ordinal) {
+  HandValuesRecord r = {};
   r.ordinal = ordinal;
   r.number = m.imageChunk->sliceNumber;
   r.level = m.windowLevel, r.width = m.windowWidth;
   r.zoom = (float)m.imageChunk->columns / (float)m.sourceWidth;
   r.cx = m.sourceX + m.sourceWidth / 2, r.cy = m.sourceY + m.sourceHeight / 2;
-  for (int& v : r.roi) v = -1;
+  r.roiKind = r.roiX = r.roiY = r.roiW = r.roiH = r.roiLevel = r.roiWindow = -1;
   for (auto& a : r.arrows)
     for (int& v : a) v = -1;
   r.orientation = m.imageChunk->flipFlags;
   return r;
-}
-
-// The whole 66072-byte block: command at 4, the study name at 8, copies and format at
-// 536 and 537, the records from 538 and the terminating record (-1 everywhere).
-Bytes HandBlock(char command, const char* name, int copies, int format, const std::vector<HandRecord>& records) {
-  Bytes b(66072, 0);
-  b[4] = (uint8_t)command;
-  memcpy(&b[8], name, strlen(name));
-  b[536] = (uint8_t)copies;
-  b[537] = (uint8_t)format;
-  size_t at = 538;
-  for (const HandRecord& r : records) {
-    int head[5] = {r.ordinal, r.number, r.invert, r.level, r.width};
-    for (int i = 0; i < 5; i++) Put16(b, at + 2 * i, head[i]);
-    PutFloat(b, at + 10, r.zoom);
-    Put16(b, at + 14, r.cx);
-    Put16(b, at + 16, r.cy);
-    for (int i = 0; i < 7; i++) Put16(b, at + 18 + 2 * i, r.roi[i]);
-    for (int a = 0; a < 4; a++)
-      for (int k = 0; k < 4; k++) Put16(b, at + 32 + 8 * a + 2 * k, r.arrows[a][k]);
-    Put16(b, at + 64, r.orientation);
-    at += 66;
-  }
-  for (int i = 0; i < 66; i += 2) Put16(b, at + i, -1);
-  PutFloat(b, at + 10, -1.0f);
-  return b;
 }
 
 // The first differing byte, or -1.
@@ -251,14 +200,14 @@ TEST_F(FilmCommandTest, FilmRunsTheProgramOnATempCopyAfterSendingTheStudyValues)
   // 'S': ordinals from 1 (no scout), no invert flag; the ROI's centre rounded,
   // (10 + 15) / 2 + 0.5 -> 13 and (20 + 31) / 2 + 0.5 -> 26; the arrow as stored,
   // minus its angle.
-  std::vector<HandRecord> records;
+  std::vector<HandValuesRecord> records;
   for (int32_t i = 0; i < study_->imageCount; i++) records.push_back(PlainRecord(study_->images[i], i + 1));
-  records[5].zoom = 2.0f, records[5].cx = 32, records[5].cy = 24;
-  int roi[7] = {1, 13, 26, 5, 11, 700, 900};
-  memcpy(records[5].roi, roi, sizeof(roi));
+  HandValuesRecord& r5 = records[5];
+  r5.zoom = 2.0f, r5.cx = 32, r5.cy = 24;
+  r5.roiKind = 1, r5.roiX = 13, r5.roiY = 26, r5.roiW = 5, r5.roiH = 11, r5.roiLevel = 700, r5.roiWindow = 900;
   int arrow[4] = {2, 5, 6, -30};
-  memcpy(records[5].arrows[2], arrow, sizeof(arrow));
-  Bytes block = HandBlock('S', "77/scan", 0, 0, records);
+  memcpy(r5.arrows[2], arrow, sizeof(arrow));
+  Bytes block = FilmBlock('S', "77/scan", 0, 0, records);
   EXPECT_EQ(FirstDifference(seen[0].received, block), -1);
   marked.rectRois[0].present = 0;
   marked.arrows[2] = ArrowRecord();
@@ -322,13 +271,13 @@ TEST_F(FilmCommandTest, WithoutAProgramTheHostFilmsAndARefusalIsShown) {
   study_->images[2].invert = 1;
   Command(CmdFilm);
   // 'F': 3 copies, format 6; the invert flag; the unselected images' windows negated.
-  std::vector<HandRecord> records;
+  std::vector<HandValuesRecord> records;
   for (int32_t i = 0; i < study_->imageCount; i++) {
     records.push_back(PlainRecord(study_->images[i], i + 1));
     if (i != 4) records.back().level = -records.back().level, records.back().width = -records.back().width;
   }
   records[2].invert = 1;
-  Bytes want = HandBlock('F', "77/scan", 3, 6, records);
+  Bytes want = FilmBlock('F', "77/scan", 3, 6, records);
   // In frame selection the command first asks whether the whole study is meant.
   ASSERT_EQ(boxes.BoxCount(), 1u);
   EXPECT_EQ(boxes.Boxes()[0].caption, "Film Command Functionality  ");

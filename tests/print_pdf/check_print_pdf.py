@@ -247,20 +247,24 @@ def marked(img, x0, y0, ax0, ay0, ax1, ay1, reference, side):
     return n
 
 
+def pixel_cell(k):
+    """Cell k of the "pixels" print: 2 x 2 under a 1.75 inch header, cells of
+    min(W / 2, (H - hp) / 2) from the centred grid's left; what is drawn in it fills
+    side = cell - 1 pixels. Returns (left, top, side)."""
+    hp = px(inches=1.75)
+    cell = min(W // 2, (H - hp) // 2)
+    left = W // 2 - (2 * cell) // 2
+    return left + (k % 2) * cell, hp + (k // 2) * cell, cell - 1
+
+
 def check_pixels(pdf, images, labels, what):
     check(pages(pdf) == 1, "%s: %d pages, not 1" % (what, pages(pdf)))
     img = render(pdf, 1, 300)
     # 595 x 842 points at 300 dpi.
     check(img[0] in (W, W + 1) and img[1] in (H, H + 1), "%s: the page is %d x %d" % (what, img[0], img[1]))
-    # 2 x 2 under a 1.75 inch header: cells of min(W / 2, (H - hp) / 2) from the
-    # centred grid's left; each image fills side = cell - 1 pixels.
-    hp = px(inches=1.75)
-    cell = min(W // 2, (H - hp) // 2)
-    left = W // 2 - (2 * cell) // 2
-    side = cell - 1
     for i in range(COUNT):
         reference = [[window_grey(v) for v in row] for row in shown(images, i)]
-        x0, y0 = left + (i % 2) * cell, hp + (i // 2) * cell
+        x0, y0, side = pixel_cell(i)
         same, total, dx, dy = find_cell(img, reference, x0, y0, side)
         print("%s image %d: %d of %d pixels agree at offset %d,%d" % (what, i, same, total, dx, dy))
         check(abs(dx) <= 2 and abs(dy) <= 2, "%s image %d: the cell is %d,%d pixels off its place" % (what, i, dx, dy))
@@ -292,7 +296,7 @@ def check_pixels(pdf, images, labels, what):
             check(arrow > 20, "%s: the arrow is not on the page (%d marked pixels)" % (what, arrow))
         else:
             check(edge == 0 and arrow == 0, "%s: marks printed with Labeling off (%d, %d)" % (what, edge, arrow))
-    check_scan_info_frame(pdf, 1, (left + cell, hp + cell, side), what)
+    check_scan_info_frame(pdf, 1, pixel_cell(3), what)
 
 
 def check_interpolated(pdf, images, what):
@@ -302,13 +306,9 @@ def check_interpolated(pdf, images, what):
     the bright corner's edge, which resampling smears, are left out."""
     img = render(pdf, 1, 300)
     w, _, _, data = img
-    hp = px(inches=1.75)
-    cell = min(W // 2, (H - hp) // 2)
-    left = W // 2 - (2 * cell) // 2
-    side = cell - 1
     for i in range(COUNT):
         reference = [[window_grey(v) for v in row] for row in shown(images, i)]
-        x0, y0 = left + (i % 2) * cell, hp + (i // 2) * cell
+        x0, y0, side = pixel_cell(i)
         same = total = 0
         for by in range(0, ROWS - 8, 8):
             for bx in range(0, COLS - 8, 8):
