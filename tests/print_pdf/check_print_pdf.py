@@ -273,7 +273,7 @@ def check_pixels(pdf, images, labels, what):
             check(same >= total * 85 // 100, "%s image %d: %d of %d pixels agree" % (what, i, same, total))
         else:
             check(same == total, "%s image %d: %d of %d pixels agree" % (what, i, same, total))
-        # And never a mirror or a transposition of it.
+        # Not its mirror either (a transposed non-square image would fill no footprint).
         mirrored = [row[::-1] for row in reference]
         wrong = agreement(img, mirrored, x0 + dx, y0 + dy, sample_points(side))
         check(wrong < total // 2, "%s image %d: its mirror agrees as well (%d)" % (what, i, wrong))
