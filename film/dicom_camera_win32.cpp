@@ -12,11 +12,13 @@
 #include "display/portals.h"
 #include "display/screen_formats.h"
 #include "display/text_overlay_win32.h"
+#include "film/dicom/dicom_socket.h"
 #include "film/dicom/print_job.h"
 #include "film/dicom_camera.h"
 #include "film/film_dialog_rules.h"
 #include "film/film_services.h"
 #include "film/print_metrics.h"
+#include "film/print_output_win32.h"
 #include "film/scan_info_frame.h"
 #include "shell/main_window.h"
 #include "shell/operating_mode.h"
@@ -25,12 +27,79 @@
 #include "store/study_table.h"
 #include "store/study_holds.h"
 
+// Set once the job has failed: nothing more is rendered for it.
+static bool sJobFailed = false;
+
 // A scan-information page at film size joins the job as one more frame.
 static void FilmScanInfoPage(const uint8_t* pixels, int32_t side) {
-  if (pixels && side == kDicomFilmSide) AddDicomFrame(pixels, 0);
+  if (pixels && side == kDicomFilmSide && !sJobFailed && !AddDicomFrame(pixels, 0)) sJobFailed = true;
 }
 
 static const char* const kCaption = "Print to DICOM Camera";
+
+// ---- The wait for the camera ----
+// The job runs on this thread; a camera that does not answer would hold the user
+// interface for the whole time-out. After a second of waiting a small window with a
+// Cancel button lets the person give the wait up.
+
+static HWND sWaitWindow = nullptr;
+static bool sWaitGivenUp = false;
+static const int kWaitWindowAfterMs = 1000;
+static const char kWaitClass[] = "QmvCameraWait";
+static const char kGivenUpText[] = "The wait for the DICOM camera was given up.\nThe film may not have been made.";
+
+static LRESULT CALLBACK CameraWaitProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
+  if ((message == WM_COMMAND && LOWORD(wp) == IDCANCEL) || message == WM_CLOSE) {
+    sWaitGivenUp = true;
+    return 0;
+  }
+  return DefWindowProcA(window, message, wp, lp);
+}
+
+static void OpenWaitWindow() {
+  static bool registered = false;
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  if (!registered) {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = CameraWaitProc;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wc.hbrBackground = (HBRUSH)(COLOR_BTNFACE + 1);
+    wc.lpszClassName = kWaitClass;
+    registered = RegisterClassA(&wc) != 0;
+  }
+  RECT owner = {0, 0, 1280, 1024};
+  if (gMainWindow) GetWindowRect((HWND)gMainWindow, &owner);
+  const int w = 360, h = 120;
+  int x = (owner.left + owner.right - w) / 2, y = (owner.top + owner.bottom - h) / 2;
+  sWaitWindow = CreateWindowExA(WS_EX_DLGMODALFRAME | WS_EX_TOPMOST, kWaitClass, kCaption,
+                                WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, x, y, w, h, (HWND)gMainWindow,
+                                nullptr, instance, nullptr);
+  if (!sWaitWindow) return;
+  CreateWindowExA(0, "STATIC", "Waiting for the DICOM camera to answer...", WS_CHILD | WS_VISIBLE, 12, 12, w - 30, 20,
+                  sWaitWindow, nullptr, instance, nullptr);
+  CreateWindowExA(0, "BUTTON", "Cancel", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, (w - 100) / 2, 44,
+                  90, 26, sWaitWindow, (HMENU)(INT_PTR)IDCANCEL, instance, nullptr);
+  UpdateWindow(sWaitWindow);
+}
+
+static int CameraWaitHook(int waitedMs) {
+  if (!sWaitWindow && waitedMs >= kWaitWindowAfterMs) OpenWaitWindow();
+  MSG msg;
+  // Only the wait window's own messages: the rest of the program stays as it was.
+  while (sWaitWindow && PeekMessageA(&msg, sWaitWindow, 0, 0, PM_REMOVE))
+    if (!IsDialogMessageA(sWaitWindow, &msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  return sWaitGivenUp ? 0 : 1;
+}
+
+static void CloseWaitWindow() {
+  gDicomWaitHook = nullptr;
+  if (sWaitWindow) DestroyWindow(sWaitWindow);
+  sWaitWindow = nullptr;
+}
 
 static void ShowStop(const char* caption, const char* text, const char* trace) {
   ReportError("Print", trace ? trace : text, ReportTrace);
@@ -139,7 +208,11 @@ static void SendToDicomCamera(int32_t n, HDC memory, int32_t index, int test) {
     ReportError("SendToDicomCamera :", "BitBlt error", ReportTrace | ReportSystemText);
   HDC outer = gOffscreenDC;
   gOffscreenDC = memory;
-  if (gLabeling) PaintImageText(memory, n);
+  // The study's marks and texts, as on paper.
+  if (gLabeling) {
+    PaintPrintedMeasurements(memory, memory, image, n);
+    PaintImageText(memory, n);
+  }
   PaintScoutLines(memory, n);
   if (n == gActivePortal || (OperatingMode == ModeFrameSelection && (image->flags & ImageSelected)))
     PaintWhiteFrame(memory, side);
@@ -147,8 +220,8 @@ static void SendToDicomCamera(int32_t n, HDC memory, int32_t index, int test) {
   GdiFlush();
   if (test)
     SaveImage4Test(gDicomTestFolder, image, n, (const uint8_t*)bits);
-  else
-    AddDicomFrame((const uint8_t*)bits, 0);
+  else if (!AddDicomFrame((const uint8_t*)bits, 0))
+    sJobFailed = true;
   SelectObject(memory, old);
   DeleteObject(film);
   image->zoom = savedZoom;
@@ -156,6 +229,7 @@ static void SendToDicomCamera(int32_t n, HDC memory, int32_t index, int test) {
 }
 
 static void FilmImage(StudyRecord* study, int32_t i, HDC screen, HDC memory, int32_t index, int test) {
+  if (sJobFailed) return;
   PortalRecord* p = &gPortalTable[kPrintPortal];
   p->image = &study->images[i];
   p->study = study;
@@ -224,8 +298,9 @@ void FilmOnDicomCamera() {
     snprintf(gDicomDictionaryFolder, sizeof(gDicomDictionaryFolder), "%s", slash ? self : "");
   }
   // Without the camera's address nothing can be filmed: the job stops after the box.
+  // The test bitmaps need no camera and are written all the same.
   FilmDefValues defs;
-  if (!ParseFilmDefFile(&defs)) return;
+  if (!ParseFilmDefFile(&defs) && !test) return;
 
   HDC screen = GetDC((HWND)gMainWindow);
   HDC memory = screen ? CreateCompatibleDC(screen) : nullptr;
@@ -238,6 +313,14 @@ void FilmOnDicomCamera() {
   int32_t savedScoutThumb = gScoutThumb, savedInterpolation = gInterpolation, savedFormat = gRenderFormat;
   gScoutThumb = 0;
   gRenderFormat = kDicomFilmFormat;
+  sJobFailed = false;
+  sWaitGivenUp = false;
+  // The main window takes no input while the job holds this thread.
+  bool disabled = false;
+  if (!test) {
+    gDicomWaitHook = CameraWaitHook;
+    disabled = gMainWindow && !EnableWindow((HWND)gMainWindow, FALSE);
+  }
   if (!test)
     StartDicomPrintJob(format, kDicomFilmSide, gDicomCopies, defs.remoteAe, defs.localAe, defs.ip, defs.port,
                        defs.medium);
@@ -255,7 +338,7 @@ void FilmOnDicomCamera() {
   if (!selection) {
     if (Films(active)) {
       for (int i = 0; i < active->imageCount; i++) FilmImage(active, i, screen, memory, index++, test);
-      if (textPage) gDicomScanInfoFrame(active, kPrintPortal, memory);
+      if (textPage && !sJobFailed) gDicomScanInfoFrame(active, kPrintPortal, memory);
     }
   } else {
     for (int s = 0; s < studyCount; s++) {
@@ -267,16 +350,19 @@ void FilmOnDicomCamera() {
           FilmImage(study, i, screen, memory, index++, test);
           any = true;
         }
-      if (any && textPage) gDicomScanInfoFrame(study, kPrintPortal, memory);
+      if (any && textPage && !sJobFailed) gDicomScanInfoFrame(study, kPrintPortal, memory);
     }
   }
   ReleasePortalDisplayCopy(kPrintPortal, nullptr);
   if (!test) {
     CloseFrameGroup();
     int result = RunDicomPrintJob();
+    CloseWaitWindow();
+    if (disabled) EnableWindow((HWND)gMainWindow, TRUE);
     if (result != kPrintJobDone) {
+      const char* text = sWaitGivenUp ? kGivenUpText : gDicomPrintFailure;
       ReportError("PrintToDicomCamera", gDicomPrintFailure, ReportTrace);
-      ShowMessageBox(gMainWindow, gDicomPrintFailure, kCaption, QMB_OK | QMB_ICONSTOP | QMB_SYSTEMMODAL);
+      ShowMessageBox(gMainWindow, text, kCaption, QMB_OK | QMB_ICONSTOP | QMB_SYSTEMMODAL);
     }
   }
   gRenderFormat = savedFormat;

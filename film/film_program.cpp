@@ -1,6 +1,8 @@
 // Film program command lines.
 #include "film/film_program.h"
 
+int32_t gFilmWaitPolls = kFilmWaitPolls;
+
 #include <cstdio>
 #include <cstring>
 

@@ -35,6 +35,9 @@ FilmProcess StartFilmProgram(const char* application, const char* commandLine, c
 // ended (or there is none).
 bool WaitFilmProgram(FilmProcess process, int32_t polls, int32_t pollMs);
 void CloseFilmProgram(FilmProcess process);
+// Ends a program that no longer answers and waits for its end: true when it has
+// ended (or there is none).
+bool EndFilmProgram(FilmProcess process);
 
 // The process's current folder into previous (when given), then folder made current.
 bool EnterFilmFolder(const char* folder, char* previous, size_t previousSize);
@@ -50,3 +53,5 @@ bool KillFilmFolder(const char* folder);
 // The stack filming's wait: 200 polls of 250 ms.
 const int32_t kFilmWaitPolls = 200;
 const int32_t kFilmWaitPollMs = 250;
+// The polls of that wait (kFilmWaitPolls; tests shorten it).
+extern int32_t gFilmWaitPolls;

@@ -49,6 +49,13 @@ void CloseFilmProgram(FilmProcess process) {
   if (process) CloseHandle((HANDLE)process);
 }
 
+bool EndFilmProgram(FilmProcess process) {
+  if (!process) return true;
+  if (WaitForSingleObject((HANDLE)process, 0) != WAIT_TIMEOUT) return true;
+  TerminateProcess((HANDLE)process, 1);
+  return WaitForSingleObject((HANDLE)process, 5000) != WAIT_TIMEOUT;
+}
+
 bool EnterFilmFolder(const char* folder, char* previous, size_t previousSize) {
   if (previous && previousSize) {
     DWORD n = GetCurrentDirectoryA((DWORD)previousSize, previous);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "link/host_request.h"
+#include "store/image_flips.h"
 #include "store/si_chunks.h"
 
 static const int16_t kNone = -1;
@@ -135,15 +136,22 @@ void StudyValuesRecord(const ImageRecord* image, int16_t ordinal, ImageValuesRec
     out->roiLevel = (int16_t)level;
     out->roiWindow = (int16_t)width;
   }
+  // Arrow tips are pixel positions: mapped back the way the study file's arrow
+  // records are (x becomes columns - 1 - x, never a column outside the image).
+  int16_t records[3 * kArrowsPerImage];
   for (int i = 0; i < kArrowsPerImage; i++) {
     const ArrowRecord& a = image->arrows[i];
-    if (a.length == 0) continue;
-    int32_t x = a.tipX, y = a.tipY;
-    UnflipPoint(flips, columns, rows, &x, &y);
+    records[3 * i] = a.tipX;
+    records[3 * i + 1] = a.tipY;
+    records[3 * i + 2] = (int16_t)-a.angle;
+  }
+  UnflipArrowRecords(image, records);
+  for (int i = 0; i < kArrowsPerImage; i++) {
+    if (image->arrows[i].length == 0) continue;
     out->arrows[i].number = (int16_t)i;
-    out->arrows[i].x = (int16_t)x;
-    out->arrows[i].y = (int16_t)y;
-    out->arrows[i].angle = (int16_t)UnflipAngle(flips, -a.angle);
+    out->arrows[i].x = records[3 * i];
+    out->arrows[i].y = records[3 * i + 1];
+    out->arrows[i].angle = records[3 * i + 2];
   }
 }
 

@@ -56,9 +56,12 @@ static void RefuseTooLarge(const StudyRecord* study, const char* caption) {
   ReportError(caption, text, ReportTrace);
 }
 
-// Sends a filled block; a refusal in the reply is shown when checkReply is set.
-static int SendFilmBlock(MsgBlock* block, FilmBlockResult filled, const StudyRecord* study, int checkReply) {
-  const char* caption = HostRequestCaption(block->command);
+// Sends a filled block of the command; a refusal in the reply is shown when
+// checkReply is set. The caption comes from the command: a block that could not be
+// filled carries none.
+static int SendFilmBlock(MsgBlock* block, char command, FilmBlockResult filled, const StudyRecord* study,
+                         int checkReply) {
+  const char* caption = HostRequestCaption(command);
   if (filled == FilmBlockTooManyImages) {
     RefuseTooLarge(study, caption);
     return 0;
@@ -70,7 +73,18 @@ static int SendFilmBlock(MsgBlock* block, FilmBlockResult filled, const StudyRec
   }
   AckBlock reply;
   HostRequestResult result = SendHostRequest(block, nullptr, 0, &reply, (int)sizeof(reply));
-  if (result != HostRequestDone) return 0;
+  if (result == HostRequestNoConnection) return 0; // told by the request
+  if (result != HostRequestDone) {
+    // Closed, silent or cut short before its reply: the host may not have done it.
+    const char* text = command == MsgSaveValues
+                           ? "The host did not answer.\nThe study values may not have been saved."
+                           : "The host did not answer.\nThe film may not have been made.";
+    if (checkReply) {
+      ShowMessageBox(gMainWindow, text, caption, kStopBox);
+      ReportError(caption, text, ReportTrace);
+    }
+    return 0;
+  }
   if (checkReply && reply.RqstStatus != RqstDone) {
     char text[200];
     snprintf(text, sizeof(text), "The host did not accept the request (status %u).", (unsigned)reply.RqstStatus);
@@ -89,21 +103,21 @@ int TransmitFilmValues(StudyRecord* study, int32_t copies, int32_t format) {
   if (study->kind == StudyMip && !(gFilmSaveToDatabase && gFilmSaveToDatabase(study))) return 0;
   static MsgBlock block;  // 66 KB: not on the stack
   FilmBlockResult filled = FillFilmValuesBlock(&block, study, copies, format, FrameSelectionOn());
-  return SendFilmBlock(&block, filled, study, 1);
+  return SendFilmBlock(&block, MsgFilmValues, filled, study, 1);
 }
 
 int SaveStudyValues(StudyRecord* study) {
   if (!study) return 0;
   static MsgBlock block;
   FilmBlockResult filled = FillStudyValuesBlock(&block, study);
-  return SendFilmBlock(&block, filled, study, 1);
+  return SendFilmBlock(&block, MsgSaveValues, filled, study, 1);
 }
 
 int ExposeFilm() {
   static MsgBlock block;
   FillExposeFilmBlock(&block);
   // The host's answer to 'E' says nothing either way.
-  return SendFilmBlock(&block, FilmBlockDone, nullptr, 0);
+  return SendFilmBlock(&block, MsgExposeFilm, FilmBlockDone, nullptr, 0);
 }
 
 // ---- The film program ----
@@ -178,7 +192,7 @@ int BuildFilmScriptArgs(char* buffer, size_t size) {
 
 // The stack's wait for the film program before the next run and before its files go.
 static bool WaitForFilming(FilmProcess process) {
-  if (WaitFilmProgram(process, kFilmWaitPolls, kFilmWaitPollMs)) return true;
+  if (WaitFilmProgram(process, gFilmWaitPolls, kFilmWaitPollMs)) return true;
   ShowMessageBox(nullptr, "Camera not responding, termininating filming", "CreateProcess Error", QMB_OK | QMB_ICONSTOP);
   ReportError("FilmStackedStudies", "Camera not responding, termininating filming.", ReportTrace);
   return false;
@@ -190,8 +204,9 @@ static void StackError(const char* box, const char* trace) {
 }
 
 // Starts the stack's runs one after another; the process of the last run started.
+// *hung is set when that program did not end in time (the user was told).
 static FilmProcess RunStack(const FilmProgram& program, const char* stackFile, uint32_t scoutMask, int32_t copies,
-                            int32_t format) {
+                            int32_t format, bool* hung) {
   char text[kIniTextSize];
   ReadIniString(stackFile, "StackedStudyInfo", "NStudies", "9999", 0, text);
   int32_t count = atoi(text);
@@ -219,7 +234,10 @@ static FilmProcess RunStack(const FilmProgram& program, const char* stackFile, u
     int scout = i < 32 && (scoutMask >> i) & 1;
     int32_t t = scout ? top : top + 1;
     if (!BuildStackFilmCommandLine(line, sizeof(line), program.path, path, t, format, copies, scout)) continue;
-    if (!WaitForFilming(running)) return running;
+    if (!WaitForFilming(running)) {
+      *hung = true;
+      return running;
+    }
     FilmProcess process = StartFilmProgram(program.path, line, "CreateProcess Error", "FilmStackedStudies");
     if (!process) continue;
     CloseFilmProgram(running);
@@ -227,7 +245,10 @@ static FilmProcess RunStack(const FilmProgram& program, const char* stackFile, u
   }
   // Nothing was filmed: nothing to flush.
   if (count <= 0) return running;
-  if (!WaitForFilming(running)) return running;
+  if (!WaitForFilming(running)) {
+    *hung = true;
+    return running;
+  }
   BuildFlushCommandLine(line, sizeof(line), program.path, format, copies);
   FilmProcess flush = StartFilmProgram(program.path, line, "CreateProcess Error", "FilmStackedStudies");
   if (flush) {
@@ -261,14 +282,21 @@ int FilmStackedStudies(int32_t copies, int32_t format) {
     char stackFile[128];
     snprintf(stackFile, sizeof(stackFile), "%s\\TempStackFilm.stk", folder);
     uint32_t scoutMask = 0;
+    bool ended = true;
     if (gSaveFilmStack(stackFile, &scoutMask)) {
-      FilmProcess last = RunStack(program, stackFile, scoutMask, copies, format);
-      result = last ? 1 : 0;
-      // The film program reads the stack's copies: they stay until it is done.
-      WaitForFilming(last);
+      bool hung = false;
+      FilmProcess last = RunStack(program, stackFile, scoutMask, copies, format, &hung);
+      result = last && !hung ? 1 : 0;
+      // The film program reads the stack's copies: they stay until it is done. One
+      // that does not answer was told of once and is ended before they go.
+      if (!hung && !WaitForFilming(last)) hung = true;
+      ended = !hung || EndFilmProgram(last);
       KeepFilmProcess(last);
     }
-    KillFilmFolder(folder);
+    if (ended)
+      KillFilmFolder(folder);
+    else
+      ReportError("FilmStackedStudies", "The film program could not be ended; its files stay.", ReportTrace);
   }
   LeaveFilmFolder(previous);
   return result;

@@ -8,12 +8,10 @@
 #include "store/study_record.h"
 
 // Writes the study to tempPath (raw pixels, big-endian) and tempPath + ".si"; 1, or
-// 0 after its own box. The default copies the pixels from memory and the study's
-// own ".si" file.
+// 0 after its own box. The default is the store's SaveFilmTempStudy (tempPath is
+// [FilmDefaultValues] TempPathName, which it reads itself).
 extern int (*gSaveFilmTempStudy)(StudyRecord* study, const char* tempPath);
 // Saves the open studies as a stack file at stackPath; bit i of scoutMask set when
 // study i begins with a scout image. Non-zero, or 0 after its own box. The default
 // hands on to SaveStackedStudyFile.
 extern int (*gSaveFilmStack)(const char* stackPath, uint32_t* scoutMask);
-
-int CopyFilmTempStudy(StudyRecord* study, const char* tempPath);

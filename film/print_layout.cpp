@@ -63,6 +63,13 @@ void PrintCellRect(const PrintDevice& device, const PrintSettings& s, const Prin
   rect[3] = top + cell - 1;
 }
 
+void PrintGridRect(const PrintSettings& s, const PrintGeometry& g, int32_t rect[4]) {
+  rect[0] = g.left;
+  rect[1] = g.headerHeight;
+  rect[2] = g.left + g.cell * s.cols + g.totalGap;
+  rect[3] = g.headerHeight + g.cell * s.rows;
+}
+
 static bool Usable(const StudyRecord* s) { return s && s->images && s->imageCount > 0; }
 
 int32_t CollectPrintFrames(StudyRecord* const* studies, int32_t studyCount, StudyRecord* active, int selection,

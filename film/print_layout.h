@@ -47,6 +47,12 @@ bool ComputePrintGeometry(const PrintDevice& device, const PrintSettings& settin
 void PrintCellRect(const PrintDevice& device, const PrintSettings& settings, const PrintGeometry& geometry,
                    int32_t cell, int32_t offset, int32_t row, int32_t col, int32_t rect[4]);
 
+// The grid rectangle of a page (left, top, right, bottom; right and bottom one past
+// the grid): from the grid's left edge to its right edge, and from the header down
+// over rows full cells. Worked out from the full cell, before a DLT border takes its
+// share of it, so that it is the same on every page; the border goes round it.
+void PrintGridRect(const PrintSettings& settings, const PrintGeometry& geometry, int32_t rect[4]);
+
 // The render format of a cell of cellMm millimetres on paper.
 int32_t PrintRenderFormat(int32_t cellMm);
 

@@ -234,7 +234,7 @@ struct CellSurface {
 
 // Arrows, cursors, the rectangle cursor and ROIs at the printer's scale: pens and
 // marks from the page's device, arrows in their [Print] width and colour.
-static void PaintPrintedMeasurements(HDC overlay, HDC page, ImageRecord* image, int32_t portal) {
+void PaintPrintedMeasurements(HDC overlay, HDC page, ImageRecord* image, int32_t portal) {
   MeasurePrintScale scale = {};
   scale.penWidth = PrintPenWidth(page);
   scale.arrowHeadSize = PrintArrowHeadSize(page);
@@ -278,9 +278,10 @@ void SendToPrinter(int32_t portal, HDC dc) {
     }
     HDC outer = gOffscreenDC;
     gOffscreenDC = overlay.dc;
+    // The marks go with the labels, as on the screen.
     if (gLabeling) PaintImageText(overlay.dc, portal);
     PaintScoutLines(overlay.dc, portal);
-    PaintPrintedMeasurements(overlay.dc, dc, image, portal);
+    if (gLabeling) PaintPrintedMeasurements(overlay.dc, dc, image, portal);
     if (OperatingMode == ModeFrameSelection && (image->flags & ImageSelected)) {
       HGDIOBJ pen = SelectObject(overlay.dc, GetStockObject(WHITE_PEN));
       HGDIOBJ brush = SelectObject(overlay.dc, GetStockObject(NULL_BRUSH));
@@ -792,8 +793,12 @@ int32_t DrawStudyPrint(HDC dc, const PrintDevice& device, int selection, int32_t
       break;
     }
     int32_t G = page.geometry.totalGap;
-    int32_t L = (W - page.cell * page.settings.cols - G) / 2;
-    SetRect(&page.grid, L, page.geometry.headerHeight, L + W, page.geometry.headerHeight + page.cell * page.settings.rows);
+    int32_t L = page.geometry.left;
+    // The same grid on every page, round the full cells: the DLT border's share of
+    // the cell is taken on the first page, and the grid must not follow it.
+    int32_t grid[4];
+    PrintGridRect(page.settings, page.geometry, grid);
+    SetRect(&page.grid, grid[0], grid[1], grid[2], grid[3]);
     int32_t offset = 0;
     int recumbent = 0;
     if (gPrintPageHeader || gPrintDltHeader) {
@@ -951,16 +956,55 @@ void PrintScanInfoFrame(StudyRecord* study, int32_t portal, void* context) {
       oldBitmap = SelectObject(dc, section);
     }
   }
+  RECT r = {p.left, p.top, p.right, p.bottom};
+  if (film && section) r = RECT{0, 0, side, side};
+  // The font's sizes are the largest; they are made smaller until the whole text
+  // fits its cell, measured on this device.
   int32_t height, width;
   ScanInfoFrameFont(gRenderFormat, &height, &width);
-  HFONT font = CreateFontA(height, width, 0, 0, FW_THIN, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
-                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH, "Lucida Console");
-  HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
+  HFONT font = nullptr;
+  HGDIOBJ oldFont = nullptr;
+  for (int attempt = 0; attempt < 8; attempt++) {
+    HFONT next = CreateFontA(height, width, 0, 0, FW_THIN, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH, "Lucida Console");
+    if (!next) break;
+    HGDIOBJ previous = SelectObject(dc, next);
+    if (!oldFont) oldFont = previous;
+    if (font) DeleteObject(font);
+    font = next;
+    RECT measure = {0, 0, 0, 0};
+    DrawTextA(dc, text, -1, &measure, DT_CALCRECT | DT_NOPREFIX);
+    if (!film) {
+      // A printer driver may draw the face at its own width whatever width was
+      // asked for: the text must fit at that width too.
+      HFONT natural = CreateFontA(height, 0, 0, 0, FW_THIN, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                                  CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH, "Lucida Console");
+      if (natural) {
+        SelectObject(dc, natural);
+        RECT wide = {0, 0, 0, 0};
+        DrawTextA(dc, text, -1, &wide, DT_CALCRECT | DT_NOPREFIX);
+        SelectObject(dc, font);
+        DeleteObject(natural);
+        if (wide.right > measure.right) measure.right = wide.right;
+        if (wide.bottom > measure.bottom) measure.bottom = wide.bottom;
+      }
+    }
+    int32_t h = height, w = width;
+    FitScanInfoFont(r.right - r.left, r.bottom - r.top, measure.right - measure.left, measure.bottom - measure.top,
+                    &h, &w);
+    if (h == height && w == width) {
+      // It fits, or the measure did not shrink with the font: one size smaller.
+      if (measure.right - measure.left <= r.right - r.left && measure.bottom - measure.top <= r.bottom - r.top) break;
+      h = height > 1 ? height - 1 : 1;
+      w = width > 1 ? width - 1 : 1;
+      if (h == height && w == width) break;
+    }
+    height = h;
+    width = w;
+  }
   COLORREF oldText = SetTextColor(dc, film ? RGB(255, 255, 255) : RGB(0, 0, 0));
   COLORREF oldBack = SetBkColor(dc, RGB(0, 0, 0));
   int oldMode = SetBkMode(dc, film ? OPAQUE : TRANSPARENT);
-  RECT r = {p.left, p.top, p.right, p.bottom};
-  if (film && section) r = RECT{0, 0, side, side};
   DrawTextA(dc, text, -1, &r, DT_NOCLIP | DT_NOPREFIX);
   SetBkMode(dc, oldMode);
   SetBkColor(dc, oldBack);

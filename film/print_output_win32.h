@@ -4,6 +4,7 @@
 #include <commdlg.h>
 
 #include "film/print_layout.h"
+#include "store/study_record.h"
 
 // The common print dialog; tests put their own in (no real modal dialog in a test).
 extern BOOL(WINAPI* gRunPrintDialog)(PRINTDLGA* record);
@@ -19,3 +20,6 @@ int32_t DrawStudyPrint(HDC dc, const PrintDevice& device, int selection, int32_t
 PrintDevice PrinterDevice(HDC dc);
 // Draws the portal's image and its overlays into the portal's rectangle on dc.
 void SendToPrinter(int32_t portal, HDC dc);
+// The image's measurements (arrows, cursors, rectangle cursor, ROIs, the centering
+// cursor) onto overlay at the device scale of page (fixed sizes on film).
+void PaintPrintedMeasurements(HDC overlay, HDC page, ImageRecord* image, int32_t portal);

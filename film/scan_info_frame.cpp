@@ -27,6 +27,16 @@ void ScanInfoFrameFont(int32_t renderFormat, int32_t* height, int32_t* width) {
   }
 }
 
+void FitScanInfoFont(int32_t boxWidth, int32_t boxHeight, int32_t textWidth, int32_t textHeight, int32_t* height,
+                     int32_t* width) {
+  if (textWidth <= 0 || textHeight <= 0 || (textWidth <= boxWidth && textHeight <= boxHeight)) return;
+  double scale = boxWidth > 0 && boxHeight > 0 ? (double)boxWidth / textWidth : 0.0;
+  if (boxHeight > 0 && (double)boxHeight / textHeight < scale) scale = (double)boxHeight / textHeight;
+  int32_t h = (int32_t)(*height * scale), w = (int32_t)(*width * scale);
+  *height = h < 1 ? 1 : h;
+  *width = w < 1 ? 1 : w;
+}
+
 // A fixed-width record field as text.
 #define FIELD(buffer, field) CopySiText(buffer, sizeof(buffer), field, sizeof(field))
 

@@ -18,6 +18,14 @@ bool BuildScanInfoFrameText(const StudyRecord* study, int32_t namesShown, char* 
 // paper, 9 on DICOM film); 0 for any other.
 void ScanInfoFrameFont(int32_t renderFormat, int32_t* height, int32_t* width);
 
+// The font's character height and width made smaller, in proportion, so that a text
+// that measured textWidth x textHeight pixels in it fits a box of boxWidth x
+// boxHeight; unchanged when it fits already, and never below 1 x 1. The sizes above
+// are pixels: on a page of finer pixels or in a smaller cell they would run past
+// the cell.
+void FitScanInfoFont(int32_t boxWidth, int32_t boxHeight, int32_t textWidth, int32_t textHeight, int32_t* height,
+                     int32_t* width);
+
 // Windows build: draws the frame of the study into portal's rectangle on dc (an
 // HDC). On a DICOM film page (render format 9) the text is white on black in a
 // film-sized bitmap that is handed to gScanInfoFilmSink when one is set.

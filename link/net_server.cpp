@@ -34,6 +34,7 @@ volatile uintptr_t gAutoTimerId = 0;
 
 static const char kServer[] = "Server";
 static const char kCommProblem[] = "Comm Problem.";
+static const char kServerNotListening[] = "Console Server Error";
 static const int kDrainPiece = 1024;
 static const int kAcceptSliceMs = 250;
 static const int kCloseWaitMs = 2000;
@@ -127,6 +128,15 @@ static const char* ListenErrorText(int code) {
   }
 }
 
+// Said once per start: the console cannot reach this workstation, everything else
+// goes on.
+static void TellNotListening(const char* why) {
+  char text[320];
+  snprintf(text, sizeof(text), "The console server cannot listen on port %d.\n%s\nStudies from the console cannot be received.",
+           (int)gServerListenPort, why);
+  ServerShowBoxLater(text, kServerNotListening, QMB_OK | QMB_ICONSTOP);
+}
+
 NetSocket OpenNetServer() {
   int32_t timeOut = kDefaultNetTimeOut;
   if (ReadIniInt(gProgramIniPath, "Communications", "TimeOut", "30000", 0, &timeOut) != 1) timeOut = kDefaultNetTimeOut;
@@ -153,11 +163,15 @@ NetSocket OpenNetServer() {
   for (int i = 0; i < sConsoleCount; i++)
     if (((const uint8_t*)&sConsoleAddresses[i])[0] != 127) loopbackOnly = false;
   if (!SockBind(s, loopbackOnly ? SockLoopbackAddress() : 0, gServerListenPort)) {
-    ReportError("OpenNetServer: Bind call failure: ", BindErrorText(SockLastError()), ReportTrace);
+    const char* why = BindErrorText(SockLastError());
+    ReportError("OpenNetServer: Bind call failure: ", why, ReportTrace);
+    TellNotListening(why);
     return s;
   }
   if (!SockListen(s, kServerBacklog)) {
-    ReportError("OpenNetServer: Listen call failure: ", ListenErrorText(SockLastError()), ReportTrace);
+    const char* why = ListenErrorText(SockLastError());
+    ReportError("OpenNetServer: Listen call failure: ", why, ReportTrace);
+    TellNotListening(why);
     return s;
   }
   sListening = 1;
@@ -609,6 +623,7 @@ uint32_t NetServerThread(void* parameter) {
     }
   NetSocket left = TakeListener();
   if (left != kNoSocket) SockClose(left);
-  SockCleanup();
+  // The socket library stays: the rest of the program (host requests, the camera)
+  // still uses it; the program's end cleans it up.
   return 0;
 }

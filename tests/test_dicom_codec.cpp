@@ -452,6 +452,30 @@ TEST_F(Association, FragmentsAndControlHeaders) {
   EXPECT_EQ(v[0].control, 3);
 }
 
+// A film image leaves as PDUs of 4096 data bytes, as always, but they go to the
+// socket in runs: under Wine every socket write costs a call into the server, and
+// one write per PDU (257 for a 1 MiB image) made the film several times slower.
+TEST_F(Association, ALargeDataSetLeavesInFewSocketWrites) {
+  Connect();
+  ASSERT_TRUE(connected_);
+  DataSetObject big;
+  const uint32_t value = (1u << 20) - 8 - 12;  // 1 MiB with the element's header and the group length
+  big.PushElement(new DataElement(0x7FE0, 0x0010, value, 1));
+  ASSERT_TRUE(pdu_.SendDataSet(&big, kGrayscalePrintMetaUid));
+  std::vector<Pdv> v = SentPdvs();
+  ASSERT_EQ(v.size(), 256u);
+  size_t carried = 0;
+  for (size_t i = 0; i < v.size(); i++) {
+    EXPECT_EQ(v[i].pduLength, v[i].itemLength + 4) << i;
+    EXPECT_LE(v[i].itemLength, 4096u + 2) << i;
+    EXPECT_EQ(v[i].control, i + 1 == v.size() ? 2 : 0) << i;
+    carried += v[i].itemLength - 2;
+  }
+  EXPECT_EQ(carried, (size_t)1 << 20);
+  EXPECT_EQ(record_.sent.size(), carried + 12 * v.size());
+  EXPECT_LE(record_.sendSizes.size(), 8u) << "socket writes for 1 MiB";
+}
+
 TEST_F(Association, FragmentsKeepToThePeersMaximum) {
   Connect(0xFFFFFFFF, 1024);
   ASSERT_TRUE(connected_);

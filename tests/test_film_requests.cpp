@@ -12,49 +12,14 @@
 #include "shell/operating_mode.h"
 #include "store/si_chunks.h"
 #include "store/study_table.h"
+#include "tests/support/film_block_bytes.h"
 #include "tests/support/study_fixtures.h"
 
 namespace {
 
-typedef std::vector<uint8_t> Bytes;
-
 int16_t Zero(int32_t, int32_t, int32_t) { return 0; }
 
-void Put16(Bytes& b, size_t at, int v) {
-  b[at] = (uint8_t)((v >> 8) & 0xFF);
-  b[at + 1] = (uint8_t)(v & 0xFF);
-}
-
-void PutFloat(Bytes& b, size_t at, float f) {
-  uint32_t u;
-  memcpy(&u, &f, 4);
-  for (int i = 0; i < 4; i++) b[at + i] = (uint8_t)(u >> (24 - 8 * i));
-}
-
-// One record as the layout puts it: the fields in order, big-endian.
-struct Expected {
-  int ordinal, number, invert, level, width;
-  float zoom;
-  int cx, cy, roiKind, roiX, roiY, roiW, roiH, roiLevel, roiWindow;
-  int arrows[4][4];
-  int orientation;
-};
-
-void PutExpected(Bytes& b, size_t at, const Expected& e) {
-  int head[5] = {e.ordinal, e.number, e.invert, e.level, e.width};
-  for (int i = 0; i < 5; i++) Put16(b, at + 2 * i, head[i]);
-  PutFloat(b, at + 10, e.zoom);
-  int mid[9] = {e.cx, e.cy, e.roiKind, e.roiX, e.roiY, e.roiW, e.roiH, e.roiLevel, e.roiWindow};
-  for (int i = 0; i < 9; i++) Put16(b, at + 14 + 2 * i, mid[i]);
-  for (int a = 0; a < 4; a++)
-    for (int k = 0; k < 4; k++) Put16(b, at + 32 + 8 * a + 2 * k, e.arrows[a][k]);
-  Put16(b, at + 64, e.orientation);
-}
-
-void PutTerminator(Bytes& b, size_t at) {
-  for (int i = 0; i < 66; i += 2) Put16(b, at + i, -1);
-  PutFloat(b, at + 10, -1.0f);
-}
+typedef HandValuesRecord Expected;
 
 const Expected kNoMarks = {0, 0, 0, 0, 0, 1.0f, 0, 0, -1, -1, -1, -1, -1, -1, -1,
                            {{-1, -1, -1, -1}, {-1, -1, -1, -1}, {-1, -1, -1, -1}, {-1, -1, -1, -1}}, 0};
@@ -89,19 +54,19 @@ class FilmRequestsTest : public ::testing::Test {
     e.circRois[0].left = 10, e.circRois[0].top = 10, e.circRois[0].right = 13, e.circRois[0].bottom = 20;
     e.circRois[0].windowLevel = 1, e.circRois[0].windowWidth = 2;
     e.imageChunk->flipFlags = 1;
+    // Arrows at both edge columns of the flipped image.
+    e.arrows[0] = {};
+    e.arrows[0].tipX = 0, e.arrows[0].tipY = 7, e.arrows[0].angle = 30, e.arrows[0].length = 5;
+    e.arrows[1] = {};
+    e.arrows[1].tipX = 63, e.arrows[1].tipY = 40, e.arrows[1].angle = -90, e.arrows[1].length = 5;
   }
   void TearDown() override {
     CloseAllStudies();
     OperatingMode = ModeIdle;
   }
 
-  Bytes Header(char command) {
-    Bytes b(66072, 0);
-    b[4] = (uint8_t)command;
-    const char name[] = "1234/abc"; // after the first &, host form
-    memcpy(&b[8], name, strlen(name));
-    return b;
-  }
+  // The name after the first &, in host form.
+  Bytes Header(char command) { return FilmBlockHeader(command, "1234/abc", 0, 0); }
 
   StudyRecord* study_ = nullptr;
 };
@@ -117,21 +82,24 @@ TEST_F(FilmRequestsTest, FilmValuesBlockMatchesTheLayout) {
   // No scout: ordinals from 1. Frame selection: images 0 and 1 are not selected.
   Expected e0 = kNoMarks;
   e0.ordinal = 1, e0.number = 1, e0.level = -100, e0.width = -200, e0.cx = 32, e0.cy = 32;
-  PutExpected(b, 538, e0);
+  PutValuesRecord(&b, 538, e0);
   Expected e1 = kNoMarks;
   e1.ordinal = 2, e1.number = 2, e1.invert = 1, e1.level = -101, e1.width = -201, e1.zoom = 2.0f;
   e1.cx = 40, e1.cy = 24;
   e1.roiKind = 1, e1.roiX = 12, e1.roiY = 25, e1.roiW = 5, e1.roiH = 11, e1.roiLevel = 7, e1.roiWindow = 9;
   int a1[4][4] = {{0, 5, 6, -30}, {-1, -1, -1, -1}, {-1, -1, -1, -1}, {3, 50, 60, 45}};
   memcpy(e1.arrows, a1, sizeof(a1));
-  PutExpected(b, 538 + 66, e1);
+  PutValuesRecord(&b, 538 + 66, e1);
   Expected e2 = kNoMarks;
   e2.ordinal = 3, e2.number = 3, e2.level = 102, e2.width = 202, e2.cx = 32, e2.cy = 32;
   // Ellipse centre: trunc((10 + 13 + 1) x 0.5) = 12, trunc((10 + 20 + 1) x 0.5) = 15.
   e2.roiKind = 2, e2.roiX = 12, e2.roiY = 15, e2.roiW = 3, e2.roiH = 10, e2.roiLevel = 1, e2.roiWindow = 2;
   e2.orientation = 1;
-  PutExpected(b, 538 + 132, e2);
-  PutTerminator(b, 538 + 198);
+  // 'F' sends the arrows as shown.
+  int a2[4][4] = {{0, 0, 7, -30}, {1, 63, 40, 90}, {-1, -1, -1, -1}, {-1, -1, -1, -1}};
+  memcpy(e2.arrows, a2, sizeof(a2));
+  PutValuesRecord(&b, 538 + 132, e2);
+  PutValuesTerminator(&b, 538 + 198);
 
   Bytes got((uint8_t*)&block, (uint8_t*)&block + sizeof(block));
   for (size_t i = 0; i < b.size(); i++) ASSERT_EQ(got[i], b[i]) << "byte " << i;
@@ -150,21 +118,25 @@ TEST_F(FilmRequestsTest, StudyValuesBlockUnflipsAndRounds) {
   Bytes b = Header('S');
   Expected e0 = kNoMarks;
   e0.ordinal = 0, e0.number = 1, e0.level = 100, e0.width = 200, e0.cx = 32, e0.cy = 32;
-  PutExpected(b, 538, e0);
+  PutValuesRecord(&b, 538, e0);
   Expected e1 = kNoMarks;
   // 'S' carries no invert flag; centres rounded: (10 + 15) / 2 + 0.5 -> 13.
   e1.ordinal = 1, e1.number = 2, e1.level = 101, e1.width = 201, e1.zoom = 2.0f, e1.cx = 40, e1.cy = 24;
   e1.roiKind = 1, e1.roiX = 13, e1.roiY = 26, e1.roiW = 5, e1.roiH = 11, e1.roiLevel = 7, e1.roiWindow = 9;
   int a1[4][4] = {{0, 5, 6, -30}, {-1, -1, -1, -1}, {-1, -1, -1, -1}, {3, 50, 60, 45}};
   memcpy(e1.arrows, a1, sizeof(a1));
-  PutExpected(b, 538 + 66, e1);
+  PutValuesRecord(&b, 538 + 66, e1);
   Expected e2 = kNoMarks;
   // Side to side on 64 columns: x 10..13 becomes 51..54, centre 52.5 + 0.5 -> 53.
   e2.ordinal = 2, e2.number = 3, e2.level = 102, e2.width = 202, e2.cx = 32, e2.cy = 32;
   e2.roiKind = 2, e2.roiX = 53, e2.roiY = 15, e2.roiW = 3, e2.roiH = 10, e2.roiLevel = 1, e2.roiWindow = 2;
   e2.orientation = 1;
-  PutExpected(b, 538 + 132, e2);
-  PutTerminator(b, 538 + 198);
+  // Arrow tips are pixels: column 0 of 64 goes back to column 63 and 63 to 0 (never
+  // 64, outside the image); the angles -30 and 90 as sent become 180 - a.
+  int a2[4][4] = {{0, 63, 7, -150}, {1, 0, 40, 90}, {-1, -1, -1, -1}, {-1, -1, -1, -1}};
+  memcpy(e2.arrows, a2, sizeof(a2));
+  PutValuesRecord(&b, 538 + 132, e2);
+  PutValuesTerminator(&b, 538 + 198);
   Bytes got((uint8_t*)&block, (uint8_t*)&block + sizeof(block));
   for (size_t i = 0; i < b.size(); i++) ASSERT_EQ(got[i], b[i]) << "byte " << i;
 }
@@ -197,6 +169,8 @@ TEST_F(FilmRequestsTest, ExposeBlockAndTheLimits) {
   study_->imageCount = real;
 }
 
+// UnflipPoint maps ROI corners, which are edges between pixels (c - x); arrow tips
+// are pixels and go through the study file's arrow mapping (the block test above).
 TEST(FilmUnflip, AnglesWrapAndPointsFollowTheFlips) {
   struct Case {
     int16_t flips;

@@ -85,6 +85,55 @@ TEST(PrintLayout, GapsEveryAndInTheMiddle) {
   EXPECT_EQ(x[3] - x[2], g.cell + ge);
 }
 
+// The grid the DLT border goes round: the full cells from the grid's left edge to its
+// right edge, on the page whichever side limits the cell.
+TEST(PrintLayout, TheGridRectangleLiesOnThePage) {
+  struct Case {
+    PrintSettings settings;
+    int32_t rect[4];
+  } cases[] = {
+      // DLT 1 x 3, gaps of 0.05 in (15 pixels): cells of (2479 - 30) / 3 = 816.
+      {{1, 3, 1.75, 0.05, 0.0, 1}, {0, 527, 3 * 816 + 30, 527 + 816}},
+      // 3 x 1 under the header: the height limits the cell to (3508 - 527) / 3 = 993,
+      // and the grid is centred, (2479 - 993) / 2 = 743 from the left.
+      {{3, 1, 1.75, 0.0, 0.0, 1}, {743, 527, 743 + 993, 527 + 3 * 993}},
+      // DLT 2 x 4 with the wider centre gap: 3 x 15 + (151 - 15) = 181 of gaps.
+      {{2, 4, 1.0, 0.05, 0.5, 1}, {(2479 - 4 * 574 - 181) / 2, 301, (2479 - 4 * 574 - 181) / 2 + 4 * 574 + 181,
+                                   301 + 2 * 574}},
+  };
+  for (const Case& c : cases) {
+    PrintGeometry g;
+    ASSERT_TRUE(ComputePrintGeometry(kA4, c.settings, &g));
+    int32_t r[4];
+    PrintGridRect(c.settings, g, r);
+    for (int k = 0; k < 4; k++) EXPECT_EQ(r[k], c.rect[k]) << c.settings.rows << "x" << c.settings.cols << " " << k;
+    EXPECT_GE(r[0], 0);
+    EXPECT_LE(r[2], kA4.width);
+    EXPECT_LE(r[3], kA4.height);
+  }
+}
+
+// The scan-information frame's font: made smaller in proportion until the measured
+// text fits its cell; left as it is when it fits.
+TEST(PrintLayout, TheScanInformationFontFitsItsCell) {
+  struct Case {
+    int32_t box[2], text[2], size[2], want[2];
+  } cases[] = {
+      {{1237, 1237}, {1160, 1170}, {45, 20}, {45, 20}},  // fits
+      {{1237, 1237}, {1363, 1170}, {45, 20}, {40, 18}},  // too wide: 1237 / 1363
+      {{825, 825}, {1100, 1170}, {45, 20}, {31, 14}},    // too tall: 825 / 1170
+      {{1024, 1024}, {986, 936}, {36, 17}, {36, 17}},    // the film page
+      {{10, 10}, {1000, 1000}, {45, 20}, {1, 1}},        // never below 1 x 1
+      {{0, 0}, {1000, 1000}, {45, 20}, {1, 1}},
+  };
+  for (const Case& c : cases) {
+    int32_t h = c.size[0], w = c.size[1];
+    FitScanInfoFont(c.box[0], c.box[1], c.text[0], c.text[1], &h, &w);
+    EXPECT_EQ(h, c.want[0]) << c.box[0] << " " << c.text[0] << "x" << c.text[1];
+    EXPECT_EQ(w, c.want[1]) << c.box[0] << " " << c.text[0] << "x" << c.text[1];
+  }
+}
+
 TEST(PrintLayout, JustificationDatesAndPostures) {
   EXPECT_EQ(JustifyX(100, 1000, 200, 0.0), 100 + 500 - 100);
   EXPECT_EQ(JustifyX(100, 1000, 200, 1.0), 900);

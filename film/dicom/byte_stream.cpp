@@ -18,7 +18,13 @@ static void FreeBlock(DataBlock* block) {
 }
 
 ByteStream::ByteStream()
-    : blockSize_(kStreamBlockSize), readOrder_(1), writeOrder_(1), buffered_(0), pending_(0), frontFlushed_(0) {}
+    : blockSize_(kStreamBlockSize),
+      outputBlockSize_(kStreamBlockSize),
+      readOrder_(1),
+      writeOrder_(1),
+      buffered_(0),
+      pending_(0),
+      frontFlushed_(0) {}
 
 ByteStream::~ByteStream() {
   DiscardInput();
@@ -121,7 +127,7 @@ int ByteStream::WriteBytes(const void* data, uint32_t count) {
   while (count > 0) {
     DataBlock* last = output_.empty() ? nullptr : output_.back();
     if (!last || last->used == last->capacity) {
-      last = NewBlock(kStreamBlockSize);
+      last = NewBlock((uint32_t)outputBlockSize_);
       output_.push_back(last);
     }
     uint32_t room = last->capacity - last->used;
@@ -205,7 +211,6 @@ int PduStream::ReadBlock(uint8_t* buffer, int maximum) {
 int PduStream::WriteBlock(const uint8_t* data, int count) {
   if (!partner_) return 0;
   partner_->WriteBytes(data, (uint32_t)count);
-  partner_->Flush();
   return count;
 }
 

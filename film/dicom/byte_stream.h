@@ -39,6 +39,9 @@ class ByteStream {
   int WriteUInt32(uint32_t value);
   int Flush();
   int FlushBytes(uint32_t count);
+  // The size of the blocks written bytes are gathered in; a flush hands each block to
+  // WriteBlock in one piece.
+  void SetOutputBlockSize(int32_t size) { outputBlockSize_ = size > 0 ? size : kStreamBlockSize; }
   void SetReadOrder(int order) { readOrder_ = order; }
   void SetWriteOrder(int order) { writeOrder_ = order; }
   int ReadOrder() const { return readOrder_; }
@@ -53,6 +56,7 @@ class ByteStream {
   void AppendInputBlock(DataBlock* block);
 
   int32_t blockSize_;
+  int32_t outputBlockSize_;
   int32_t readOrder_;
   int32_t writeOrder_;
   uint32_t buffered_;
@@ -62,7 +66,8 @@ class ByteStream {
   std::deque<DataBlock*> output_;
 };
 
-// A stream over another stream: the P-DATA message buffer.
+// A stream over another stream: the P-DATA message buffer. What it hands on is
+// written into the partner, which flushes when it chooses.
 class PduStream : public ByteStream {
  public:
   PduStream() : partner_(nullptr) {}

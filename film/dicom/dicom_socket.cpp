@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+DicomWaitHook gDicomWaitHook = nullptr;
+
 // Live sockets: the socket library is started with the first and ended with the last.
 static uint16_t gDicomSocketCount = 0;
 
@@ -64,8 +66,21 @@ int DicomSocket::Send(const uint8_t* data, int count) {
 
 int DicomSocket::Receive(uint8_t* buffer, int maximum) {
   if (!connected_) return -1;
-  int ready = DicomNetWaitReadable(handle_, timeOutSeconds);
-  if (ready <= 0) return -1;
+  const int64_t total = (int64_t)timeOutSeconds * 1000;
+  int64_t waited = 0;
+  for (;;) {
+    int64_t left = total - waited;
+    int slice = (int)(left < kDicomWaitSliceMs ? (left > 0 ? left : 0) : kDicomWaitSliceMs);
+    int ready = DicomNetWaitReadable(handle_, slice);
+    if (ready < 0) return -1;
+    if (ready > 0) break;
+    waited += slice;
+    if (waited >= total) return -1;
+    if (gDicomWaitHook && !gDicomWaitHook((int)(waited > 0x7FFFFFFF ? 0x7FFFFFFF : waited))) {
+      Close();
+      return -1;
+    }
+  }
   int n = DicomNetRecv(handle_, buffer, maximum);
   if (n <= 0) {
     Close();

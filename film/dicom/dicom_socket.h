@@ -7,6 +7,15 @@
 #include <cstdint>
 
 const int kDicomReceiveTimeOut = 300; // seconds
+// A wait for the camera is cut into slices this long; between them the wait hook is
+// asked whether to go on.
+const int kDicomWaitSliceMs = 250;
+
+// Asked between the slices of a wait with the milliseconds waited so far: 0 gives
+// the wait up (the person filming cancelled it; the connection is then closed).
+// Null: every wait runs to its time-out.
+typedef int (*DicomWaitHook)(int waitedMs);
+extern DicomWaitHook gDicomWaitHook;
 
 class DicomSocket {
  public:
@@ -47,7 +56,7 @@ intptr_t DicomNetConnect(uint32_t address, uint16_t port, int* result);
 // Bytes sent (at least 1) or -1.
 int DicomNetSend(intptr_t s, const uint8_t* data, int count);
 // 1 readable, 0 time-out, -1 failure.
-int DicomNetWaitReadable(intptr_t s, int seconds);
+int DicomNetWaitReadable(intptr_t s, int ms);
 // Bytes received, 0 when the peer closed, -1 on failure.
 int DicomNetRecv(intptr_t s, uint8_t* buffer, int maximum);
 void DicomNetClose(intptr_t s);

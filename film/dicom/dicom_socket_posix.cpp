@@ -72,14 +72,14 @@ int DicomNetSend(intptr_t s, const uint8_t* data, int count) {
   return n < 0 ? -1 : (int)n;
 }
 
-int DicomNetWaitReadable(intptr_t s, int seconds) {
+int DicomNetWaitReadable(intptr_t s, int ms) {
   pollfd p;
   p.fd = (int)s;
   p.events = POLLIN;
   p.revents = 0;
   int r;
   do {
-    r = poll(&p, 1, seconds * 1000);
+    r = poll(&p, 1, ms);
   } while (r < 0 && errno == EINTR);
   return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }

@@ -63,13 +63,13 @@ int DicomNetSend(intptr_t s, const uint8_t* data, int count) {
   return n == SOCKET_ERROR ? -1 : n;
 }
 
-int DicomNetWaitReadable(intptr_t s, int seconds) {
+int DicomNetWaitReadable(intptr_t s, int ms) {
   fd_set read;
   FD_ZERO(&read);
   FD_SET((SOCKET)s, &read);
   timeval t;
-  t.tv_sec = seconds;
-  t.tv_usec = 0;
+  t.tv_sec = ms / 1000;
+  t.tv_usec = (ms % 1000) * 1000;
   int r = select(0, &read, nullptr, nullptr, &t);
   return r == SOCKET_ERROR ? -1 : (r > 0 ? 1 : 0);
 }

@@ -37,6 +37,7 @@ PDU::PDU()
       ownsDictionary_(0), socket_(new DicomSocket), ownsSocket_(1), dataRemaining_(0) {
   readOrder_ = 2;
   writeOrder_ = 2;
+  SetOutputBlockSize((int32_t)kPduSendRun);
   SetUidValue(&applicationContext_, "1.2.840.10008.3.1.1.1");
   PadTitle(calledTitle_, "");
   PadTitle(callingTitle_, "");
@@ -361,6 +362,7 @@ int PDU::SendFragments(DataObject* object, const char* abstractSyntax, int comma
     WriteByte((uint8_t)((command ? 1 : 0) | (last ? 2 : 0)));
     outgoing_.WriteTo(this, fragment);
     left -= fragment;
+    if (last || PendingForWriting() + piece + 12 > kPduSendRun) Flush();
     if (!Connected()) {
       outgoing_.DiscardOutput();
       DiscardOutput();

@@ -32,6 +32,10 @@ enum PduType : uint8_t {
 
 const uint32_t kOwnMaximumLength = 16384; // announced; larger incoming PDUs are refused
 const uint32_t kMaxFragment = 4096;
+// The PDUs of one message go to the socket in runs of this many bytes, the last run
+// with the message's last fragment: one socket write per 4 KiB PDU costs a call into
+// the Wine server each.
+const uint32_t kPduSendRun = 256 * 1024;
 const uint32_t kMaxAssociatePdu = 65536;
 const uint32_t kMaxMessageBytes = 64u << 20;
 

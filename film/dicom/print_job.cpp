@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "film/dicom/data_dictionary.h"
 #include "film/dicom/dimse.h"
@@ -41,10 +42,31 @@ int FilmFormatLayout(int format, const char** displayFormat) {
 
 #define COPY(field, text) snprintf(field, sizeof(field), "%s", (text) ? (text) : "")
 
-void ClearDicomPrintJob() {
+// The association of a running job: opened when the first film box is full, kept
+// until the last one is filmed.
+struct RunningJob {
+  PDU* association = nullptr;
+  DataDictionary* dictionary = nullptr;
+  class PrintSession* session = nullptr;
+  bool connected = false;
+  size_t filmed = 0;           // film boxes printed and deleted
+  int result = kPrintJobDone;  // the first failure stays
+};
+static RunningJob sRun;
+
+static void EndRunningJob();
+
+static void FreeHeldFrames() {
   for (FilmImage& image : gDicomPrintJob.images) delete[] image.pixels;
   gDicomPrintJob.images.clear();
+}
+
+void ClearDicomPrintJob() {
+  EndRunningJob();
+  FreeHeldFrames();
   gDicomPrintJob.filmBoxes.clear();
+  sRun.result = kPrintJobDone;
+  sRun.filmed = 0;
 }
 
 void StartDicomPrintJob(int format, int side, int copies, const char* calledTitle, const char* callingTitle,
@@ -80,9 +102,12 @@ void StartDicomPrintJob(int format, int side, int copies, const char* calledTitl
   COPY(first.displayFormat, display);
   j.filmBoxes.push_back(first);
   gDicomPrintFailure[0] = 0;
+  gDicomReportCount = 0;
 }
 
-void AddDicomFrame(const uint8_t* frame, int dump) {
+static int FilmHeldBox();
+
+int AddDicomFrame(const uint8_t* frame, int dump) {
   DicomPrintJobState& j = gDicomPrintJob;
   size_t bytes = (size_t)j.side * (size_t)j.side;
   j.groupFrames++;
@@ -93,22 +118,43 @@ void AddDicomFrame(const uint8_t* frame, int dump) {
       fwrite(frame, 1, bytes, f);
       fclose(f);
     }
-    return;
+    return 1;
   }
-  if (j.filmBoxes.empty()) return; // no job started
-  FilmImage image;
-  image.imageNumber = (uint16_t)j.groupFrames;
-  image.rows = (uint16_t)j.side;
-  image.columns = (uint16_t)j.side;
-  image.pixels = new uint8_t[bytes];
-  memcpy(image.pixels, frame, bytes);
+  if (j.filmBoxes.empty()) return 0; // no job started
+  if (sRun.result != kPrintJobDone) return 0; // the job failed: nothing more is filmed
+  // Only the film box being filled is held: a full one goes to the camera first.
   if (j.filmBoxes.back().imageCount >= j.imagesPerFilmBox) {
+    if (!FilmHeldBox()) return 0;
     FilmBoxRecord next = j.filmBoxes.back();
     next.imageCount = 0;
     j.filmBoxes.push_back(next);
   }
+  FilmImage image;
+  image.imageNumber = (uint16_t)j.groupFrames;
+  image.rows = (uint16_t)j.side;
+  image.columns = (uint16_t)j.side;
+  image.pixels = new (std::nothrow) uint8_t[bytes];
+  bool kept = image.pixels != nullptr;
+  if (kept) {
+    try {
+      j.images.push_back(image);
+    } catch (const std::bad_alloc&) {
+      delete[] image.pixels;
+      kept = false;
+    }
+  }
+  if (!kept) {
+    // Out of memory is this job's end, never the program's.
+    snprintf(gDicomPrintFailure, sizeof(gDicomPrintFailure), "%s", kDicomOutOfMemory);
+    fprintf(stderr, "%s\n", kDicomOutOfMemory);
+    sRun.result = kPrintJobOutOfMemory;
+    EndRunningJob();
+    FreeHeldFrames();
+    return 0;
+  }
+  memcpy(j.images.back().pixels, frame, bytes);
   j.filmBoxes.back().imageCount++;
-  j.images.push_back(image);
+  return 1;
 }
 
 void CloseFrameGroup() {
@@ -178,94 +224,147 @@ static DataDictionary* LoadDictionary() {
   return new DataDictionary(1, kDicomDictionaryName);
 }
 
-int RunDicomPrintJob() {
+// Connects and sets the session's attributes; false (the result set) when the
+// camera could not be reached.
+static bool OpenRunningJob() {
   DicomPrintJobState& j = gDicomPrintJob;
-  gDicomPrintFailure[0] = 0;
-  gDicomReportCount = 0;
+  if (sRun.connected) return true;
+  if (sRun.result != kPrintJobDone) return false;
   if (!j.host[0] || !j.port[0]) {
     snprintf(gDicomPrintFailure, sizeof(gDicomPrintFailure), "Connect failed");
     fprintf(stderr, "Connect failed\n");
-    ClearDicomPrintJob();
-    return kPrintJobNoSettings;
+    sRun.result = kPrintJobNoSettings;
+    return false;
   }
-  PDU* association = new PDU;
-  if (gDicomSocketFactory) association->SetSocket(gDicomSocketFactory(), 1);
-  DataDictionary* dictionary = LoadDictionary();
-  association->AttachDictionary(dictionary, 0);
-  PrintSession* session = new PrintSession;
+  sRun.association = new PDU;
+  if (gDicomSocketFactory) sRun.association->SetSocket(gDicomSocketFactory(), 1);
+  sRun.dictionary = LoadDictionary();
+  sRun.association->AttachDictionary(sRun.dictionary, 0);
+  sRun.session = new PrintSession;
+  PDU* association = sRun.association;
+  PrintSession* session = sRun.session;
   association->SetApplicationContext("1.2.840.10008.3.1.1.1");
   association->AddAbstractSyntax(kGrayscalePrintMetaUid);
   association->AddAbstractSyntax(kPrintJobUid);
   association->SetCallingTitle(j.callingTitle);
   association->SetCalledTitle(j.calledTitle);
-  int result = kPrintJobDone;
   if (!association->ConnectAssociation(j.host, j.port)) {
     fprintf(stderr, "Connect failed\n");
     snprintf(gDicomPrintFailure, sizeof(gDicomPrintFailure), "Connect failed");
-    result = kPrintJobNoAssociation;
+    sRun.result = kPrintJobNoAssociation;
+    EndRunningJob();
+    return false;
+  }
+  sRun.connected = true;
+  association->AddMetaMember(kGrayscalePrintMetaUid, kBasicFilmSessionUid);
+  association->AddMetaMember(kGrayscalePrintMetaUid, kBasicFilmBoxUid);
+  association->AddMetaMember(kGrayscalePrintMetaUid, kBasicGrayscaleImageBoxUid);
+  association->AddMetaMember(kGrayscalePrintMetaUid, kPrinterUid);
+  session->SetPrinterEventContext(sRun.dictionary);
+  session->SetPrintJobEventContext(sRun.dictionary);
+  PushText(session, 0x2000, 0x0010, j.copies, kVrIS);
+  PushText(session, 0x2000, 0x0020, j.priority, kVrCS);
+  PushText(session, 0x2000, 0x0030, j.medium, kVrCS);
+  PushText(session, 0x2000, 0x0040, j.destination, kVrCS);
+  return true;
+}
+
+// The job's end on every path: a failed job's association is aborted; the session,
+// the dictionary and the association go.
+static void EndRunningJob() {
+  if (sRun.association && sRun.connected && sRun.result != kPrintJobDone && sRun.association->Connected())
+    sRun.association->Abort(kAbortSourceUser, kAbortReasonNotSpecified);
+  delete sRun.session;
+  delete sRun.association;
+  delete sRun.dictionary;
+  sRun.session = nullptr;
+  sRun.association = nullptr;
+  sRun.dictionary = nullptr;
+  sRun.connected = false;
+}
+
+// Films the last film box record with the frames held for it, then lets them go.
+// False (the result set, the job ended) on failure.
+static int FilmHeldBox() {
+  DicomPrintJobState& j = gDicomPrintJob;
+  if (j.filmBoxes.empty() || j.images.empty()) return 1;
+  if (!OpenRunningJob()) {
+    FreeHeldFrames();
+    return 0;
+  }
+  size_t n = j.filmBoxes.size() - 1;
+  const FilmBoxRecord& record = j.filmBoxes[n];
+  PDU* association = sRun.association;
+  PrintSession* session = sRun.session;
+  FilmBox* box = new FilmBox;
+  PushText(box, 0x2010, 0x0010, record.displayFormat, kVrST);
+  PushText(box, 0x2010, 0x0040, record.orientation, kVrCS);
+  PushText(box, 0x2010, 0x0050, record.filmSize, kVrCS);
+  PushText(box, 0x2010, 0x0060, record.magnification, kVrCS);
+  PushText(box, 0x2010, 0x0100, record.borderDensity, kVrCS);
+  PushText(box, 0x2010, 0x0110, record.emptyDensity, kVrCS);
+  for (uint16_t k = 1; k <= record.imageCount && k <= j.images.size(); k++)
+    box->AddImageBox(MakeImageBox(j.images[k - 1], k));
+  FreeHeldFrames(); // the image boxes own them now
+  session->AddFilmBox(box);
+  UidValue jobUid;
+  bool ok = true;
+  if (!session->PrintFilm(association, &jobUid, 0xFFFF)) {
+    fprintf(stderr, "PrintFilm(%d) failed.\n", (int)n);
+    snprintf(gDicomPrintFailure, sizeof(gDicomPrintFailure), "PrintFilm(%d) failed.\n%s", (int)n,
+             session->lastReport[0] ? session->lastReport : "The camera did not answer.");
+    ok = false;
   } else {
-    association->AddMetaMember(kGrayscalePrintMetaUid, kBasicFilmSessionUid);
-    association->AddMetaMember(kGrayscalePrintMetaUid, kBasicFilmBoxUid);
-    association->AddMetaMember(kGrayscalePrintMetaUid, kBasicGrayscaleImageBoxUid);
-    association->AddMetaMember(kGrayscalePrintMetaUid, kPrinterUid);
-    session->SetPrinterEventContext(dictionary);
-    session->SetPrintJobEventContext(dictionary);
-    PushText(session, 0x2000, 0x0010, j.copies, kVrIS);
-    PushText(session, 0x2000, 0x0020, j.priority, kVrCS);
-    PushText(session, 0x2000, 0x0030, j.medium, kVrCS);
-    PushText(session, 0x2000, 0x0040, j.destination, kVrCS);
-    size_t next = 0;
-    for (size_t n = 0; n < j.filmBoxes.size() && result == kPrintJobDone; n++) {
-      const FilmBoxRecord& record = j.filmBoxes[n];
-      FilmBox* box = new FilmBox;
-      PushText(box, 0x2010, 0x0010, record.displayFormat, kVrST);
-      PushText(box, 0x2010, 0x0040, record.orientation, kVrCS);
-      PushText(box, 0x2010, 0x0050, record.filmSize, kVrCS);
-      PushText(box, 0x2010, 0x0060, record.magnification, kVrCS);
-      PushText(box, 0x2010, 0x0100, record.borderDensity, kVrCS);
-      PushText(box, 0x2010, 0x0110, record.emptyDensity, kVrCS);
-      for (uint16_t k = 1; k <= record.imageCount && next < j.images.size(); k++)
-        box->AddImageBox(MakeImageBox(j.images[next++], k));
-      session->AddFilmBox(box);
-      UidValue jobUid;
-      if (!session->PrintFilm(association, &jobUid, 0xFFFF)) {
-        fprintf(stderr, "PrintFilm(%d) failed.\n", (int)n);
-        snprintf(gDicomPrintFailure, sizeof(gDicomPrintFailure), "PrintFilm(%d) failed.\n%s", (int)n,
-                 session->lastReport[0] ? session->lastReport : "The camera did not answer.");
-        result = kPrintJobFilmFailed;
-        break;
-      }
-      fprintf(stderr, "Film Box %d Printed!\n", (int)n + 1);
-      fprintf(stderr, "Print Job UID is %s\n", jobUid.text);
-      if (jobUid.text[0]) {
-        fprintf(stderr, "Request print job status:\n");
-        DataSetObject status;
-        fprintf(stderr, session->GetPrintJobStatus(association, jobUid.text, &status)
-                            ? "Got print job status!\n"
-                            : "Can't get print job status!\n");
-      }
-      if (!session->DeleteFilm(association)) {
-        fprintf(stderr, "DeleteFilm(%d) failed.\n", (int)n + 1);
-        snprintf(gDicomPrintFailure, sizeof(gDicomPrintFailure), "DeleteFilm(%d) failed.\n%s", (int)n + 1,
-                 session->lastReport[0] ? session->lastReport : "The camera did not answer.");
-        result = kPrintJobFilmFailed;
-        break;
-      }
-      fprintf(stderr, "Film Box %d Deleted!\n", (int)n + 1);
+    fprintf(stderr, "Film Box %d Printed!\n", (int)n + 1);
+    fprintf(stderr, "Print Job UID is %s\n", jobUid.text);
+    if (jobUid.text[0]) {
+      fprintf(stderr, "Request print job status:\n");
+      DataSetObject status;
+      fprintf(stderr, session->GetPrintJobStatus(association, jobUid.text, &status) ? "Got print job status!\n"
+                                                                                   : "Can't get print job status!\n");
     }
-    if (result == kPrintJobFilmFailed) {
-      // The job ends here; the association goes, the workstation stays.
-      if (association->Connected()) association->Abort(kAbortSourceUser, kAbortReasonNotSpecified);
-    } else if (session->DeleteFilmSession(association)) {
-      association->CloseAssociation();
+    if (!session->DeleteFilm(association)) {
+      fprintf(stderr, "DeleteFilm(%d) failed.\n", (int)n + 1);
+      snprintf(gDicomPrintFailure, sizeof(gDicomPrintFailure), "DeleteFilm(%d) failed.\n%s", (int)n + 1,
+               session->lastReport[0] ? session->lastReport : "The camera did not answer.");
+      ok = false;
     } else {
-      snprintf(gDicomPrintFailure, sizeof(gDicomPrintFailure), "DeleteFilmSession failed.\n%s", session->lastReport);
-      result = kPrintJobSessionNotDeleted;
+      fprintf(stderr, "Film Box %d Deleted!\n", (int)n + 1);
+      sRun.filmed++;
     }
   }
-  delete session;
-  delete association;
-  delete dictionary;
-  ClearDicomPrintJob();
+  if (!ok) {
+    // The job ends here; the association goes, the workstation stays.
+    sRun.result = kPrintJobFilmFailed;
+    EndRunningJob();
+    return 0;
+  }
+  return 1;
+}
+
+int RunDicomPrintJob() {
+  DicomPrintJobState& j = gDicomPrintJob;
+  if (sRun.result == kPrintJobDone) {
+    if (!sRun.connected && !OpenRunningJob()) {
+      // nothing reached the camera
+    } else if (FilmHeldBox()) {
+      if (!sRun.session->created || sRun.session->DeleteFilmSession(sRun.association)) {
+        sRun.association->CloseAssociation();
+      } else {
+        snprintf(gDicomPrintFailure, sizeof(gDicomPrintFailure), "DeleteFilmSession failed.\n%s",
+                 sRun.session->lastReport);
+        sRun.result = kPrintJobSessionNotDeleted;
+      }
+    }
+  }
+  int result = sRun.result;
+  // The session is not deleted: the association's end still releases it.
+  if (result == kPrintJobSessionNotDeleted) sRun.result = kPrintJobDone;
+  EndRunningJob();
+  FreeHeldFrames();
+  j.filmBoxes.clear();
+  sRun.result = kPrintJobDone;
+  sRun.filmed = 0;
+  if (result == kPrintJobDone) gDicomPrintFailure[0] = 0;
   return result;
 }

@@ -14,7 +14,11 @@ enum {
   kPrintJobFilmFailed = -3, // a film box could not be printed or deleted
   kPrintJobSessionNotDeleted = -5,
   kPrintJobNoSettings = -6, // no camera address: nothing was tried
+  kPrintJobOutOfMemory = -7, // a frame could not be held: the job ended
 };
+
+// What the user is told when a frame cannot be held.
+const char kDicomOutOfMemory[] = "Not enough memory to hold the film images.\nThe film job was stopped.";
 
 struct FilmImage {
   uint16_t imageNumber;
@@ -66,12 +70,17 @@ extern int gDicomReportCount;
 // medium is upper-cased in place.
 void StartDicomPrintJob(int format, int side, int copies, const char* calledTitle, const char* callingTitle,
                         const char* host, const char* port, char* medium);
-// Copies the frame (side x side bytes). With dump set, the frame is appended to
-// dumpPath (default "C:\temp\Stored.bin") instead.
-void AddDicomFrame(const uint8_t* frame, int dump);
+// Copies the frame (side x side bytes). Only the film box being filled is held: a
+// full one is filmed before the next frame is taken (the association opens with the
+// first). 0 when the job has failed (its reason in gDicomPrintFailure; the rest of
+// the job is dropped), else 1. With dump set, the frame is appended to dumpPath
+// (default "C:\temp\Stored.bin") instead.
+int AddDicomFrame(const uint8_t* frame, int dump);
 void CloseFrameGroup();
+// Films the film box being filled, deletes the session and releases the
+// association; the job's first failure when it had one.
 int RunDicomPrintJob();
-// Frees the frames of a job that will not run.
+// Frees the frames of a job that will not run (an association in use is aborted).
 void ClearDicomPrintJob();
 
 // Images per film box and the display format of a film format.
