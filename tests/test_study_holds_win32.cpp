@@ -118,8 +118,8 @@ class StudyHoldsWindow : public MainWindowTest {
     gActivePortal = first_;
     OperatingMode = ModeIdle;
   }
-  StudyRecord* OpenHeldCandidate() {
-    StudyRecord* s = MakeOpenMemoryStudy(48, 40, 6, 1, Pixel);
+  StudyRecord* OpenHeldCandidate(int32_t columns = 48, int32_t rows = 40) {
+    StudyRecord* s = MakeOpenMemoryStudy(columns, rows, 6, 1, Pixel);
     if (s) Show(s);
     return s;
   }
@@ -330,7 +330,8 @@ class StudyHoldsTable : public StudyHoldsWindow {
   }
 
   bool Screen(Cell& cell, int command) {
-    StudyRecord* held = OpenHeldCandidate();
+    // The profile screen measures square images only (a stretched one is refused).
+    StudyRecord* held = command == CmdIntensityProfile ? OpenHeldCandidate(48, 48) : OpenHeldCandidate();
     if (!held) return false;
     Hold(cell, held);
     Command(command);
