@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "display/portals.h"
-#include "process/interpolation.h"
+#include "display/interpolation.h"
 #include "store/errors.h"
 #include "store/file_dialog.h"
 #include "store/system_services.h"
-#include "shell/main_window.h"
+#include "state/main_window.h"
 #include "store/ini.h"
 #include "display/render.h"
 

@@ -10,7 +10,7 @@
 #include "display/screen_formats.h"
 #include "platform/gdi.h"
 #include "platform/gdi_paint.h"
-#include "process/interpolation.h"
+#include "display/interpolation.h"
 #include "store/errors.h"
 
 static const int kFormat20Up = 5;

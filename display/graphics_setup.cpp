@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "display/display_settings.h"
-#include "measure/measure_colors.h"
+#include "display/measure_colors.h"
 #include "store/ini.h"
 
 const char* const kGraphicsSettingKeys[kGraphicsSettings] = {

@@ -3,11 +3,11 @@
 #include <windows.h>
 
 #include "display/portal_mapping.h"
-#include "shell/command_ids.h"
-#include "shell/main_window.h"
-#include "shell/menu_state_win32.h"
-#include "shell/operating_mode.h"
-#include "shell/program_lock_win32.h"
+#include "state/command_ids.h"
+#include "state/main_window.h"
+#include "state/menu_state_win32.h"
+#include "state/operating_mode.h"
+#include "state/program_lock_win32.h"
 
 void ClearImageArea() {
   HWND window = (HWND)gMainWindow;

@@ -9,7 +9,7 @@
 #include "display/display_settings.h"
 #include "display/portal_mapping.h"
 #include "display/portals.h"
-#include "shell/operating_mode.h"
+#include "state/operating_mode.h"
 #include "store/numeric.h"
 #include "store/percentile_window.h"
 #include "store/scout_lines.h"

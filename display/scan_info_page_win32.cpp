@@ -7,7 +7,7 @@
 #include "display/portals.h"
 #include "display/scan_info_page.h"
 #include "display/text_overlay.h"
-#include "shell/main_window.h"
+#include "state/main_window.h"
 
 static const COLORREF kPageWhite = RGB(255, 255, 255);
 

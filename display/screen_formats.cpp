@@ -5,8 +5,8 @@
 #include "display/portal_mapping.h"
 #include "display/portals.h"
 #include "measure/roi_stats.h"
-#include "shell/command_ids.h"
-#include "shell/display_state.h"
+#include "state/command_ids.h"
+#include "state/display_state.h"
 #include "store/si_chunks.h"
 
 // Side, first portal and portal count are recomputed when the portals are laid out.

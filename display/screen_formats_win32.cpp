@@ -3,8 +3,8 @@
 
 #include "display/display_settings.h"
 #include "display/screen_formats.h"
-#include "shell/command_ids.h"
-#include "shell/main_window.h"
+#include "state/command_ids.h"
+#include "state/main_window.h"
 
 void CheckFormatMenu(int32_t format) {
   HMENU bar = (HMENU)gMenuBar;

@@ -7,8 +7,8 @@
 #include "display/display_settings.h"
 #include "display/portals.h"
 #include "display/screen_formats.h"
-#include "shell/command_ids.h"
-#include "shell/display_state.h"
+#include "state/command_ids.h"
+#include "state/display_state.h"
 #include "store/si_chunks.h"
 #include "store/study_table.h"
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "display/study_menu.h"
-#include "shell/command_ids.h"
-#include "shell/main_window.h"
-#include "shell/menu_state_win32.h"
-#include "shell/operating_mode.h"
+#include "state/command_ids.h"
+#include "state/main_window.h"
+#include "state/menu_state_win32.h"
+#include "state/operating_mode.h"
 #include "store/study_table.h"
 
 // Position on the bar of the item with the command, -1 when none.

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "display/display_settings.h"
-#include "film/print_metrics.h"
+#include "display/print_metrics.h"
 #include "store/ini.h"
 #include "store/numeric.h"
 #include "store/patient_text.h"

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "shell/operating_mode.h"
+#include "state/operating_mode.h"
 #include "store/study_table.h"
 
 const int32_t kFilmFormats[kFilmFormatCount] = {30, 24, 20, 16, 15, 12, 9, 6, 4, 1};

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "film/film_program.h"
-#include "shell/main_window.h"
+#include "state/main_window.h"
 #include "store/errors.h"
 
 // The system's text of the last error in a system-modal stop box.

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "link/host_request.h"
+#include "net/host_request.h"
 #include "store/image_flips.h"
 #include "store/si_chunks.h"
 

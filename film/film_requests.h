@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "link/host_records.h"
+#include "net/host_records.h"
 #include "store/study_record.h"
 
 enum FilmBlockResult {

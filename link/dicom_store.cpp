@@ -5,7 +5,7 @@
 #include <cstring>
 #include <thread>
 
-#include "shell/main_window.h"
+#include "state/main_window.h"
 #include "store/errors.h"
 #include "store/ini.h"
 #include "store/si_chunks.h"

@@ -6,8 +6,8 @@
 #pragma once
 #include <cstdint>
 
-#include "link/host_records.h"
-#include "link/net_io.h"
+#include "net/host_records.h"
+#include "net/net_io.h"
 #include "platform/os.h"
 
 const int kDefaultServerPort = 6443;     // [communications] SERV_TCP_PORT

@@ -11,7 +11,7 @@
 #include "display/screen_formats.h"
 #include "display/study_menu.h"
 #include "link/server_ui.h"
-#include "shell/display_state.h"
+#include "state/display_state.h"
 #include "shell/study_open.h"
 #include "store/study_holds.h"
 #include "store/study_table.h"

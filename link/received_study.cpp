@@ -19,7 +19,7 @@
 #include "platform/gdi.h"
 #include "process/enhance_drivers.h"
 #include "process/enhance_state.h"
-#include "shell/command_ids.h"
+#include "state/command_ids.h"
 #include "store/errors.h"
 #include "store/ini.h"
 #include "store/safe_name.h"

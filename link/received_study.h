@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "link/host_records.h"
-#include "link/net_io.h"
+#include "net/host_records.h"
+#include "net/net_io.h"
 #include "store/study_holds.h"
 #include "store/study_record.h"
 

@@ -13,7 +13,7 @@
 #pragma once
 #include <cstdint>
 
-#include "link/net_io.h"
+#include "net/net_io.h"
 #include "platform/os.h"
 
 enum ServerUiRequest {

@@ -11,10 +11,10 @@
 
 #include "link/net_server.h"
 #include "link/server_ui.h"
-#include "link/transfer_state.h"
+#include "net/transfer_state.h"
 #include "planning/interventional.h"
-#include "shell/menu_state_win32.h"
-#include "shell/program_lock_win32.h"
+#include "state/menu_state_win32.h"
+#include "state/program_lock_win32.h"
 #include "store/errors.h"
 
 ServerUiStandIn gServerUiStandIn = nullptr;

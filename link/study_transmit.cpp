@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "link/host_request.h"
-#include "link/net_io.h"
+#include "net/host_request.h"
+#include "net/net_io.h"
 #include "link/received_study.h"
 #include "platform/os.h"
-#include "shell/main_window.h"
+#include "state/main_window.h"
 #include "store/errors.h"
 #include "store/folder_list.h"
 #include "store/geometry.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "link/host_records.h"
+#include "net/host_records.h"
 #include "store/study_record.h"
 
 // Set by command 4046 for its call: the reversal steps and the reopening.

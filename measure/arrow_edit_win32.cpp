@@ -10,8 +10,8 @@
 
 #include "display/portals.h"
 #include "measure/arrows.h"
-#include "shell/main_window.h"
-#include "shell/program_lock_win32.h"
+#include "state/main_window.h"
+#include "state/program_lock_win32.h"
 #include "store/ini.h"
 #include "store/study_holds.h"
 

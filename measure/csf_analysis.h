@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "measure/measure_records.h"
+#include "store/measure_records.h"
 #include "store/study_record.h"
 
 // Starts the external program with the command line, hidden, without waiting; 1

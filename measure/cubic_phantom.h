@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "measure/measure_records.h"
+#include "store/measure_records.h"
 #include "measure/phantom_detect.h"
 
 struct CubicRegions {

@@ -9,7 +9,7 @@
 #include "display/portal_paint.h"
 #include "display/portals.h"
 #include "measure/cursors.h"
-#include "shell/main_window.h"
+#include "state/main_window.h"
 #include "store/errors.h"
 #include "store/ini.h"
 #include "store/numeric.h"

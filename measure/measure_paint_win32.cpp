@@ -10,7 +10,7 @@
 #include "display/text_overlay.h"
 #include "measure/arrows.h"
 #include "measure/cursors.h"
-#include "measure/measure_colors.h"
+#include "display/measure_colors.h"
 #include "measure/rect_cursor.h"
 #include "measure/roi_edit.h"
 #include "store/numeric.h"

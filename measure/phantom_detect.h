@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "measure/measure_records.h"
+#include "store/measure_records.h"
 
 // The pixels the measurements read: row-major words, columns x rows.
 struct PhantomImage {

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "measure/measure_records.h"
+#include "store/measure_records.h"
 #include "measure/phantom_detect.h"
 
 // d[0] horizontal, d[1] 45 degrees (lower left to upper right), d[2] vertical,

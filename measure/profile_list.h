@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "measure/measure_records.h"
+#include "store/measure_records.h"
 #include "measure/profile_sampling.h"
 #include "store/line_geometry.h"
 

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "measure/measure_records.h"
+#include "store/measure_records.h"
 
 // Takes over the window with the profile of the portal's image. 1 when the screen
 // runs (it then owns the command stream until it ends); 0 and nothing changed otherwise.

@@ -7,7 +7,7 @@
 
 #include "display/portals.h"
 #include "measure/measure_paint_win32.h"
-#include "measure/measure_colors.h"
+#include "display/measure_colors.h"
 #include "measure/roi_edit.h"
 #include "measure/roi_graph.h"
 #include "platform/os.h"

@@ -19,7 +19,7 @@
 #include "measure/phantom_geometry.h"
 #include "measure/roi_edit.h"
 #include "measure/threshold_snr.h"
-#include "shell/main_window.h"
+#include "state/main_window.h"
 #include "store/errors.h"
 #include "store/geometry.h"
 #include "display/render.h"

@@ -1,5 +1,5 @@
 // The interventional real-time plane screen: what the console transfer server and
-// the dispatcher call. The screen sets the transfer events (link/transfer_state.h):
+// the dispatcher call. The screen sets the transfer events (net/transfer_state.h):
 // InterventionalOpenEvent while it is up, ReplyReadyEvent when the reply to a plane
 // request is in gReplyText, StudyDoneEvent when it has taken a received study.
 #pragma once

@@ -11,8 +11,8 @@
 #include "display/image_update.h"
 #include "display/portals.h"
 #include "planning/interventional_screen.h"
-#include "shell/main_window.h"
-#include "shell/resource_ids.h"
+#include "state/main_window.h"
+#include "state/resource_ids.h"
 #include "store/errors.h"
 #include "store/study_table.h"
 

@@ -1,7 +1,7 @@
 // Without Windows there is no interventional screen: the server answers at once.
 #include "planning/interventional.h"
 
-#include "link/transfer_state.h"
+#include "net/transfer_state.h"
 #include "store/errors.h"
 
 static const char kNotAvailable[] = "The interventional screen is not available in this version.";

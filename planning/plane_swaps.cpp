@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "link/host_records.h"
+#include "net/host_records.h"
 #include "store/exam_file.h"
 #include "store/geometry.h"
 #include "store/numeric.h"

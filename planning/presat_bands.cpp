@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "link/host_records.h"
+#include "net/host_records.h"
 #include "planning/plane_model.h"
 #include "planning/scout_geometry.h"
 #include "platform/os.h"

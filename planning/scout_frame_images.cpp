@@ -7,7 +7,7 @@
 #include "display/portals.h"
 #include "planning/scout_geometry.h"
 #include "planning/scout_zoom.h"
-#include "process/interpolation.h"
+#include "display/interpolation.h"
 #include "store/errors.h"
 #include "store/image_render.h"
 #include "store/numeric.h"

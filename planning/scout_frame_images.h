@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "planning/scout_geometry.h"
-#include "store/dib.h"
+#include "platform/dib.h"
 
 struct StudyRecord;
 struct ImageRecord;

@@ -13,7 +13,7 @@
 #include "planning/stack_drawing.h"
 #include "process/batch_exam.h"
 #include "process/enhancement.h"
-#include "shell/main_window.h"
+#include "state/main_window.h"
 #include "store/errors.h"
 #include "store/study_table.h"
 // Last: the platform header hides the frame rectangle's name behind a routine.

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "link/host_request.h"
+#include "net/host_request.h"
 #include "store/errors.h"
 
 static const int kReadbackSumBytes = kReadbackChecksumOffset - kReadbackCountOffset; // 7176

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "link/host_records.h"
+#include "net/host_records.h"
 #include "planning/scout_stacks.h"
 
 // What the block is built from beside the readback table.

@@ -9,7 +9,7 @@
 #pragma once
 #include <cstdint>
 
-#include "link/host_records.h"
+#include "net/host_records.h"
 #include "store/line_geometry.h"
 #include "store/numeric.h"
 

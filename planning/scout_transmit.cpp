@@ -7,7 +7,7 @@
 #include "planning/scout_readback.h"
 #include "planning/scout_stacks.h"
 #include "planning/scouting.h"
-#include "shell/operating_mode.h"
+#include "state/operating_mode.h"
 #include "store/errors.h"
 #include "store/si_chunks.h"
 #include "store/study_table.h"

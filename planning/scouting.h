@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-#include "link/host_records.h"
+#include "net/host_records.h"
 #include "platform/os.h"
 #include "store/study_record.h"
 

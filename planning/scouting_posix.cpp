@@ -2,8 +2,8 @@
 // told once per attempt and the program returns to Idle.
 #include "planning/scouting.h"
 
-#include "shell/main_window.h"
-#include "shell/operating_mode.h"
+#include "state/main_window.h"
+#include "state/operating_mode.h"
 #include "store/errors.h"
 
 static const char kNotAvailable[] = "The scouting screen is not available in this version.";

@@ -7,9 +7,9 @@
 #pragma once
 #include <cstdint>
 
-#include "measure/measure_records.h"
+#include "store/measure_records.h"
 #include "platform/os.h"
-#include "store/dib.h"
+#include "platform/dib.h"
 
 // Palette entry flags, with the platform's values.
 enum { QPC_RESERVED = 1, QPC_NOCOLLAPSE = 4 };

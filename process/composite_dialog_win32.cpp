@@ -6,7 +6,7 @@
 
 #include "display/portals.h"
 #include "process/composite.h"
-#include "shell/resource_ids.h"
+#include "state/resource_ids.h"
 #include "store/errors.h"
 #include "store/study_table.h"
 

@@ -6,7 +6,7 @@
 #include "display/portals.h"
 #include "platform/gdi.h"
 #include "platform/gdi_paint.h"
-#include "process/interpolation.h"
+#include "display/interpolation.h"
 #include "store/errors.h"
 #include "display/render.h"
 #include "store/si_chunks.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "process/interpolation.h"
+#include "display/interpolation.h"
 #include "process/mip_settings.h"
 #include "store/numeric.h"
 

@@ -8,7 +8,7 @@
 #include "display/study_derivation.h"
 #include "display/study_load.h"
 #include "process/derived_slots.h"
-#include "process/interpolation.h"
+#include "display/interpolation.h"
 #include "process/reformat_file.h"
 #include "process/reformat_sampling.h"
 #include "store/errors.h"

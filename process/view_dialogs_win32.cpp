@@ -11,7 +11,7 @@
 #include "process/image_copies.h"
 #include "process/view_bitmap.h"
 #include "process/view_dialogs.h"
-#include "shell/resource_ids.h"
+#include "state/resource_ids.h"
 #include "store/errors.h"
 #include "store/file_dialog.h"
 #include "store/image_render.h"

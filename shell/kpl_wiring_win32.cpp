@@ -4,11 +4,11 @@
 
 #include "planning/interventional.h"
 #include "planning/interventional_screen.h"
-#include "shell/command_ids.h"
+#include "state/command_ids.h"
 #include "shell/main_window_win32.h"
-#include "shell/menu_state_win32.h"
-#include "shell/operating_mode.h"
-#include "shell/program_lock_win32.h"
+#include "state/menu_state_win32.h"
+#include "state/operating_mode.h"
+#include "state/program_lock_win32.h"
 
 static void KplShell(int request) {
   switch (request) {

@@ -1,7 +1,7 @@
 // The mouse handlers' rules that need no window.
 #include "shell/mouse_rules.h"
 
-#include "shell/operating_mode.h"
+#include "state/operating_mode.h"
 #include "store/numeric.h"
 #include "store/si_chunks.h"
 

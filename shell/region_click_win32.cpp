@@ -10,7 +10,7 @@
 #include "measure/roi_edit.h"
 #include "shell/measure_mouse_win32.h"
 #include "shell/mouse_input_win32.h"
-#include "shell/operating_mode.h"
+#include "state/operating_mode.h"
 
 void RegionClickPress(int32_t x, int32_t y) {
   int32_t p = PortalFromPoint(x, y);

@@ -2,9 +2,9 @@
 #include <windows.h>
 #include <mmsystem.h>
 
-#include "shell/main_window.h"
+#include "state/main_window.h"
 #include "shell/main_window_win32.h"
-#include "shell/resource_ids.h"
+#include "state/resource_ids.h"
 
 static const char kSound1[] = "C:\\Program Files\\Windows NT\\Pinball\\SOUND1.WAV";
 static const char kSound136[] = "C:\\Program Files\\Windows NT\\Pinball\\SOUND136.WAV";

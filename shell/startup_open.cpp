@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "shell/command_ids.h"
+#include "state/command_ids.h"
 #include "store/folder_list.h"
 
 static bool EndsWithIgnoringCase(const std::string& name, const char* ending) {

@@ -2,9 +2,9 @@
 #include "shell/startup_settings.h"
 
 #include "display/display_settings.h"
-#include "measure/measure_colors.h"
+#include "display/measure_colors.h"
 #include "process/enhance_state.h"
-#include "shell/print_settings.h"
+#include "state/print_settings.h"
 #include "store/ini.h"
 #include "store/study_save.h"
 #include "store/study_table.h"

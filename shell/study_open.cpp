@@ -11,7 +11,7 @@
 
 #include "display/display_settings.h"
 #include "display/screen_formats.h"
-#include "shell/display_state.h"
+#include "state/display_state.h"
 #include "store/errors.h"
 #include "store/patient_text.h"
 #include "store/si_chunks.h"

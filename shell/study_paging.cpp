@@ -3,7 +3,7 @@
 
 #include "display/display_settings.h"
 #include "display/screen_formats.h"
-#include "shell/display_state.h"
+#include "state/display_state.h"
 #include "store/si_chunks.h"
 #include "store/study_table.h"
 

@@ -5,16 +5,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "link/net_io.h"
+#include "net/net_io.h"
 #include "link/net_server.h"
 #include "process/batch_exam.h"
 #include "display/study_menu.h"
 #include "process/region_segment.h"
-#include "shell/command_ids.h"
-#include "shell/main_window.h"
+#include "state/command_ids.h"
+#include "state/main_window.h"
 #include "shell/main_window_win32.h"
-#include "shell/menu_state_win32.h"
-#include "shell/resource_ids.h"
+#include "state/menu_state_win32.h"
+#include "state/resource_ids.h"
 #include "shell/start_rules.h"
 #include "shell/startup_open.h"
 #include "shell/startup_settings.h"

@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-#include "measure/measure_records.h"
+#include "store/measure_records.h"
 
 struct IntPoint {
   int32_t x, y;

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "measure/measure_records.h"
+#include "store/measure_records.h"
 #include "platform/os.h"
 #include "store/filter_state.h"
-#include "store/dib.h"
+#include "platform/dib.h"
 
 struct PatientChunk;
 struct ScanChunk;

@@ -14,7 +14,7 @@
 #include "film/dicom/print_sop.h"
 #include "film/dicom_camera.h"
 #include "film/film_services.h"
-#include "link/net_io.h"
+#include "net/net_io.h"
 #include "store/image_render.h"
 #include "tests/support/dcmprscp_peer.h"
 #include "tests/support/dicom_scripted_scp.h"

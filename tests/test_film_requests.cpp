@@ -9,7 +9,7 @@
 #include "film/film_program.h"
 #include "film/film_requests.h"
 #include "film/film_services.h"
-#include "shell/operating_mode.h"
+#include "state/operating_mode.h"
 #include "store/si_chunks.h"
 #include "store/study_table.h"
 #include "tests/support/film_block_bytes.h"

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "shell/command_ids.h"
-#include "shell/main_window.h"
-#include "shell/menu_state_win32.h"
-#include "shell/program_lock_win32.h"
-#include "shell/resource_ids.h"
+#include "state/command_ids.h"
+#include "state/main_window.h"
+#include "state/menu_state_win32.h"
+#include "state/program_lock_win32.h"
+#include "state/resource_ids.h"
 #include "store/ini.h"
 #include "tests/support/qmv_process_win32.h"
 #include "tests/support/qmv_resources_win32.h"

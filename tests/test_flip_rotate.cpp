@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "display/flip_rotate.h"
+#include "process/flip_rotate.h"
 #include "store/geometry.h"
 #include "store/image_flips.h"
 #include "store/si_chunks.h"

@@ -9,7 +9,7 @@
 
 #include "display/graphics_setup.h"
 #include "display/graphics_setup_win32.h"
-#include "measure/measure_colors.h"
+#include "display/measure_colors.h"
 #include "tests/support/main_window_fixture_win32.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "link/host_records.h"
+#include "net/host_records.h"
 
 struct FieldAt {
   const char* name;

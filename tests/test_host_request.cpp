@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "link/host_request.h"
-#include "link/net_io.h"
+#include "net/host_request.h"
+#include "net/net_io.h"
 #include "store/ini.h"
 #include "tests/support/host_stand_in.h"
 #include "tests/support/message_box_recorder.h"

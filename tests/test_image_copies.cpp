@@ -7,7 +7,7 @@
 
 #include "display/portals.h"
 #include "process/image_copies.h"
-#include "process/interpolation.h"
+#include "display/interpolation.h"
 #include "store/si_chunks.h"
 
 namespace {

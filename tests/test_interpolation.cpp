@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "display/portals.h"
-#include "process/interpolation.h"
+#include "display/interpolation.h"
 #include "store/study_table.h"
 #include "tests/support/study_fixtures.h"
 

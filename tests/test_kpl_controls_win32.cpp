@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "link/host_records.h"
+#include "net/host_records.h"
 #include "link/net_server.h"
 #include "link/server_ui.h"
-#include "link/transfer_state.h"
+#include "net/transfer_state.h"
 #include "planning/interventional.h"
 #include "planning/interventional_screen.h"
 #include "planning/plane_swaps.h"

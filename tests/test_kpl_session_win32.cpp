@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "link/host_records.h"
-#include "link/net_io.h"
+#include "net/host_records.h"
+#include "net/net_io.h"
 #include "planning/plane_model.h"
 #include "store/exam_file.h"
 #include "store/geometry.h"

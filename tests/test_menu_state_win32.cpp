@@ -11,13 +11,13 @@
 #include <tuple>
 #include <vector>
 
-#include "shell/command_ids.h"
-#include "shell/display_state.h"
-#include "shell/main_window.h"
-#include "shell/menu_state_win32.h"
-#include "shell/operating_mode.h"
-#include "shell/print_settings.h"
-#include "shell/program_lock_win32.h"
+#include "state/command_ids.h"
+#include "state/display_state.h"
+#include "state/main_window.h"
+#include "state/menu_state_win32.h"
+#include "state/operating_mode.h"
+#include "state/print_settings.h"
+#include "state/program_lock_win32.h"
 #include "store/ini.h"
 #include "tests/support/message_box_recorder.h"
 #include "tests/support/qmv_resources_win32.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "shell/mouse_rules.h"
-#include "shell/operating_mode.h"
+#include "state/operating_mode.h"
 #include "store/si_chunks.h"
 #include "store/study_table.h"
 #include "tests/support/study_fixtures.h"

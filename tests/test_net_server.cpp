@@ -23,15 +23,15 @@
 #include <sys/socket.h>
 #endif
 
-#include "link/host_records.h"
-#include "link/net_io.h"
+#include "net/host_records.h"
+#include "net/net_io.h"
 #include "link/net_server.h"
 #include "link/received_study.h"
 #include "link/server_ui.h"
-#include "link/transfer_state.h"
+#include "net/transfer_state.h"
 #include "planning/scouting.h"
-#include "shell/command_ids.h"
-#include "shell/operating_mode.h"
+#include "state/command_ids.h"
+#include "state/operating_mode.h"
 #include "display/display_settings.h"
 #include "display/portals.h"
 #include "display/screen_formats.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "link/host_records.h"
+#include "net/host_records.h"
 #include "planning/plane_swaps.h"
 #include "store/exam_file.h"
 #include "store/geometry.h"

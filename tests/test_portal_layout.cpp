@@ -11,7 +11,7 @@
 #include "display/portals.h"
 #include "display/screen_formats.h"
 #include "display/study_menu.h"
-#include "shell/display_state.h"
+#include "state/display_state.h"
 #include "store/si_chunks.h"
 #include "store/study_table.h"
 #include "tests/support/message_box_recorder.h"

@@ -10,7 +10,7 @@
 #include "film/film_dialog_rules.h"
 #include "film/print_layout.h"
 #include "film/scan_info_frame.h"
-#include "shell/operating_mode.h"
+#include "state/operating_mode.h"
 #include "store/si_chunks.h"
 #include "store/study_table.h"
 #include "tests/support/study_fixtures.h"

@@ -15,7 +15,7 @@
 #include "film/film_services.h"
 #include "display/image_update.h"
 #include "film/print_output_win32.h"
-#include "shell/print_settings.h"
+#include "state/print_settings.h"
 #include "tests/support/main_window_fixture_win32.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "shell/command_ids.h"
-#include "shell/main_window.h"
-#include "shell/menu_state_win32.h"
-#include "shell/operating_mode.h"
-#include "shell/program_lock_win32.h"
+#include "state/command_ids.h"
+#include "state/main_window.h"
+#include "state/menu_state_win32.h"
+#include "state/operating_mode.h"
+#include "state/program_lock_win32.h"
 #include "store/study_table.h"
 #include "tests/support/qmv_resources_win32.h"
 

@@ -10,13 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "link/net_io.h"
+#include "net/net_io.h"
 #include "link/net_server.h"
 #include "link/received_study.h"
 #include "link/server_ui.h"
-#include "link/transfer_state.h"
+#include "net/transfer_state.h"
 #include "planning/scouting.h"
-#include "shell/operating_mode.h"
+#include "state/operating_mode.h"
 #include "process/enhance_engine.h"
 #include "process/enhance_state.h"
 #include "store/ini.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "link/net_io.h"
+#include "net/net_io.h"
 #include "tests/support/console_stand_in.h"
 #include "tests/support/qmv_process_win32.h"
 #include "tests/support/temp_dir.h"

@@ -12,7 +12,7 @@
 
 #include "display/display_settings.h"
 #include "display/scan_info_page.h"
-#include "shell/main_window.h"
+#include "state/main_window.h"
 #include "tests/support/record_study.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "link/host_records.h"
-#include "link/net_io.h"
+#include "net/host_records.h"
+#include "net/net_io.h"
 #include "tests/support/console_stand_in.h"
 #include "tests/support/host_stand_in.h"
 #include "tests/support/qmv_process_win32.h"

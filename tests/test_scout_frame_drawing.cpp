@@ -17,7 +17,7 @@
 #include "planning/scout_stacks.h"
 #include "planning/stack_drawing.h"
 #include "planning/stack_edit.h"
-#include "store/dib.h"
+#include "platform/dib.h"
 #include "store/geometry.h"
 #include "store/image_render.h"
 #include "store/si_chunks.h"

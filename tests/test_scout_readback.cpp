@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "link/host_request.h"
-#include "link/net_io.h"
+#include "net/host_request.h"
+#include "net/net_io.h"
 #include "planning/prescription_file.h"
 #include "planning/scout_readback.h"
 #include "planning/scouting.h"
-#include "shell/operating_mode.h"
+#include "state/operating_mode.h"
 #include "store/ini.h"
 #include "store/study_table.h"
 #include "tests/support/host_stand_in.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "link/host_records.h"
-#include "link/net_io.h"
+#include "net/host_records.h"
+#include "net/net_io.h"
 #include "store/geometry.h"
 #include "tests/support/console_stand_in.h"
 #include "tests/support/host_stand_in.h"

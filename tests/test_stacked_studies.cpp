@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "display/flip_rotate.h"
+#include "process/flip_rotate.h"
 #include "display/orientation_check.h"
 #include "platform/os.h"
 #include "store/image_flips.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "display/flip_rotate.h"
+#include "process/flip_rotate.h"
 #include "store/image_flips.h"
 #include "store/si_file.h"
 #include "display/study_derivation.h"

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "display/cine_player.h"
-#include "link/net_io.h"
+#include "net/net_io.h"
 #include "link/net_server.h"
 #include "link/server_ui.h"
-#include "link/transfer_state.h"
+#include "net/transfer_state.h"
 #include "tests/support/console_stand_in.h"
 #include "process/join_dialog.h"
 #include "process/mip.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "display/screen_formats.h"
-#include "shell/display_state.h"
+#include "state/display_state.h"
 #include "store/si_chunks.h"
 #include "shell/study_open.h"
 #include "store/study_table.h"

@@ -14,7 +14,7 @@
 #include <unistd.h>
 #endif
 
-#include "display/flip_rotate.h"
+#include "process/flip_rotate.h"
 #include "display/orientation_check.h"
 #include "store/image_flips.h"
 #include "store/ini.h"

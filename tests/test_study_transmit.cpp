@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "display/flip_rotate.h"
+#include "process/flip_rotate.h"
 #include "display/orientation_check.h"
-#include "link/host_request.h"
-#include "link/net_io.h"
+#include "net/host_request.h"
+#include "net/net_io.h"
 #include "link/received_study.h"
 #include "link/study_transmit.h"
 #include "store/image_flips.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/main_window.h"
+#include "state/main_window.h"
 #include "store/ini.h"
 #include "store/study_table.h"
 #include "store/system_services.h"

@@ -12,7 +12,7 @@
 
 #include "display/display_settings.h"
 #include "display/text_overlay.h"
-#include "film/print_metrics.h"
+#include "display/print_metrics.h"
 #include "store/ini.h"
 #include "store/patient_text.h"
 #include "store/si_chunks.h"

@@ -16,8 +16,8 @@
 #include "display/text_overlay.h"
 #include "display/text_overlay_win32.h"
 #include "measure/cursors.h"
-#include "shell/display_state.h"
-#include "shell/operating_mode.h"
+#include "state/display_state.h"
+#include "state/operating_mode.h"
 #include "store/si_chunks.h"
 #include "tests/support/overlay_fixtures.h"
 

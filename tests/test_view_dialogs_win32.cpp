@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "process/filter_kernels.h"
-#include "process/interpolation.h"
+#include "display/interpolation.h"
 #include "store/file_dialog.h"
 #include "tests/support/si_fixtures.h"
 

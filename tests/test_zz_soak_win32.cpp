@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "link/net_io.h"
-#include "shell/command_ids.h"
+#include "net/net_io.h"
+#include "state/command_ids.h"
 #include "tests/support/console_stand_in.h"
 #include "tests/support/qmv_process_win32.h"
 #include "tests/support/temp_dir.h"

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "process/interpolation.h"
+#include "display/interpolation.h"
 
 static double Seconds(std::chrono::steady_clock::time_point from) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "link/net_io.h"
+#include "net/net_io.h"
 #include "link/net_server.h"
 #include "link/received_study.h"
 #include "link/server_ui.h"

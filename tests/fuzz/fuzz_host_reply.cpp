@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "link/host_records.h"
-#include "link/host_request.h"
-#include "link/net_io.h"
+#include "net/host_records.h"
+#include "net/host_request.h"
+#include "net/net_io.h"
 #include "tests/fuzz/support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

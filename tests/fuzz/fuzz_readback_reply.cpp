@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "link/host_records.h"
-#include "link/host_request.h"
+#include "net/host_records.h"
+#include "net/host_request.h"
 #include "planning/scout_readback.h"
 #include "store/errors.h"
 #include "tests/fuzz/support.h"

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "link/host_records.h"
-#include "link/net_io.h"
+#include "net/host_records.h"
+#include "net/net_io.h"
 #include "link/net_server.h"
 #include "link/received_study.h"
 #include "planning/presat_bands.h"

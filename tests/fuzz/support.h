@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "link/net_io.h"
+#include "net/net_io.h"
 
 // A folder of this process's own below the system's temporary folder, made once.
 const std::string& FuzzScratchFolder();

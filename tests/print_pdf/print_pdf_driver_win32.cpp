@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/command_ids.h"
+#include "state/command_ids.h"
 #include "store/si_text.h"
 #include "tests/support/qmv_process_win32.h"
 #include "tests/support/study_fixtures.h"

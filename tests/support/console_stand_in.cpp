@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "link/net_io.h"
+#include "net/net_io.h"
 
 // Ending only the sending direction has no call in the program's socket layer.
 // Nor has sending each small piece at once (no coalescing of small writes).

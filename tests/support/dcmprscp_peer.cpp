@@ -20,7 +20,7 @@
 #include <sstream>
 #include <thread>
 
-#include "link/net_io.h"
+#include "net/net_io.h"
 
 extern char** environ;
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "link/net_io.h"
+#include "net/net_io.h"
 
 struct StandInScript {
   int expectBytes = 0;            // read this many request bytes first

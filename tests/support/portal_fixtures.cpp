@@ -7,8 +7,8 @@
 #include "display/portal_paint.h"
 #include "display/portals.h"
 #include "display/screen_formats.h"
-#include "shell/display_state.h"
-#include "shell/operating_mode.h"
+#include "state/display_state.h"
+#include "state/operating_mode.h"
 #include "store/si_chunks.h"
 #include "store/study_table.h"
 

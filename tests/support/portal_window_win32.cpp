@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "display/image_update.h"
-#include "shell/main_window.h"
+#include "state/main_window.h"
 #include "shell/main_window_win32.h"
 #include "tests/support/si_fixtures.h"
 #include "tests/support/study_fixtures.h"

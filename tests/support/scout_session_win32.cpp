@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "link/host_records.h"
-#include "link/net_io.h"
+#include "net/host_records.h"
+#include "net/net_io.h"
 
 int FreePort() {
   NetSocket s = SockCreateStream();

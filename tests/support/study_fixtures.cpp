@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "store/dib.h"
+#include "platform/dib.h"
 #include "store/pixel_file.h"
 #include "display/study_load.h"
 #include "store/study_table.h"

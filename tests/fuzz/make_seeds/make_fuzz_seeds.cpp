@@ -13,7 +13,7 @@
 
 #include "film/dicom/pdu.h"
 #include "film/dicom/print_job.h"
-#include "link/host_records.h"
+#include "net/host_records.h"
 #include "planning/prescription_file.h"
 #include "planning/presat_bands.h"
 #include "planning/scout_config.h"

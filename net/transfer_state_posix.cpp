@@ -4,7 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "link/transfer_state.h"
+#include "net/transfer_state.h"
 
 static std::mutex sLock;
 static std::condition_variable sChanged;

@@ -1,11 +1,11 @@
-#include "display/flip_rotate.h"
+#include "process/flip_rotate.h"
 
 #include "measure/roi_commands.h"
 #include "display/image_update.h"
 #include "display/portal_mapping.h"
 #include "display/portals.h"
 #include "measure/roi_stats.h"
-#include "shell/main_window.h"
+#include "state/main_window.h"
 #include "store/errors.h"
 #include "store/si_chunks.h"
 #include "store/study_table.h"

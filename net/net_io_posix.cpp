@@ -12,7 +12,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "link/net_io.h"
+#include "net/net_io.h"
 
 static thread_local int tLastError = 0;
 static std::atomic<int> gOpenSockets{0};

@@ -3,7 +3,7 @@
 // of whole values; that block is splined down its columns and sampled at the
 // output rows. The column splines of all output columns are solved together, row
 // by row, so both passes run along memory.
-#include "process/interpolation.h"
+#include "display/interpolation.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +17,7 @@
 #include "display/render.h"
 #include "platform/gdi.h"
 #include "platform/gdi_paint.h"
-#include "process/interpolation_lanes.h"
+#include "display/interpolation_lanes.h"
 #include "store/errors.h"
 
 int32_t gInterpolationMethod = 0;

@@ -4,10 +4,10 @@
 // waiting for the menu lock.
 #include <windows.h>
 
-#include "shell/program_lock_win32.h"
+#include "state/program_lock_win32.h"
 
-#include "shell/menu_state_win32.h"
-#include "shell/operating_mode.h"
+#include "state/menu_state_win32.h"
+#include "state/operating_mode.h"
 #include "store/study_table.h"
 
 volatile int32_t gQmvLocked = 0;

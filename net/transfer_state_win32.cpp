@@ -1,7 +1,7 @@
 // The transfer events as Win32 manual-reset events.
 #include <windows.h>
 
-#include "link/transfer_state.h"
+#include "net/transfer_state.h"
 
 static HANDLE sEvents[kTransferEvents];
 

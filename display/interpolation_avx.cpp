@@ -2,5 +2,5 @@
 #if defined(__AVX__)
 #define SPLINE_LANES 4
 #define SPLINE_ROUTINE SplineLanesAvx
-#include "process/interpolation_lanes.inc"
+#include "display/interpolation_lanes.inc"
 #endif

@@ -1,4 +1,4 @@
-#include "shell/main_window.h"
+#include "state/main_window.h"
 
 MenuHandle gMenuBar = nullptr;
 MenuHandle gImagePopup = nullptr;

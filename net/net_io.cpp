@@ -1,6 +1,6 @@
 // The blocking send and receive loops, the socket-buffer sizing and the client
 // connection to the scanner host, over the socket layer of the platform file.
-#include "link/net_io.h"
+#include "net/net_io.h"
 
 #include <chrono>
 

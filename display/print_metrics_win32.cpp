@@ -2,7 +2,7 @@
 #include <windows.h>
 
 #include "display/display_settings.h"
-#include "film/print_metrics.h"
+#include "display/print_metrics.h"
 
 int32_t PrintPenWidth(DeviceContextHandle dc) {
   HDC hdc = (HDC)dc;

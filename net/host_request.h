@@ -5,7 +5,7 @@
 #pragma once
 #include <cstddef>
 
-#include "link/host_records.h"
+#include "net/host_records.h"
 
 enum HostRequestResult {
   HostRequestDone = 1,

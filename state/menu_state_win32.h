@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "shell/main_window.h"
+#include "state/main_window.h"
 
 enum MenuBitmapId {
   MenuBitmapUnlocked,

@@ -1,4 +1,4 @@
-#include "shell/operating_mode.h"
+#include "state/operating_mode.h"
 
 int32_t OperatingMode = ModeIdle;
 int32_t gMouseMode = ModeIdle;

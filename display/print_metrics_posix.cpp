@@ -1,6 +1,6 @@
 // Native stand-in: no device to ask, so the screen's sizes.
 #include "display/display_settings.h"
-#include "film/print_metrics.h"
+#include "display/print_metrics.h"
 
 int32_t PrintPenWidth(DeviceContextHandle dc) { return PrintPenWidthFromMetrics(gRenderFormat, 0, 0); }
 

@@ -1,6 +1,6 @@
 // Wire form of the host and console records. Numbers are assembled byte by byte, so
 // the code does not depend on the host's own byte order.
-#include "link/host_records.h"
+#include "net/host_records.h"
 
 #include <cstring>
 

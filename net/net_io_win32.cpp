@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "link/net_io.h"
+#include "net/net_io.h"
 
 static std::atomic<int> gOpenSockets{0};
 

@@ -1,4 +1,4 @@
-#include "shell/display_state.h"
+#include "state/display_state.h"
 
 int32_t gStackMode = 0;
 int32_t gScrollMode = ScrollAll;

@@ -1,4 +1,4 @@
-// The vector routines of the spline resampler (process/interpolation.cpp holds the
+// The vector routines of the spline resampler (display/interpolation.cpp holds the
 // plain one and chooses). They compute what the plain routine computes, in the same
 // order of double operations, many splines side by side: the row pass runs a strip
 // of source rows at once (each vector lane one row), the column pass a strip of

@@ -2,5 +2,5 @@
 #if defined(__SSE2__)
 #define SPLINE_LANES 2
 #define SPLINE_ROUTINE SplineLanesSse2
-#include "process/interpolation_lanes.inc"
+#include "display/interpolation_lanes.inc"
 #endif

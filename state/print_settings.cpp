@@ -1,4 +1,4 @@
-#include "shell/print_settings.h"
+#include "state/print_settings.h"
 
 int32_t gPrintRows = 4;
 int32_t gPrintCols = 3;

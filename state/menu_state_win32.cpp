@@ -2,16 +2,16 @@
 // 8); the first refresh removes items inside them but never a top-level popup.
 #include <windows.h>
 
-#include "shell/menu_state_win32.h"
+#include "state/menu_state_win32.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "shell/command_ids.h"
-#include "shell/display_state.h"
-#include "shell/operating_mode.h"
-#include "shell/print_settings.h"
-#include "shell/program_lock_win32.h"
+#include "state/command_ids.h"
+#include "state/display_state.h"
+#include "state/operating_mode.h"
+#include "state/print_settings.h"
+#include "state/program_lock_win32.h"
 #include "store/errors.h"
 #include "store/ini.h"
 

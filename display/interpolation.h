@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "store/dib.h"
+#include "platform/dib.h"
 #include "store/study_record.h"
 
 // The engine: 0 the spline. 1 and 2 are what start-up sets on processors with MMX

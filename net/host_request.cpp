@@ -1,10 +1,10 @@
 // The common procedure of every request to the scanner host.
-#include "link/host_request.h"
+#include "net/host_request.h"
 
 #include <cstring>
 
-#include "link/net_io.h"
-#include "shell/main_window.h"
+#include "net/net_io.h"
+#include "state/main_window.h"
 #include "store/errors.h"
 
 const char kHostConnectionProblem[] =

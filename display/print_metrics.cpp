@@ -1,5 +1,5 @@
 // Print sizes of overlay graphics and the note's escapes.
-#include "film/print_metrics.h"
+#include "display/print_metrics.h"
 
 // The whole part of pixels per mm x numerator / denominator, at least 1, in whole
 // numbers so that every build cuts the same way; fallback when the device reports
