@@ -7,9 +7,9 @@
 #pragma once
 #include <cstdint>
 
-#include "store/measure_records.h"
-#include "platform/os.h"
 #include "platform/dib.h"
+#include "platform/os.h"
+#include "platform/pixel_geometry.h"
 
 // Palette entry flags, with the platform's values.
 enum { QPC_RESERVED = 1, QPC_NOCOLLAPSE = 4 };

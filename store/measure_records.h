@@ -3,16 +3,14 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/pixel_geometry.h"
+
 // One measurement point.
 struct CursorSlot {
   int16_t x;
   int16_t y;
   int16_t value;   // set to 0 when the point is placed
   int32_t present; // 1 = drawn
-};
-
-struct IntRect {
-  int32_t left, top, right, bottom;
 };
 
 struct RectCursor {
@@ -61,10 +59,6 @@ struct CircRoi {
   int32_t present;
   int32_t windowLevel, windowWidth;
   RoiStats stats;
-};
-
-struct RoiPoint {
-  int32_t x, y;
 };
 
 struct ArbitRoi {
