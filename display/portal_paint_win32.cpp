@@ -23,7 +23,7 @@
 #include "planning/scouting.h"
 #include "state/display_state.h"
 #include "state/main_window.h"
-#include "shell/main_window_win32.h"
+#include "state/window_objects_win32.h"
 #include "state/operating_mode.h"
 #include "state/program_lock_win32.h"
 #include "store/errors.h"

@@ -17,7 +17,7 @@
 #include "measure/profile_list.h"
 #include "state/command_ids.h"
 #include "state/main_window.h"
-#include "shell/main_window_win32.h"
+#include "state/window_objects_win32.h"
 #include "state/menu_state_win32.h"
 #include "shell/mouse_input_win32.h"
 #include "state/operating_mode.h"

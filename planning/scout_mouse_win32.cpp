@@ -19,7 +19,7 @@
 #include "planning/stack_edit.h"
 #include "planning/stack_handles.h"
 #include "state/main_window.h"
-#include "shell/main_window_win32.h"
+#include "state/window_objects_win32.h"
 #include "state/menu_state_win32.h"
 #include "shell/mouse_input_win32.h"
 #include "store/errors.h"

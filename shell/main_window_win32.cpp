@@ -34,12 +34,6 @@
 #include "store/study_holds.h"
 #include "store/study_table.h"
 
-HDC gScreenDC;
-HBRUSH gGreyBrush;
-HACCEL gAccelerators;
-HMENU gScoutPopup;
-HMENU gInterventionalPopup;
-HCURSOR gWindowCursor, gZoomCursor, gMeasureCursor, gScoutPageCursor, gMoveCursor, gCrossCursor;
 int32_t gServerPort = 6443;
 RECT gMainWindowRect;
 char gOpenRequest[256];
