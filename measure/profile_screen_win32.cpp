@@ -19,7 +19,7 @@
 #include "state/main_window.h"
 #include "state/window_objects_win32.h"
 #include "state/menu_state_win32.h"
-#include "shell/mouse_input_win32.h"
+#include "display/pointer_win32.h"
 #include "state/operating_mode.h"
 #include "state/program_lock_win32.h"
 #include "store/errors.h"

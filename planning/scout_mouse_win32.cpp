@@ -21,7 +21,7 @@
 #include "state/main_window.h"
 #include "state/window_objects_win32.h"
 #include "state/menu_state_win32.h"
-#include "shell/mouse_input_win32.h"
+#include "display/pointer_win32.h"
 #include "store/errors.h"
 #include "store/si_chunks.h"
 // Last: the platform header hides the frame rectangle's name behind a routine.

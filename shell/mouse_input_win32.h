@@ -1,11 +1,14 @@
 // The mouse input of the main window: the button, move and wheel handlers, each of
-// which switches on the operating mode, and the cursor confinement and placement
-// helpers the commands share with them. Coordinates are client coordinates of the
-// main window unless a routine says otherwise.
+// which switches on the operating mode (the pointer's confinement, place and shape,
+// which the commands and screens share with them, are in display/pointer_win32.h).
+// Coordinates are client coordinates of the main window unless a routine says
+// otherwise.
 #pragma once
 #include <windows.h>
 
 #include <cstdint>
+
+#include "display/pointer_win32.h"
 
 void DoLButtonDown(HWND hwnd, WPARAM keys, int32_t x, int32_t y);
 void DoLButtonUp(HWND hwnd, WPARAM keys, int32_t x, int32_t y);
@@ -25,26 +28,9 @@ bool PtInZoomCorner(int32_t portal, int32_t x, int32_t y);
 // The point is in the upper-right paging box of a scout shown in tile mode.
 bool PtInScoutPagingBox(int32_t portal, int32_t x, int32_t y);
 
-// The pointer to the active portal's centre; nothing without an active portal.
-void CenterCursorOnPortal();
-// The pointer to a client point.
-void MoveCursorToClient(int32_t x, int32_t y);
-// Confines the pointer to the image area (the whole client area) or to a portal.
-void ClipCursorToImageArea();
-void ClipCursorToPortal(int32_t portal);
-// Lets the pointer go anywhere again.
-void ReleaseCursorClip();
 // Leaves a mode of ModeCancelsToIdle: the ROI the image was about to get is dropped,
 // the cursor freed, the mode Idle and the mode lock released. Nothing in other modes.
 void CancelModeToIdle();
-// No class cursor; the zoom cursor when zoom is set or the left button is down,
-// else the four-way move cursor.
-void SetZoomPanCursor(int zoom);
-// The arrow as the class cursor and as the current cursor.
-void SetArrowCursor();
-// Hide or show the pointer whatever the display count was.
-void HideCursorFully();
-void ShowCursorFully();
 
 // Shows a popup menu at a screen point, tracking the left button, owned by the
 // window. Tests put their own tracker here so that no menu loop waits on them.
