@@ -7,7 +7,6 @@
 // select are shared, and a bitmap can be selected into one device context only.
 #include "display/portal_paint_win32.h"
 #include "measure/iso_cursor_paint_win32.h"
-#include "measure/profile_screen.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,11 +15,9 @@
 #include "display/display_settings.h"
 #include "display/portal_paint.h"
 #include "display/portals.h"
-#include "display/scan_info_page.h"
 #include "display/screen_formats.h"
 #include "display/text_overlay_win32.h"
 #include "measure/measure_paint_win32.h"
-#include "planning/scouting.h"
 #include "state/display_state.h"
 #include "state/main_window.h"
 #include "state/window_objects_win32.h"
@@ -521,40 +518,4 @@ void PaintFormatPortals(const RECT* rect) {
       meets = rect->left < p->right && p->left < rect->right && rect->top < p->bottom && p->top < rect->bottom;
     if (meets) PaintPortal(k);
   }
-}
-
-void DoPaint(HWND window, PAINTSTRUCT* paint) {
-  const RECT* rect = paint ? &paint->rcPaint : nullptr;
-  switch (OperatingMode) {
-    case ModeIdle:
-    case ModeWindowImage:
-    case ModeWindowStudy:
-    case ModeZoomImage:
-    case ModeZoomStudy:
-    case ModeUnused43:
-    case ModeFrameSelection:
-    case ModeFilterPanel:
-      PaintFormatPortals(rect);
-      return;
-    case ModeScouting:
-      if (rect) PaintScoutScreen(rect->left, rect->top, rect->right, rect->bottom);
-      return;
-    case ModeScanInfo:
-      PaintScanInfoPage(gActiveStudy);
-      return;
-    case ModeProfile:
-      if (rect) {
-        IntRect update = {rect->left, rect->top, rect->right, rect->bottom};
-        PaintProfileScreen(&update);
-      } else {
-        PaintProfileScreen(nullptr);
-      }
-      return;
-    case ModeWorkerRunning:
-      break;
-    default:
-      if (OperatingMode >= ModeIdle && OperatingMode <= ModeCenteringDrag) return;
-      break;
-  }
-  ReportError("DoPaint :", "Unexpected switch in OperatingMode", ReportTrace);
 }

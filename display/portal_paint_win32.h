@@ -1,5 +1,5 @@
-// The off-screen device context portals are composed on, and the main window's
-// paint dispatch.
+// The off-screen device context portals are composed on, and the paint of the
+// current format's portals.
 #pragma once
 #include <windows.h>
 
@@ -14,8 +14,6 @@ extern thread_local HDC gOffscreenDC;
 // the tests).
 extern uint32_t gStretchMapFills;
 
-// WM_PAINT of the main window, by operating mode.
-void DoPaint(HWND window, PAINTSTRUCT* paint);
 // Paints the current format's portals that meet the rectangle (nothing while the
 // console server holds the lock).
 void PaintFormatPortals(const RECT* rect);

@@ -4,6 +4,7 @@
 #include "shell/main_window_win32.h"
 #include "planning/scouting.h"
 #include "shell/mip_commands_win32.h"
+#include "shell/paint_dispatch_win32.h"
 
 #include <cstdio>
 #include <cstring>
