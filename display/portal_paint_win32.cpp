@@ -6,7 +6,6 @@
 // paints are serialised by one lock: the image bitmaps and display copies they
 // select are shared, and a bitmap can be selected into one device context only.
 #include "display/portal_paint_win32.h"
-#include "measure/iso_cursor_paint_win32.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +16,6 @@
 #include "display/portals.h"
 #include "display/screen_formats.h"
 #include "display/text_overlay_win32.h"
-#include "measure/measure_paint_win32.h"
 #include "state/display_state.h"
 #include "state/main_window.h"
 #include "state/window_objects_win32.h"
@@ -31,11 +29,12 @@ thread_local HDC gOffscreenDC = nullptr;
 
 static_assert(sizeof(IntPoint) == sizeof(POINT), "points are passed to Polyline as they are");
 
+PortalMarksPainter gPortalMarksPainter = nullptr;
+
 // The measurement painters (arrows, cursors, rectangle cursor, ROIs, the centering
 // cursor) in screen colours; printing passes its own scale.
 static void PaintMeasurementOverlays(ImageRecord* image, int32_t portal) {
-  PaintMeasurements(gOffscreenDC, image, portal, nullptr);
-  PaintCenteringCursor(gOffscreenDC, image, portal, nullptr);
+  if (gPortalMarksPainter) gPortalMarksPainter(gOffscreenDC, image, portal);
 }
 
 static void DrawLine(HDC dc, IntPoint a, IntPoint b) {

@@ -6,15 +6,24 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "display/portal_paint_win32.h"
 #include "display/portals.h"
 #include "display/text_overlay.h"
 #include "measure/arrows.h"
 #include "measure/cursors.h"
+#include "measure/iso_cursor_paint_win32.h"
 #include "display/measure_colors.h"
 #include "measure/rect_cursor.h"
 #include "measure/roi_edit.h"
 #include "store/numeric.h"
 #include "store/si_chunks.h"
+
+// The marks on a portal as the display composes it: screen colours, no print scale.
+static void PaintPortalMarks(HDC dc, ImageRecord* image, int32_t portal) {
+  PaintMeasurements(dc, image, portal, nullptr);
+  PaintCenteringCursor(dc, image, portal, nullptr);
+}
+static const bool sPortalMarksPainterSet = (gPortalMarksPainter = PaintPortalMarks, true);
 
 COLORREF MeasureColor(int32_t code) {
   int32_t r = 255, g = 255, b = 255;
