@@ -7,12 +7,12 @@
 
 #include "display/image_update.h"
 #include "display/portals.h"
-#include "measure/arrows.h"
-#include "measure/cursors.h"
-#include "measure/rect_cursor.h"
-#include "measure/roi_shapes.h"
-#include "measure/roi_stats.h"
 #include "store/si_chunks.h"
+
+SavedRoiHook gSavedRoiHook = nullptr;
+RoiStatsHook gRoiStatsHook = nullptr;
+ImageMarksHook gDeleteImageMarksHook = nullptr;
+MeasureIdleHook gMeasureIdleHook = nullptr;
 
 static ImageRecord* StudyImage(StudyRecord* study, int32_t index) {
   if (!study || !study->images || index < 0 || index >= study->imageCount) return nullptr;
@@ -81,7 +81,7 @@ static void RestoreSavedRoi(ImageRecord* image, const ImageChunk* chunk, int32_t
     r->bottom = bottom;
     r->windowLevel = level;
     r->windowWidth = window;
-    NormalizeRectRoi(image, -1, RoiRect1);
+    if (gSavedRoiHook) gSavedRoiHook(image, RoiRect1);
   } else {
     CircRoi* c = &image->circRois[0];
     c->left = left;
@@ -90,9 +90,9 @@ static void RestoreSavedRoi(ImageRecord* image, const ImageChunk* chunk, int32_t
     c->bottom = bottom;
     c->windowLevel = level;
     c->windowWidth = window;
-    NormalizeEllipseRoi(image, -1, RoiEllipse1);
+    if (gSavedRoiHook) gSavedRoiHook(image, RoiEllipse1);
   }
-  ComputeRoiStats(image);
+  if (gRoiStatsHook) gRoiStatsHook(image);
 }
 
 // Saved arrows whose tip lies inside the image, in their saved order, packed into
@@ -158,13 +158,8 @@ void ResetImageDisplay(StudyRecord* study, int32_t index) {
   ComputeAutoWindow(image->pixels, width, height, &image->windowLevel, &image->windowWidth);
   image->sourceX = 0;
   image->sourceY = 0;
-  for (int32_t i = 0; i < kRectRois; i++) DeleteRectRoi(image, i);
-  for (int32_t i = 0; i < kCircRois; i++) DeleteEllipseRoi(image, i);
-  for (int32_t i = 0; i < kArbitRois; i++) DeleteArbitraryRoi(image, i);
-  DeleteCursors(image);
-  DeleteRectangleCursor(image);
+  if (gDeleteImageMarksHook) gDeleteImageMarksHook(image);
   image->centeringCursor.present = 0;
-  for (int32_t slot = kArrowsPerImage - 1; slot >= 0; slot--) DeleteArrow(image, slot);
   image->grid = 0;
   free(image->roiMask);
   image->roiMask = nullptr;
@@ -177,7 +172,7 @@ void ResetStudyDisplay(StudyRecord* study) {
     ResetImageDisplay(study, i);
     update_image(&study->images[i]);
   }
-  gSubMode = 0;
+  if (gMeasureIdleHook) gMeasureIdleHook();
   GdiEndWaitCursor(cursor);
 }
 

@@ -31,6 +31,26 @@ void PropagateZoomToStudy(StudyRecord* study, int32_t portal);
 // The same with the source image given.
 void PropagateZoomFromImage(StudyRecord* study, const ImageRecord* source);
 
+// The measurement layer's part in an image's display state. It sets these hooks when
+// the program starts, as the store's closing hooks are set; each is null when it is
+// not linked, and images then carry no measurements to keep up.
+//
+// A ROI saved in the study file, once its box and window are in the image's first
+// rectangle (roi RoiRect1) or ellipse (RoiEllipse1): ordered, made present, with its
+// handles.
+typedef void (*SavedRoiHook)(ImageRecord* image, int32_t roi);
+extern SavedRoiHook gSavedRoiHook;
+// The statistics of the image's ROIs, computed again.
+typedef int (*RoiStatsHook)(ImageRecord* image);
+extern RoiStatsHook gRoiStatsHook;
+// Every ROI, measurement cursor, the rectangle cursor and every arrow of the image
+// deleted.
+typedef void (*ImageMarksHook)(ImageRecord* image);
+extern ImageMarksHook gDeleteImageMarksHook;
+// No measurement under way any more (gSubMode 0).
+typedef void (*MeasureIdleHook)();
+extern MeasureIdleHook gMeasureIdleHook;
+
 // Smooths the image's pixels in place with the weighted kernel (row-major, kernel
 // rows x kernel columns weights). 1, or 0 when nothing was done.
 int LowPassFilterImage(ImageRecord* image, const int32_t* weights, int32_t kernelRows,

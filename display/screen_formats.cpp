@@ -4,7 +4,7 @@
 #include "display/display_settings.h"
 #include "display/portal_mapping.h"
 #include "display/portals.h"
-#include "measure/roi_stats.h"
+#include "display/render.h"
 #include "state/command_ids.h"
 #include "state/display_state.h"
 #include "store/si_chunks.h"
@@ -72,7 +72,7 @@ void ComputeFormatPlacement(const StudyRecord* study, int32_t activePortal, int3
 
 // The ROI read-outs of the active image follow its new portal.
 static void RefreshActiveRoiStats(ImageRecord* image, int32_t portal) {
-  if (image && image != gBlankImage) ComputeRoiStats(image);
+  if (image && image != gBlankImage && gRoiStatsHook) gRoiStatsHook(image);
 }
 
 void SetScreenFormat(StudyRecord* study, int32_t format) {

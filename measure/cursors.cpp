@@ -5,7 +5,11 @@
 #include <cstdlib>
 
 #include "display/portals.h"
+#include "display/render.h"
+#include "measure/arrows.h"
+#include "measure/rect_cursor.h"
 #include "measure/roi_edit.h"
+#include "measure/roi_shapes.h"
 #include "platform/gdi.h"
 #include "store/geometry.h"
 #include "store/numeric.h"
@@ -25,6 +29,20 @@ int DeleteCursors(ImageRecord* image) {
   for (int32_t slot = 0; slot < kCursorsPerImage; slot++) DeleteCursor(image, slot);
   return 1;
 }
+
+// What the display's reset of an image and of a study asks of the measurements:
+// every mark of the image gone, and no measurement under way.
+static void DeleteImageMarks(ImageRecord* image) {
+  for (int32_t i = 0; i < kRectRois; i++) DeleteRectRoi(image, i);
+  for (int32_t i = 0; i < kCircRois; i++) DeleteEllipseRoi(image, i);
+  for (int32_t i = 0; i < kArbitRois; i++) DeleteArbitraryRoi(image, i);
+  DeleteCursors(image);
+  DeleteRectangleCursor(image);
+  for (int32_t slot = kArrowsPerImage - 1; slot >= 0; slot--) DeleteArrow(image, slot);
+}
+static void EndMeasurement() { gSubMode = 0; }
+static const bool sDisplayResetHooksSet =
+    (gDeleteImageMarksHook = DeleteImageMarks, gMeasureIdleHook = EndMeasurement, true);
 
 static const PortalRecord& PortalAt(int32_t portal) {
   static PortalRecord none;

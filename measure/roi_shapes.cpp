@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "display/render.h"
+
 static void OrderBox(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom) {
   if (*left > *right) {
     int32_t t = *left;
@@ -42,6 +44,15 @@ void NormalizeEllipseRoi(ImageRecord* image, int32_t portal, int32_t roi) {
   OrderBox(&c->left, &c->top, &c->right, &c->bottom);
   c->present = 1;
 }
+
+// The display hands over a ROI restored from the study file, its box already set.
+static void NormalizeSavedRoi(ImageRecord* image, int32_t roi) {
+  if (roi == RoiEllipse1 || roi == RoiEllipse2)
+    NormalizeEllipseRoi(image, -1, roi);
+  else
+    NormalizeRectRoi(image, -1, roi);
+}
+static const bool sSavedRoiHookSet = (gSavedRoiHook = NormalizeSavedRoi, true);
 
 int DeleteRectRoi(ImageRecord* image, int32_t index) {
   if (!image || index < 0 || index >= kRectRois) return 0;

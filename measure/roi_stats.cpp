@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "display/render.h"
 #include "platform/gdi.h"
 #include "store/si_chunks.h"
 
@@ -223,3 +224,6 @@ int ComputeRoiStats(ImageRecord* image) {
   }
   return 1;
 }
+
+// The display measures an image's ROIs again through this.
+static const bool sRoiStatsHookSet = (gRoiStatsHook = ComputeRoiStats, true);
