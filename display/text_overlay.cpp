@@ -14,6 +14,8 @@
 #include "store/patient_text.h"
 #include "store/si_chunks.h"
 
+MeasureOverlayHook gMeasureOverlayHook = nullptr;
+
 // ---- fields of the records ----
 
 static const ImageChunk kNoImageChunk = {};

@@ -91,6 +91,18 @@ void FormatBedOffsetsText(char* out, size_t outSize, double rail, double slab);
 // read-out ends with on that image.
 void AppendMeasureReadout(char* out, size_t outSize, const ImageRecord* image, int32_t subMode,
                           const ImageRecord* centeringImage, const char* bedOffsets);
+// What the corner texts show of the measurement under way: its sub-mode (0 none, 1
+// the measurement cursors, 2 an ROI, 3 the rectangle cursor, 4 the centering
+// cursor), the image that holds the centering cursor and the bed offsets' text its
+// read-out ends with. The measurements set the hook when the program starts; null
+// when they are not linked, and the texts show no measurement.
+struct MeasureOverlayState {
+  int32_t subMode;
+  const ImageRecord* centeringImage;
+  char bedOffsets[64];
+};
+typedef void (*MeasureOverlayHook)(MeasureOverlayState* state);
+extern MeasureOverlayHook gMeasureOverlayHook;
 // The window the upper-right block shows: the active ROI's own in sub-mode 2,
 // else the image's.
 void GetOverlayWindow(const ImageRecord* image, int32_t subMode, int32_t* level, int32_t* width);

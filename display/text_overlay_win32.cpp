@@ -11,8 +11,6 @@
 #include "display/screen_formats.h"
 #include "display/text_overlay.h"
 #include "display/print_metrics.h"
-#include "measure/cursors.h"
-#include "measure/iso_cursor.h"
 #include "state/display_state.h"
 #include "state/operating_mode.h"
 #include "store/errors.h"
@@ -196,9 +194,10 @@ static void CollectCornerTexts(HDC dc, ImageRecord* image, StudyRecord* study, i
                                ImageTextContent* c) {
   // Upper left, with the read-out of the measurement under way.
   FormatUpperLeftText(c->upperLeft, sizeof(c->upperLeft), image, gPatientNameShown);
-  char offsets[64];
-  FormatBedOffsetReadout(offsets, sizeof(offsets));
-  AppendMeasureReadout(c->upperLeft, sizeof(c->upperLeft), image, gSubMode, gIsoCursorList, offsets);
+  MeasureOverlayState measure = {0, nullptr, ""};
+  if (gMeasureOverlayHook) gMeasureOverlayHook(&measure);
+  AppendMeasureReadout(c->upperLeft, sizeof(c->upperLeft), image, measure.subMode, measure.centeringImage,
+                       measure.bedOffsets);
   GetTopLetter(image, c->topLetter, sizeof(c->topLetter));
 
   LoadUpperRightNote();
@@ -210,7 +209,7 @@ static void CollectCornerTexts(HDC dc, ImageRecord* image, StudyRecord* study, i
     memcpy(c->noteText, gUpperRightNote.text, sizeof(c->noteText));
     c->noteText[sizeof(c->noteText) - 1] = 0;
   }
-  FormatUpperRightText(c->upperRight, sizeof(c->upperRight), image, gSubMode);
+  FormatUpperRightText(c->upperRight, sizeof(c->upperRight), image, measure.subMode);
 
   c->thumb = UsesScoutThumb(image, gScoutThumb);
   FormatLowerRightText(c->lowerRight, sizeof(c->lowerRight), image, c->thumb);

@@ -8,6 +8,7 @@
 
 #include "display/portal_paint.h"
 #include "display/portals.h"
+#include "display/text_overlay.h"
 #include "measure/cursors.h"
 #include "state/main_window.h"
 #include "store/errors.h"
@@ -310,3 +311,11 @@ void ReleaseCenteringCursor() {
 void FormatBedOffsetReadout(char* out, size_t size) {
   snprintf(out, size, "Rail= %.1f\nSlab= %.1f", -gRail, -gSlab);
 }
+
+// The measurement under way, for the corner texts of every painted portal.
+static void GetMeasureOverlayState(MeasureOverlayState* state) {
+  state->subMode = gSubMode;
+  state->centeringImage = gIsoCursorList;
+  FormatBedOffsetReadout(state->bedOffsets, sizeof(state->bedOffsets));
+}
+static const bool sOverlayHookSet = (gMeasureOverlayHook = GetMeasureOverlayState, true);
