@@ -46,6 +46,13 @@ int32_t FormatForImageCount(int32_t count);
 // nothing repainted); 20 up is set again even when current.
 void SetScreenFormatForCount(int32_t count);
 
+// Stores in every screen-format entry page 0 and the study's page count: n = the
+// images less the scout (at least 1); per page = the format's portals less one for
+// the scout (at least 1); pages = n / per page, rounded up, but (n + 1) / per page
+// for the one-up format of a study with a scout. 1, or 0 (nothing changed) for a
+// null study.
+int CountStudyPages(const StudyRecord* study);
+
 // The menu command of format 0..5 ("1 Up" .. "20 Up"); 0 for another value.
 uint32_t FormatMenuCommand(int32_t format);
 // The Format menu's marks: "By Slice" or "By Echo" by gDisplayByEcho, and the

@@ -12,7 +12,6 @@
 #include "display/study_menu.h"
 #include "link/server_ui.h"
 #include "state/display_state.h"
-#include "shell/study_open.h"
 #include "store/study_holds.h"
 #include "store/study_table.h"
 

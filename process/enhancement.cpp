@@ -20,7 +20,6 @@
 #include "display/render.h"
 #include "store/si_chunks.h"
 #include "display/study_load.h"
-#include "shell/study_open.h"
 #include "store/study_save.h"
 #include "store/study_table.h"
 #include "store/thread_pool.h"

@@ -17,6 +17,7 @@
 #include "display/cine_player.h"
 #include "display/portal_mapping.h"
 #include "display/portals.h"
+#include "display/screen_formats.h"
 #include "film/film_services.h"
 #include "link/net_server.h"
 #include "net/transfer_state.h"

@@ -13,6 +13,7 @@
 #include "process/flip_rotate.h"
 #include "display/portal_mapping.h"
 #include "display/portals.h"
+#include "display/screen_formats.h"
 #include "film/film_services.h"
 #include "link/study_transmit.h"
 #include "process/derived_studies.h"

@@ -159,24 +159,6 @@ void GetPathFolder(const char* path, char* out, size_t outSize) {
   out[n] = 0;
 }
 
-int CountStudyPages(const StudyRecord* study) {
-  if (!study) return 0;
-  bool scout = study->scoutChunk != nullptr;
-  int32_t n = study->imageCount - (scout ? 1 : 0);
-  if (n < 1) n = 1;
-  for (int f = 0; f < kScreenFormats && gFormatTable[f].columns != 0; f++) {
-    ScreenFormat* format = &gFormatTable[f];
-    format->page = 0;
-    int32_t perPage = format->columns * format->rows - (scout ? 1 : 0);
-    if (perPage < 1) perPage = 1;
-    int32_t pages = (f == 0 && scout) ? (n + 1) / perPage : n / perPage;
-    if (n % perPage) pages++;
-    if (pages > 0xFFFF) pages = 0xFFFF;
-    format->pageCount = (uint16_t)pages;
-  }
-  return 1;
-}
-
 void CenterStackTopImage() {
   StudyRecord* study = gActiveStudy;
   if (!gStackMode || !study || !study->scanChunk) return;

@@ -1,8 +1,8 @@
 // Opening studies: the parts that need no window. What the open dialog returns
 // (one path, or a folder followed by names), the study path made from a chosen
-// ".si" name, the page counts of a study in every screen format, the stack mode's
-// first top image, the study information text and the enhancement set a study
-// names for itself.
+// ".si" name, the stack mode's first top image, the study information text and the
+// enhancement set a study names for itself. (A study's page counts in every screen
+// format are the screen formats', display/screen_formats.h.)
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -39,12 +39,6 @@ bool JoinStudyPath(const char* folder, const char* name, char* out, size_t outSi
 // The path up to its last "\" (or "/"), without it; "" when there is none.
 void GetPathFolder(const char* path, char* out, size_t outSize);
 
-// Stores in every screen-format entry page 0 and the study's page count: n = the
-// images less the scout (at least 1); per page = the format's portals less one for
-// the scout (at least 1); pages = n / per page, rounded up, but (n + 1) / per page
-// for the one-up format of a study with a scout. 1, or 0 (nothing changed) for a
-// null study.
-int CountStudyPages(const StudyRecord* study);
 // In stack mode: the active study's top image becomes the first image of its middle
 // slice, (slices / 2) x images per slice, plus 1 with a scout; kept below the image
 // count. Nothing in tile mode or without a scan chunk.
