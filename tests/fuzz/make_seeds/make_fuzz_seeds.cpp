@@ -540,6 +540,21 @@ static bool HostReplySeeds() {
                  {"short", {XfrDone, RqstDone}}};
   for (const auto& r : replies)
     if (!Put("fuzz_readback_reply", r.name, r.bytes)) return false;
+  // The database's answers to a stored study: the status, then the stored name.
+  const struct {
+    const char* name;
+    uint8_t status;
+    const char* stored;
+  } stores[] = {{"stored", RqstDone, "/si/123/S4321"},
+                {"stored_deeper", RqstDone, "/usr/si/77/12/S0042.1"},
+                {"refused", RQST_PROC_ERROR, ""},
+                {"climbing_name", RqstDone, "/si/../../S1"}};
+  for (const auto& r : stores) {
+    Bytes reply(264, 0);
+    reply[1] = r.status;
+    memcpy(&reply[4], r.stored, strlen(r.stored));
+    if (!Put("fuzz_transmit_reply", r.name, reply)) return false;
+  }
   return true;
 }
 
