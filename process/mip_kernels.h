@@ -70,6 +70,9 @@ int32_t PanMipImageCount(int32_t slices, int32_t slicesPerMip);
 // sample is taken in a window that holds every slice it reads; taking it twice
 // changes no maximum). Null window: the whole stack, with progress. The result of
 // the kind's kernel.
+// Runs of at least this many samples are split among the work crew's threads, each
+// part writing its own output pixels (tests raise it to run them in one part).
+extern uint64_t gMipParallelSamples;
 struct MipSliceWindow {
   int32_t first, last;
 };

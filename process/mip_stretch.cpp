@@ -205,6 +205,55 @@ void EvaluateSlices(Plan& p, int32_t bottom, int32_t kFrom, int32_t kTo, int16_t
   });
 }
 
+// Every stretched slice at once (the sink takes them all): each strip of pixels is
+// solved down its whole lines in a buffer of its own, with no checkpoints, and its
+// stretched values written into every target.
+const size_t kStripBytes = (size_t)512 << 10;
+
+size_t StripPixels(int32_t b) {
+  size_t n = kStripBytes / sizeof(double) / (size_t)b;
+  n = n / 16 * 16;
+  return n < 16 ? 16 : n;
+}
+
+bool StretchStrips(const Plan& p, int16_t* const* targets) {
+  volatile bool failed = false;
+  int32_t b = p.b;
+  size_t strip = StripPixels(b);
+  OverPixels(p, [&](size_t first, size_t count) {
+    double* lines = (double*)malloc((size_t)b * strip * sizeof(double));
+    if (!lines) {
+      failed = true;
+      return;
+    }
+    for (size_t at = first; at < first + count; at += strip) {
+      size_t n = first + count - at < strip ? first + count - at : strip;
+      auto line = [&](int32_t j) { return lines + (size_t)j * strip; };
+      memset(line(0), 0, n * sizeof(double));
+      memset(line(b - 1), 0, n * sizeof(double));
+      for (int32_t j = 1; j <= b - 2; j++)
+        p.steps->forward(p.slices[j - 1] + at, MaskOf(p, j - 1) ? MaskOf(p, j - 1) + at : nullptr,
+                         p.slices[j] + at, MaskOf(p, j) ? MaskOf(p, j) + at : nullptr, p.slices[j + 1] + at,
+                         MaskOf(p, j + 1) ? MaskOf(p, j + 1) + at : nullptr, line(j - 1), line(j),
+                         p.x[(size_t)j - 1], n);
+      for (int32_t j = b - 3; j >= 1; j--) p.steps->backward(line(j), line(j + 1), p.m[(size_t)j], n);
+      for (int32_t k = 0; k < p.s; k++) {
+        int32_t j = p.j0[(size_t)k];
+        int16_t* out = targets[k] + at;
+        if (j + 1 >= b) {
+          p.steps->last(p.slices[j] + at, MaskOf(p, j) ? MaskOf(p, j) + at : nullptr, out, n);
+          continue;
+        }
+        p.steps->evaluate(p.slices[j] + at, MaskOf(p, j) ? MaskOf(p, j) + at : nullptr, p.slices[j + 1] + at,
+                          MaskOf(p, j + 1) ? MaskOf(p, j + 1) + at : nullptr, line(j), line(j + 1), p.t[(size_t)k],
+                          out, n);
+      }
+    }
+    free(lines);
+  });
+  return !failed;
+}
+
 }  // namespace
 
 uint64_t StackStretchWorkBytes(int32_t b, size_t pixels) {
@@ -263,6 +312,16 @@ bool StretchAcrossSlices(const int16_t* const* slices, const uint8_t* const* mas
       if (!sink.ready(sink.context, from, k0 - from + 1)) return false;
     }
     return true;
+  }
+  if (groupLimit >= s) {
+    // Room for every slice: the whole lines, strip by strip.
+    targets.assign((size_t)s, nullptr);
+    for (int32_t k = s - 1; k >= 0; k--) {
+      targets[(size_t)k] = sink.target(sink.context, k);
+      if (!targets[(size_t)k]) return false;
+    }
+    if (!StretchStrips(p, targets.data())) return false;
+    return sink.ready(sink.context, 0, s);
   }
   p.spacing = SpacingFor(b);
   p.segments = (b - 1 + p.spacing - 1) / p.spacing;

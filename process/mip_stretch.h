@@ -25,10 +25,13 @@ struct StackStretchSink {
 
 // Stretches the b slices (each `pixels` values; masks[j] null or one byte per pixel,
 // 0 dropping the voxel to 0) to s slices, in groups of at most groupLimit slices,
-// from the top down. Every value is first cut to 0..4095. False when memory is short
-// (nothing is told) or the sink stops it; the slices made until then stay made.
+// from the top down (one group when groupLimit is at least s: then each strip of
+// pixels is solved down its whole lines, without checkpoints). Every value is first
+// cut to 0..4095. False when memory is short (nothing is told) or the sink stops it;
+// the slices made until then stay made.
 bool StretchAcrossSlices(const int16_t* const* slices, const uint8_t* const* masks, int32_t b, size_t pixels,
                          int32_t s, int32_t groupLimit, const StackStretchSink& sink);
 
-// The bytes of working memory StretchAcrossSlices takes for these sizes.
+// The bytes of working memory StretchAcrossSlices takes for these sizes in groups
+// (one group takes a strip's lines per thread, at most 512 KB each).
 uint64_t StackStretchWorkBytes(int32_t b, size_t pixels);

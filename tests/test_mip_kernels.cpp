@@ -324,6 +324,34 @@ TEST_F(MipKernels, WindowsOfSlicesGiveTheWholeRunsPixels) {
   gMipSettings.weighting = MipNoAveraging;
 }
 
+// Large runs are split among the crew's threads, each part writing its own output
+// pixels: the pixels of the same run in one part.
+TEST_F(MipKernels, RunsOnTheCrewGiveTheOneThreadPixels) {
+  struct Case {
+    int32_t kind, planeClass, n, weighting;
+  } cases[] = {{0, 0, 64, 0}, {0, 1, 63, 0}, {1, 0, 64, 0}, {1, 0, 63, MipBiLinear}, {1, 1, 64, 0},
+               {2, 0, 63, 0}, {2, 0, 64, MipInvLinear}, {3, 0, 63, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << " class " << c.planeClass << " n " << c.n);
+    int32_t b = 300;
+    StudyRecord* v = Volume(c.n, b, (uint32_t)(c.kind * 7 + c.n));
+    ASSERT_NE(v, nullptr);
+    gMipSettings.weighting = c.weighting;
+    int32_t count = c.kind == 0 ? 3 : c.kind == 3 ? PanMipImageCount(b, 4) : 8;
+    int32_t arg = c.kind == 3 ? 4 : 8;
+    std::vector<int16_t> crew((size_t)count * c.n * c.n, 0), alone(crew.size(), 0);
+    ASSERT_EQ(1, ProjectMipInWindow(v, crew.data(), c.kind, c.planeClass, arg, 0.25, 1, nullptr));
+    uint64_t saved = gMipParallelSamples;
+    gMipParallelSamples = UINT64_MAX;
+    ASSERT_EQ(1, ProjectMipInWindow(v, alone.data(), c.kind, c.planeClass, arg, 0.25, 1, nullptr));
+    gMipParallelSamples = saved;
+    EXPECT_EQ(crew, alone);
+    CloseStudy(v);
+    studies_.pop_back();
+  }
+  gMipSettings.weighting = MipNoAveraging;
+}
+
 TEST_F(MipKernels, ResizeKeepsTheRectangleEdges) {
   StudyRecord* v = MakeMemoryStudy(8, 8, 1, 1, Ramp);
   studies_.push_back(v);

@@ -3,7 +3,8 @@
 // image of b rows, resized to s rows by SplineResample16, its row k being row i of
 // stretched slice k. Odd and non-square planes, stacks shorter and longer than the
 // checkpoint spacing, squeezed and stretched stacks, keep masks, out-of-range
-// values, small groups, both routines; groups come from the top down.
+// values, small groups and one group of all, both routines; groups come from the
+// top down.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -98,6 +99,7 @@ TEST(MipStretch, SameSlicesAsTheTransposedResize) {
       {2, 33, 101, 101, 7, false, false},
       {9, 2, 17, 1, 5, false, false},     // a single stretched slice
       {3, 3, 64, 257, 13, true, true},
+      {5, 3, 101, 150, 150, true, true},  // one group: whole lines strip by strip
   };
   for (int32_t routine = 0; routine <= SplineKernelOfProcessor(); routine++) {
     gSplineKernel = routine;
