@@ -1,10 +1,11 @@
 // Quick MIP and "MIP..." of every kind (orthogonal views, rotation, tumble, pan) in
-// the real program on the large studies it opens: 64 images of 512 x 512 and 1024
-// images of 256 x 256, their slices stretched across the stack (and, for the full
-// MIP, in-plane to twice the matrix). Inside the 32-bit program these once ran out of
-// address space ("AllocateStudyMemory allocation failure."): the stretching took two
-// transposed copies and the stretched stack beside the volume. Each MIP runs in a
-// fresh start of the program on its study; the new study's file in the program's
+// the real program on the large studies it opens: 64 and 256 images of 512 x 512 and
+// 1024 images of 256 x 256, their slices stretched across the stack (and, for the
+// full MIP, in-plane to twice the matrix); and Quick MIP of thick-slice series whose
+// stack stretches to about 900 and 3300 slices. Inside the 32-bit program those once
+// ran out of address space ("AllocateStudyMemory allocation failure."): the stretch
+// took two transposed copies of the stack beside the stretched volume. Each MIP runs
+// in a fresh start of the program on its study; the new study's file in the program's
 // temporary folder tells its image count and size, and no box may appear.
 #include <winsock2.h>
 #include <windows.h>
@@ -44,12 +45,17 @@ struct LargeStudy {
   const char* name;
   int images, side;
   float spacingMm, pixelsPerMm;
+  bool quickOnly;  // the full MIP's views would hold more than the address space
+  bool noPan;      // so would a Quick MIP's enlarged pan images (hundreds of 3278 x 3278)
 };
 
 // A head-sized field of view of 24 cm; slices apart as the table says.
 const LargeStudy kStudies[] = {
-    {"slab512", 64, 512, 1.0f, 512 / 240.0f},
-    {"stack256", 1024, 256, 0.3f, 256 / 240.0f},
+    {"slab512", 64, 512, 1.0f, 512 / 240.0f, false, false},
+    {"stack512", 256, 512, 0.2f, 512 / 240.0f, false, false},
+    {"stack256", 1024, 256, 0.3f, 256 / 240.0f, false, false},
+    {"thick512", 64, 512, 6.6f, 512 / 240.0f, true, false},
+    {"thick256", 1024, 256, 3.0f, 256 / 240.0f, true, true},
 };
 
 // Vessels: bright tubes crossing the stack over a dim, partly empty background.
@@ -219,32 +225,38 @@ void RunMip(const std::string& programDir, const std::string& ini, int command, 
 }
 
 TEST(MipOnLargeStudies, EveryKindOfBothCommandsIsMadeInTheProgram) {
+  ASSERT_TRUE(SockStartup());
+  struct Kind {
+    int button, images, projections;
+    const char* name;
+  } kinds[] = {{1011, 3, 4, "orthogonal views"}, {1012, 4, 4, "rotation"}, {1013, 4, 4, "tumble"},
+               {1014, 0, 16, "pan"}};
   for (const LargeStudy& st : kStudies) {
     TempDir program;
     std::string folder = program.File("studies");
     CreateDirectoryA(folder.c_str(), nullptr);
     WriteStudy(folder + "\\" + st.name, st);
-    ASSERT_TRUE(SockStartup());
-    std::string ini = "[Startup]\r\nKeyTips=0\r\n[communications]\r\nSERV_TCP_PORT=" + std::to_string(FreePort()) +
-                      "\r\nConsoleAddresses=127.0.0.1\r\n";
-    struct Kind {
-      int button, images;
-      const char* name;
-    } kinds[] = {{1011, 3, "orthogonal views"}, {1012, 8, "rotation"}, {1013, 8, "tumble"}, {1014, 0, "pan"}};
     for (int command : {CmdQuickMip, CmdMip}) {
       bool quick = command == CmdQuickMip;
+      if (!quick && st.quickOnly) continue;
       int s = 0, m = 0;
       StretchedSizes(st, quick, &s, &m);
       for (const Kind& k : kinds) {
-        SCOPED_TRACE(testing::Message() << st.images << " x " << st.side << " x " << st.side << ", "
+        if (k.button == 1014 && st.noPan) continue;
+        SCOPED_TRACE(testing::Message() << st.images << " x " << st.side << " x " << st.side << " " << st.name << ", "
                                         << (quick ? "Quick MIP " : "MIP... ") << k.name);
-        // Pan: the dialog's count of 8 images per MIP over the stretched slices.
-        int images = k.images ? k.images : s / 4 - 1;
+        // The dialog starts from [Mip] InitProjections (rounded for rotation and
+        // tumble); pan takes that many slices per MIP over the stretched slices.
+        std::string ini = "[Startup]\r\nKeyTips=0\r\n[Mip]\r\nInitProjections=" + std::to_string(k.projections) +
+                          "\r\n[communications]\r\nSERV_TCP_PORT=" + std::to_string(FreePort()) +
+                          "\r\nConsoleAddresses=127.0.0.1\r\n";
+        int images = k.images ? k.images : s / (k.projections / 2) - 1;
         int columns = quick && k.button == 1011 ? st.side : m;
         double seconds = 0;
         RunMip(program.Path(), ini, command, k.button, images, columns, &seconds);
-        printf("  %d x %d x %d, %s %s: %d images of %d, %.1f s\n", st.images, st.side, st.side,
+        printf("  %d x %d x %d (%s), %s %s: %d images of %d, %.1f s\n", st.images, st.side, st.side, st.name,
                quick ? "Quick MIP" : "MIP...", k.name, images, columns, seconds);
+        fflush(stdout);
       }
     }
   }
