@@ -114,19 +114,6 @@ std::vector<int16_t> WriteStudy(const std::string& base, int count, int side, in
   return pixels;
 }
 
-// Runs a native command line (through the shell) and waits for it.
-bool RunNative(const std::string& command, DWORD timeoutMs = 600000) {
-  std::string line = "Z:\\bin\\sh -c \"" + command + "\"";
-  STARTUPINFOA si = {};
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi = {};
-  if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
-  bool done = WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_OBJECT_0;
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
-  return done;
-}
-
 std::string UnixPath(const std::string& windowsPath) {
   // The prefix's drive letters: C: is drive_c, Z: the root.
   std::string p = windowsPath;
@@ -135,6 +122,35 @@ std::string UnixPath(const std::string& windowsPath) {
   const char* prefix = getenv("WINEPREFIX");
   if (p.size() > 2 && (p[0] == 'C' || p[0] == 'c') && p[1] == ':' && prefix) return std::string(prefix) + "/drive_c" + p.substr(2);
   return p;
+}
+
+// Runs a native command line through the shell and waits for it: Wine starts a
+// native program without a handle to wait on, so the command leaves a mark when it
+// is done.
+bool RunNative(const std::string& command, DWORD timeoutMs = 600000) {
+  char folder[MAX_PATH] = "";
+  GetTempPathA(sizeof(folder), folder);
+  char mark[MAX_PATH] = "";
+  GetTempFileNameA(folder, "run", 0, mark);
+  DeleteFileA(mark);
+  std::string line = "Z:\\bin\\sh -c \"" + command + "; echo done > '" + UnixPath(mark) + "'\"";
+  STARTUPINFOA si = {};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi = {};
+  if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    printf("  (cannot run %s: error %lu)\n", line.c_str(), GetLastError());
+    return false;
+  }
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  DWORD start = GetTickCount();
+  while (GetFileAttributesA(mark) == INVALID_FILE_ATTRIBUTES) {
+    if (GetTickCount() - start > timeoutMs) return false;
+    Sleep(50);
+  }
+  Sleep(50);
+  DeleteFileA(mark);
+  return true;
 }
 
 std::string ReadText(const std::string& path) {
@@ -481,6 +497,13 @@ TEST(ProgramBench, ReceiveFromTheConsole) {
     ASSERT_NE(main, nullptr);
     ConsoleStandIn console(port);
     ASSERT_TRUE(console.WaitUntilListening(15000));
+    {
+      // One receipt first, from the stand-in (the program's first takes its memory).
+      ConsoleSession session;
+      session.send = bytes;
+      session.timeoutMs = 60000;
+      EXPECT_EQ(console.Run(session).reply, AckBytes(0, 0, 2));
+    }
     std::string programOut = fixture.File("program.txt");
     RunNative("/usr/bin/python3 '" + sender + "' '" + UnixPath(data) + "' " + std::to_string(port) + " " +
               std::to_string(kRuns + 1) + " '" + UnixPath(programOut) + "'");

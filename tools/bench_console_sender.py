@@ -25,13 +25,25 @@ for _ in range(runs):
             time.sleep(0.05)
     s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     start = time.perf_counter()
-    s.sendall(data)
     reply = b""
-    while len(reply) < 4:
-        chunk = s.recv(4 - len(reply))
-        if not chunk:
-            break
-        reply += chunk
+    try:
+        s.sendall(data)
+        while len(reply) < 4:
+            chunk = s.recv(4 - len(reply))
+            if not chunk:
+                break
+            reply += chunk
+    except OSError as e:
+        # The receiver closed early: what it answered, if anything.
+        try:
+            reply = s.recv(4)
+        except OSError:
+            pass
+        print("refused %s %s" % (e, reply.hex()), file=out)
+        out.flush()
+        s.close()
+        time.sleep(0.2)
+        continue
     ms = (time.perf_counter() - start) * 1000
     s.close()
     print("%.3f %s" % (ms, reply.hex()), file=out)
