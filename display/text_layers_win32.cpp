@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 
+#include "display/text_overlay_win32.h"
+
 uint32_t gComposedTextLines = 0;
 
 // The glyphs and styles are kept between paints: this keeps GDI objects (a memory
@@ -73,22 +75,6 @@ bool MakeScratch() {
   sScratch.bits = (uint32_t*)bits;
   sScratch.old = SelectObject(sScratch.dc, sScratch.bitmap);
   return true;
-}
-
-HFONT FontOf(const FontRequest& req) {
-  LOGFONTA font;
-  memset(&font, 0, sizeof(font));
-  font.lfHeight = req.height;
-  font.lfWidth = req.width;
-  font.lfWeight = req.weight;
-  font.lfCharSet = ANSI_CHARSET;
-  font.lfOutPrecision = OUT_DEFAULT_PRECIS;
-  font.lfClipPrecision = CLIP_DEFAULT_PRECIS;
-  font.lfQuality = DEFAULT_QUALITY;
-  font.lfPitchAndFamily = DEFAULT_PITCH;
-  memcpy(font.lfFaceName, req.face, sizeof(font.lfFaceName));
-  font.lfFaceName[sizeof(font.lfFaceName) - 1] = 0;
-  return CreateFontIndirectA(&font);
 }
 
 // The scratch made ready to draw in the style (its background mode when opaque)
@@ -310,7 +296,7 @@ Style* StyleOf(const TextStyle& style) {
   }
   std::unique_ptr<Style> s(new Style);
   s->style = style;
-  s->font = FontOf(style.font);
+  s->font = CreateRequestedFont(style.font);
   if (s->font && (style.mode == TRANSPARENT || style.mode == OPAQUE)) {
     SelectObject(sScratch.dc, s->font);
     GetTextMetricsA(sScratch.dc, &s->metrics);

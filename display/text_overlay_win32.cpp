@@ -24,7 +24,7 @@
 
 // ---- fonts and colours ----
 
-static HFONT FontFromRequest(const FontRequest& req) {
+HFONT CreateRequestedFont(const FontRequest& req) {
   LOGFONTA font;
   memset(&font, 0, sizeof(font));
   font.lfHeight = req.height;
@@ -44,13 +44,13 @@ static HFONT FontFromRequest(const FontRequest& req) {
 HFONT CreateScaledFont(int32_t height, int32_t width, const char* face, int32_t format, double scale) {
   FontRequest req;
   ScaledFontRequest(height, width, face, format, scale, &req);
-  return FontFromRequest(req);
+  return CreateRequestedFont(req);
 }
 
 HFONT CreateSizedFont(HDC dc, int32_t format) {
   FontRequest req;
   SizedFontRequest(format, dc ? GetDeviceCaps(dc, LOGPIXELSY) : 0, &req);
-  return FontFromRequest(req);
+  return CreateRequestedFont(req);
 }
 
 static COLORREF OverlayTextColour() {
@@ -228,7 +228,7 @@ static void CollectCornerTexts(HDC dc, ImageRecord* image, StudyRecord* study, i
 // rectangle moves down by the note's height.
 static void PaintNote(HDC dc, const ImageTextContent& c, RECT* block) {
   if (!c.noteShown) return;
-  HFONT font = FontFromRequest(c.noteFont);
+  HFONT font = CreateRequestedFont(c.noteFont);
   if (!font) return;
   HGDIOBJ old = SelectObject(dc, font);
   RECT r = *block;
@@ -310,7 +310,7 @@ static void DrawImageText(HDC dc, int32_t portal, const ImageTextContent& c) {
   if (!gPrinting) SetBkColor(dc, c.bkColour);
   SetTextColor(dc, c.textColour);
   SetTextAlign(dc, TA_LEFT | TA_TOP | TA_NOUPDATECP);
-  HFONT font = FontFromRequest(c.font);
+  HFONT font = CreateRequestedFont(c.font);
   HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
 
   if (!c.indexed) {
