@@ -1,5 +1,6 @@
 #include "process/mip_stretch.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -217,7 +218,7 @@ size_t StripPixels(int32_t b) {
 }
 
 bool StretchStrips(const Plan& p, int16_t* const* targets) {
-  volatile bool failed = false;
+  std::atomic<bool> failed{false};
   int32_t b = p.b;
   size_t strip = StripPixels(b);
   OverPixels(p, [&](size_t first, size_t count) {

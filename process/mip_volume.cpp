@@ -1,5 +1,6 @@
 #include "process/mip_volume.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,7 +58,7 @@ struct ResizeJob {
   void* fromContext;
   Destination* to;
   size_t scratchDoubles;
-  volatile bool failed;
+  std::atomic<bool> failed;
 
   static void Run(void* c, int32_t part, int32_t parts) {
     ResizeJob* job = (ResizeJob*)c;
