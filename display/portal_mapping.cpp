@@ -125,14 +125,14 @@ int32_t PlanPortalStudies(const StudyRecord* active, int32_t format, int32_t* po
 }
 
 // Puts the image into the portal: its display copy, the portal's fields, the
-// device-bitmap rule.
-static void PlaceImage(int32_t portal, StudyRecord* study, int32_t index, const char* tag) {
+// device-bitmap rule (the image that leaves gives its bitmap up; the one that comes
+// gets one when a paint has to stretch it).
+static void PlaceImage(int32_t portal, StudyRecord* study, int32_t index) {
   ImageRecord* image = &study->images[index];
   BuildPortalDisplayImage(image, portal);
   gPortalTable[portal].image = image;
   gPortalTable[portal].studyImageNumber = (uint16_t)index;
   AssignPortalImage(portal, index, study);
-  EnsureImageDeviceBitmap(image, tag);
 }
 
 static void EmptyPortal(int32_t portal, const ImageRecord* keep) {
@@ -160,7 +160,7 @@ void MapImagesToPortals(StudyRecord* study) {
     int32_t portal = format->firstPortal + j;
     if (portal >= kFormatPortals) break;
     if (plan[j] >= 0)
-      PlaceImage(portal, study, plan[j], " MapImagesToPortals");
+      PlaceImage(portal, study, plan[j]);
     else
       EmptyPortal(portal, firstCandidate);
   }
@@ -183,7 +183,7 @@ void MapStudiesToPortals() {
       int32_t top = study->topImage;
       if (top < 0 || top >= study->imageCount) top = 0;
       SetImageDisplayScales(study);
-      PlaceImage(portal, study, top, " MapStudiesToPortals");
+      PlaceImage(portal, study, top);
       if (k == activeOffset) gActivePortal = portal;
     } else {
       EmptyPortal(portal, nullptr);

@@ -1,10 +1,13 @@
 // PaintPortal: each portal is composed in an off-screen bitmap (image, overlays,
 // frames) and copied to the window in one BitBlt, so overlays never flicker.
 //
-// The user-interface thread and the console server thread both paint. Each paint
-// has its own memory device contexts, created and deleted within the call, and the
-// paints are serialised by one lock: the image bitmaps and display copies they
-// select are shared, and a bitmap can be selected into one device context only.
+// The user-interface thread and the console server thread both paint. The paints
+// are serialised by one lock: the image bitmaps and display copies they select are
+// shared, and a bitmap can be selected into one device context only. With
+// gPaintCaches a paint composes on memory device contexts and a bitmap kept between
+// paints, and fills the square from the image's DIB through the kept map of the
+// system's stretch; an image's device bitmap is made only when a paint has to
+// stretch it (the first paint of a shown rectangle).
 #include "display/portal_paint_win32.h"
 
 #include <cstdio>
@@ -149,15 +152,17 @@ static void PaintCentreCross(HDC dc, int32_t side) {
 // Which source pixel the stretch of the shown rectangle puts at each pixel of the
 // square, as the platform's own stretch chose it (found by stretching a bitmap of
 // the source's size whose pixels are their own coordinates). The choice depends on
-// the geometry only, so while the rectangle stands (a window drag) the square is
-// filled from the source's pixels by that map, with the same result and much faster
-// than stretching again.
+// the geometry only, so while the rectangle stands (a window drag, every page of a
+// study) the square is filled from the source's DIB by that map, with the pixels
+// the stretch of its device bitmap gives and much faster than stretching again.
 struct StretchMap {
   int32_t x, y, width, height;  // the shown rectangle
   int32_t columns, rows;        // the source bitmap
   int32_t side;
   int32_t built;                // map holds this geometry's map
   uint32_t* map;                // side x side source pixel indexes; kNotStretched where none landed
+  uint32_t* dibMap;             // the same as byte offsets into the source's DIB bits
+  int32_t dibHeight;            // the DIB (signed: positive is bottom-up) dibMap was made for
 };
 
 static const uint32_t kNotStretched = 0xFFFFFFFFu;
@@ -245,44 +250,71 @@ static bool BuildStretchMap(PaintSurface* surface, HDC sourceDC) {
   return ok;
 }
 
-// The square filled through the surface's map from the bitmap's pixels: true when
+// The source's 8-bit DIB when the square can be filled from it: 8 bits a pixel, no
+// compression, a full colour table, the shown rectangle inside it.
+static bool UsableDib(const ImageRecord* source, int32_t* columns, int32_t* rows) {
+  const DibInfo* dib = source->dibHeader;
+  if (!dib || !source->dibBits || dib->header.bitCount != 8 || dib->header.compression != 0 ||
+      (dib->header.clrUsed != 0 && dib->header.clrUsed != 256))
+    return false;
+  int32_t w = dib->header.width, h = dib->header.height < 0 ? -dib->header.height : dib->header.height;
+  if (w < 1 || h < 1 || w > 4096 || h > 4096 || source->sourceX < 0 || source->sourceY < 0 ||
+      source->sourceWidth < 1 || source->sourceHeight < 1 || source->sourceX + source->sourceWidth > w ||
+      source->sourceY + source->sourceHeight > h)
+    return false;
+  *columns = w;
+  *rows = h;
+  return true;
+}
+
+// The square filled through the surface's map from the source's DIB, each pixel the
+// colour its index names (as the DIB was copied into the device bitmap): true when
 // done. On the first paint of a geometry it only notes it; the next paint of the
 // same geometry builds the map, so a zoom drag (a new geometry at every step)
 // stretches as before.
-static bool StretchByMap(PaintSurface* surface, HDC sourceDC, const ImageRecord* source, HBITMAP bitmap,
-                         bool invert) {
-  int32_t side = surface->side;
-  BITMAP b;
-  if (!surface->bits || !GetObjectA(bitmap, sizeof(b), &b) || b.bmBitsPixel != 32) return false;
-  int32_t columns = b.bmWidth, rows = b.bmHeight;
-  // Only an enlarging stretch of a whole rectangle of the bitmap is worth it.
-  if (source->sourceWidth >= side || source->sourceHeight >= side || columns < 1 || rows < 1 || columns > 4096 ||
-      rows > 4096 || source->sourceX < 0 || source->sourceY < 0 || source->sourceWidth < 1 ||
-      source->sourceHeight < 1 || source->sourceX + source->sourceWidth > columns ||
-      source->sourceY + source->sourceHeight > rows)
-    return false;
+static bool FillFromDib(PaintSurface* surface, HDC sourceDC, const ImageRecord* source, bool invert) {
+  int32_t side = surface->side, columns = 0, rows = 0;
+  if (!surface->bits || !UsableDib(source, &columns, &rows)) return false;
   StretchMap* m = &surface->map;
   if (!SameGeometry(*m, source, columns, rows, side)) {
     SetGeometry(m, source, columns, rows, side);
     m->built = 0;
     return false;
   }
-  if (!m->built && !BuildStretchMap(surface, sourceDC)) return false;
-  size_t pixels = (size_t)columns * (size_t)rows;
-  uint32_t* from = (uint32_t*)malloc(pixels * sizeof(uint32_t));
-  if (!from) return false;
-  BITMAPINFO info;
-  FillBitmapInfo32(&info, columns, rows);
-  if (GetDIBits(sourceDC, bitmap, 0, rows, from, &info, DIB_RGB_COLORS) != rows) {
-    free(from);
-    return false;
+  if (!m->built) {
+    free(m->dibMap);
+    m->dibMap = nullptr;
+    if (!BuildStretchMap(surface, sourceDC)) return false;
   }
-  uint32_t flip = invert ? 0xFFFFFFFFu : 0;
   size_t count = (size_t)side * (size_t)side;
-  const uint32_t* map = m->map;
+  const DibInfo* dib = source->dibHeader;
+  if (!m->dibMap || m->dibHeight != dib->header.height) {
+    if (!m->dibMap) m->dibMap = (uint32_t*)malloc(count * sizeof(uint32_t));
+    if (!m->dibMap) return false;
+    uint32_t stride = (uint32_t)DibRowBytes(columns);
+    for (size_t i = 0; i < count; i++) {
+      uint32_t at = m->map[i];
+      if (at == kNotStretched) {
+        m->dibMap[i] = kNotStretched;
+        continue;
+      }
+      uint32_t y = at / (uint32_t)columns, x = at % (uint32_t)columns;
+      // Rows of a DIB of positive height run from the bottom up.
+      uint32_t row = dib->header.height > 0 ? (uint32_t)rows - 1 - y : y;
+      m->dibMap[i] = row * stride + x;
+    }
+    m->dibHeight = dib->header.height;
+  }
+  uint32_t colours[256];
+  uint32_t flip = invert ? 0xFFFFFFFFu : 0;
+  for (int i = 0; i < 256; i++)
+    colours[i] = ((uint32_t)dib->colours[i].red << 16 | (uint32_t)dib->colours[i].green << 8 | dib->colours[i].blue) ^
+                 flip;
+  const uint8_t* bits = source->dibBits;
+  const uint32_t* map = m->dibMap;
   uint32_t* to = surface->bits;
-  for (size_t i = 0; i < count; i++) to[i] = map[i] == kNotStretched ? 0 : from[map[i]] ^ flip;
-  free(from);
+  GdiFlush();
+  for (size_t i = 0; i < count; i++) to[i] = map[i] == kNotStretched ? 0 : colours[bits[map[i]]];
   gStretchMapFills++;
   return true;
 }
@@ -301,8 +333,11 @@ static bool InsideBitmap(const ImageRecord* source, HBITMAP bitmap) {
 // is made black.
 static void PaintImageSource(HDC offscreen, HDC sourceDC, const ImageRecord* source, const ImageRecord* image,
                              int32_t side, PaintSurface* kept) {
+  if (kept && FillFromDib(kept, sourceDC, source, image->invert != 0)) return;
+  // The stretch needs the device bitmap: an image's own is made now. (A display copy
+  // always has its own.)
+  if (!source->deviceBitmap && source == image) EnsureImageDeviceBitmap((ImageRecord*)image, " PaintPortal");
   HBITMAP bitmap = (HBITMAP)source->deviceBitmap;
-  if (kept && bitmap && StretchByMap(kept, sourceDC, source, bitmap, image->invert != 0)) return;
   HGDIOBJ old = bitmap ? SelectObject(sourceDC, bitmap) : nullptr;
   if (!old) {
     // No bitmap to draw from (or it could not be selected): an empty black frame.
@@ -325,6 +360,7 @@ static uint32_t sPaintCount = 0;
 
 static void FreeSurface(PaintSurface* s) {
   free(s->map.map);
+  free(s->map.dibMap);
   if (s->offscreen && s->oldComposed) SelectObject(s->offscreen, s->oldComposed);
   if (s->composed) DeleteObject(s->composed);
   if (s->offscreen) DeleteDC(s->offscreen);

@@ -2,6 +2,8 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "display/study_menu.h"
 #include "state/command_ids.h"
@@ -22,9 +24,66 @@ static void SetItem(HMENU bar, UINT command, const char* text, UINT state) {
   ModifyMenuA(bar, command, MF_BYCOMMAND | MF_STRING | state, command, text);
 }
 
+// What the bar was last given: every text and state set below, in order, and the
+// popup inserted. A page step calls this for every page, and rebuilding the popup
+// and redrawing the bar is dearer than painting the page: when nothing would change
+// and the bar still shows it, the bar is left alone.
+static std::string sShown;
+static HMENU sShownBar = nullptr, sShownPopup = nullptr;
+
+static UINT StateOf(HMENU bar, UINT command) {
+  return GetMenuState(bar, command, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED | MF_CHECKED);
+}
+
+// The bar shows what wanted describes: the same texts were set on this bar, the
+// popup is still the item before ">>", and no item's state was changed since.
+static bool BarShows(HMENU bar, const std::string& wanted, const UINT* commands, const UINT* states, int count) {
+  if (bar != sShownBar || !sShownPopup || wanted != sShown) return false;
+  int next = BarPosition(bar, CmdNextStudyItem);
+  if (next < 1 || GetSubMenu(bar, next - 1) != sShownPopup) return false;
+  for (int i = 0; i < count; i++)
+    if (StateOf(bar, commands[i]) != (states[i] & (MF_GRAYED | MF_DISABLED | MF_CHECKED))) return false;
+  UINT popupState = GetMenuState(bar, (UINT)(next - 1), MF_BYPOSITION) & (MF_GRAYED | MF_DISABLED);
+  return popupState == (states[count] & (MF_GRAYED | MF_DISABLED));
+}
+
 void UpdateStudyMenu(StudyRecord* active) {
   HMENU bar = (HMENU)gMenuBar;
   if (!bar) return;
+  {
+    // The texts and states the rebuild below sets, to tell whether anything changes.
+    std::string wanted;
+    char text[512], label[64], closeText[96] = "Close";
+    int32_t open = 0, activePosition = 0;
+    for (int32_t i = 0; i < kDiskStudySlots && gOpenStudies[i]; i++) {
+      StudyMenuItemText(i, text, sizeof(text));
+      wanted += text;
+      wanted += gOpenStudies[i] == active ? "\x01" : "\x02";
+      if (gOpenStudies[i] == active) {
+        activePosition = i + 1;
+        StudyCloseLabel(active, label, sizeof(label));
+        snprintf(closeText, sizeof(closeText), "Close (%s)  ", label);
+      }
+      open++;
+    }
+    bool worker = OperatingMode == ModeWorkerRunning;
+    UINT closeState = worker ? MF_GRAYED : MF_ENABLED;
+    if (gScoutSessionActive) {
+      StudyCloseLabel(active, label, sizeof(label));
+      snprintf(closeText, sizeof(closeText), "Close (%s)  ", label);
+      closeState = MF_GRAYED;
+    }
+    bool none = open == 0 || gScoutSessionActive;
+    UINT stepState = none ? MF_DISABLED : worker ? MF_GRAYED : MF_ENABLED;
+    snprintf(text, sizeof(text), "|%d|%d|%d|%d|%s", (int)open, (int)activePosition, (int)worker,
+             (int)gScoutSessionActive, closeText);
+    wanted += text;
+    const UINT commands[4] = {CmdPrevStudyItem, CmdNextStudyItem, CmdCloseActiveStudy, CmdClose};
+    const UINT states[5] = {stepState, stepState, closeState, closeState,
+                            (open == 0 || worker) ? (UINT)(MF_GRAYED | MF_DISABLED) : (UINT)MF_ENABLED};
+    if (BarShows(bar, wanted, commands, states, 4)) return;
+    sShown = wanted;
+  }
   HMENU popup = CreatePopupMenu();
   if (!popup) return;
   char closeText[96];
@@ -93,5 +152,7 @@ void UpdateStudyMenu(StudyRecord* active) {
   bool inserted = next >= 0 && InsertMenuA(bar, (UINT)next, MF_BYPOSITION | MF_POPUP | MF_STRING | state,
                                            (UINT_PTR)popup, pageText);
   if (!inserted) DestroyMenu(popup);
+  sShownBar = bar;
+  sShownPopup = inserted ? popup : nullptr;
   RedrawMenuBar();
 }

@@ -9,6 +9,7 @@
 #include "display/portal_paint.h"
 #include "display/portals.h"
 #include "display/screen_formats.h"
+#include "display/text_layers_win32.h"
 #include "display/text_overlay.h"
 #include "display/print_metrics.h"
 #include "state/display_state.h"
@@ -21,7 +22,7 @@
 
 // ---- fonts and colours ----
 
-static HFONT FontFromRequest(const FontRequest& req) {
+HFONT CreateRequestedFont(const FontRequest& req) {
   LOGFONTA font;
   memset(&font, 0, sizeof(font));
   font.lfHeight = req.height;
@@ -41,13 +42,13 @@ static HFONT FontFromRequest(const FontRequest& req) {
 HFONT CreateScaledFont(int32_t height, int32_t width, const char* face, int32_t format, double scale) {
   FontRequest req;
   ScaledFontRequest(height, width, face, format, scale, &req);
-  return FontFromRequest(req);
+  return CreateRequestedFont(req);
 }
 
 HFONT CreateSizedFont(HDC dc, int32_t format) {
   FontRequest req;
   SizedFontRequest(format, dc ? GetDeviceCaps(dc, LOGPIXELSY) : 0, &req);
-  return FontFromRequest(req);
+  return CreateRequestedFont(req);
 }
 
 static COLORREF OverlayTextColour() {
@@ -226,7 +227,7 @@ static void CollectCornerTexts(HDC dc, ImageRecord* image, StudyRecord* study, i
 // rectangle moves down by the note's height.
 static void PaintNote(HDC dc, const ImageTextContent& c, RECT* block) {
   if (!c.noteShown) return;
-  HFONT font = FontFromRequest(c.noteFont);
+  HFONT font = CreateRequestedFont(c.noteFont);
   if (!font) return;
   HGDIOBJ old = SelectObject(dc, font);
   RECT r = *block;
@@ -308,7 +309,7 @@ static void DrawImageText(HDC dc, int32_t portal, const ImageTextContent& c) {
   if (!gPrinting) SetBkColor(dc, c.bkColour);
   SetTextColor(dc, c.textColour);
   SetTextAlign(dc, TA_LEFT | TA_TOP | TA_NOUPDATECP);
-  HFONT font = FontFromRequest(c.font);
+  HFONT font = CreateRequestedFont(c.font);
   HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
 
   if (!c.indexed) {
@@ -322,6 +323,69 @@ static void DrawImageText(HDC dc, int32_t portal, const ImageTextContent& c) {
   if (oldFont) SelectObject(dc, oldFont);
   if (font) DeleteObject(font);
   RestoreDC(dc, saved);
+}
+
+// DrawImageText's drawing made from kept line layers over the composed pixels bits
+// (side x side, 32 bits, top row first) of dc: the same layout (each block's lines,
+// its measured height and width, the letters, the scale bar and its label). False,
+// with nothing drawn, when any of it cannot be composed: the caller draws it all.
+static bool DrawImageTextLayered(HDC dc, const ImageTextContent& c, uint32_t* bits) {
+  if (!bits || gPrinting || !gPaintCaches || c.thumb || c.noteShown) return false;
+  TextStyle style;
+  memset(&style, 0, sizeof(style));
+  style.font = c.font;
+  style.text = c.textColour;
+  style.background = c.bkColour;
+  style.mode = c.bkMode;
+  TextLayerPlan plan(style);
+  if (!plan.Usable()) return false;
+  int32_t side = c.side;
+  if (!c.indexed) {
+    RECT r = {20, 10, 150, 70};
+    if (!plan.AddDrawText(c.upperLeft, r, DT_LEFT | kTextFlags)) return false;
+    GdiFlush();
+    plan.Compose(bits, side, 0, plan.Count());
+    return true;
+  }
+  RECT upperLeft = {3, 3, 150, 150};
+  if (!plan.AddDrawText(c.upperLeft, upperLeft, DT_LEFT | kTextFlags)) return false;
+  if (!plan.AddTextOut(side / 2, 2 * plan.LineHeight() + 3, c.topLetter)) return false;
+  RECT upperRight = {side / 2, 3, side - 3, side / 2 + 3};
+  if (!plan.AddDrawText(c.upperRight, upperRight, DT_RIGHT | kTextFlags)) return false;
+  int32_t height = 0, width = 0;
+  if (!plan.Measure(c.lowerRight, &height, nullptr)) return false;
+  RECT lowerRight = {side - 150, side - 3 - height, side - 3, side - 3};
+  if (!plan.AddDrawText(c.lowerRight, lowerRight, DT_RIGHT | DT_EXPANDTABS | kTextFlags)) return false;
+  if (!plan.Measure(c.lowerLeft, &height, &width)) return false;
+  RECT lowerLeft = {3, side - 3 - height, 3 + width, side - 3};
+  if (!plan.AddDrawText(c.lowerLeft, lowerLeft, DT_LEFT | DT_EXPANDTABS | kTextFlags)) return false;
+  if (!plan.AddTextOut(3, side / 2 + 20, c.leftLetter)) return false;
+  size_t corners = plan.Count();
+  ScaleBar bar;
+  bool hasBar = c.scaleBar && ComputeScaleBar(c.side, c.pixelsPerMm, c.sourceHeight, &bar);
+  if (hasBar) {
+    RECT label = {bar.label.left, bar.label.top, bar.label.right, bar.label.bottom};
+    if (!plan.AddDrawText(bar.labelText, label, DT_RIGHT | kTextFlags)) return false;
+  }
+  GdiFlush();
+  plan.Compose(bits, side, 0, corners);
+  if (hasBar) {
+    HPEN pen = CreatePen(PS_SOLID, c.penWidth, c.textColour);
+    if (pen) {
+      HGDIOBJ old = SelectObject(dc, pen);
+      MoveToEx(dc, bar.x, bar.top, nullptr);
+      LineTo(dc, bar.x, bar.bottom);
+      for (int32_t y : bar.tickY) {
+        MoveToEx(dc, bar.x, y, nullptr);
+        LineTo(dc, bar.x - bar.tickLength, y);
+      }
+      SelectObject(dc, old);
+      DeleteObject(pen);
+    }
+    GdiFlush();
+    plan.Compose(bits, side, corners, plan.Count());
+  }
+  return true;
 }
 
 int32_t OverlayPenWidth(HDC dc) { return PrintPenWidth(dc); }
@@ -360,6 +424,7 @@ static void FreeKeptPixels(KeptText* kept) {
 }
 
 void ForgetKeptTexts() {
+  ForgetTextLayers();
   for (int32_t p = 0; p < kPortals; p++) {
     if (!sKeptTexts[p]) continue;
     FreeKeptPixels(sKeptTexts[p]);
@@ -379,8 +444,16 @@ static void FreeOtherFormatsTexts() {
 }
 
 void PaintImageTextKept(HDC dc, int32_t portal, uint32_t* bits, int32_t penWidth, bool keep) {
-  if (!gPaintCaches || gPrinting || !bits || !keep || portal < 0 || portal >= kPortals) {
+  if (!gPaintCaches || gPrinting || !bits || portal < 0 || portal >= kPortals) {
     PaintImageText(dc, portal);
+    return;
+  }
+  if (!keep) {
+    // A drag step: nothing worth keeping, but the lines come from their layers.
+    ImageTextContent* c = (ImageTextContent*)malloc(sizeof(ImageTextContent));
+    if (!c) return;
+    if (CollectImageText(dc, portal, penWidth, c) && !DrawImageTextLayered(dc, *c, bits)) DrawImageText(dc, portal, *c);
+    free(c);
     return;
   }
   KeptText* kept = sKeptTexts[portal];
@@ -419,7 +492,7 @@ void PaintImageTextKept(HDC dc, int32_t portal, uint32_t* bits, int32_t penWidth
     if (!kept->before || !kept->after) FreeKeptPixels(kept);
   }
   if (kept->before) memcpy(kept->before, bits, bytes);
-  DrawImageText(dc, portal, *c);
+  if (!DrawImageTextLayered(dc, *c, bits)) DrawImageText(dc, portal, *c);
   if (kept->before) {
     GdiFlush();
     memcpy(kept->after, bits, bytes);

@@ -9,9 +9,12 @@
 
 #include <cstdint>
 
+#include "display/text_overlay.h"
 #include "store/line_geometry.h"
 #include "store/study_record.h"
 
+// The font of a request (ANSI characters, default quality); the caller deletes it.
+HFONT CreateRequestedFont(const FontRequest& request);
 // A font by the rule of CreateScaledFont (see ScaledFontRequest); the caller
 // deletes it. Null when it cannot be made.
 HFONT CreateScaledFont(int32_t height, int32_t width, const char* face, int32_t format, double scale);

@@ -25,7 +25,9 @@
 #include "store/safe_name.h"
 #include "display/render.h"
 #include "store/si_chunks.h"
+#include "store/render_kernels.h"
 #include "store/si_index.h"
+#include "store/study_block.h"
 #include "display/study_load.h"
 #include "store/study_holds.h"
 #include "store/study_table.h"
@@ -373,8 +375,7 @@ int ReadImagePixels(StudyRecord* study, int32_t image, NetSocket connection) {
   int32_t bytes = scout ? study->scoutPixelBytes : study->pixelBytesPerImage;
   if (bytes <= 0 || !record->pixels) return 0;
   if (NetRead(connection, record->pixels, bytes) != bytes) return 0;
-  uint16_t* words = (uint16_t*)record->pixels;
-  for (int32_t i = 0; i < bytes / 2; i++) words[i] = (uint16_t)((words[i] >> 8) | (words[i] << 8));
+  SwapPixelWords((uint16_t*)record->pixels, (size_t)bytes / 2);
   return 1;
 }
 
@@ -765,8 +766,10 @@ static void FinishRenderers(RenderWork* w) {
 
 // The fresh study block is touched once, by a few threads at a time, before the
 // pixels arrive: first touches inside the socket reads cost several times more.
-// The block is zero already; writing zeros keeps it so.
+// The block is zero already; writing zeros keeps it so. The kept block of the last
+// closed study was touched (and zeroed) when it was handed out.
 static void PrefaultStudyBlock(StudyRecord* study) {
+  if (StudyBlockTouched(study->block)) return;
   uint8_t* start = (uint8_t*)study->block;
   int64_t bytes = (uint8_t*)study->images - start;
   const int64_t kSmall = 4 << 20;

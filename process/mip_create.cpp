@@ -11,6 +11,7 @@
 #include "process/mip_kernels.h"
 #include "process/mip_settings.h"
 #include "process/mip_study_file.h"
+#include "process/mip_volume.h"
 #include "store/errors.h"
 #include "store/geometry.h"
 #include "store/si_chunks.h"
@@ -31,6 +32,11 @@ const char kReportAt[] = "CreateMip3 Error";
 void Refuse(const char* box, const char* report) {
   ShowMessageBox(nullptr, box, kBoxTitle, QMB_OK | QMB_ICONSTOP | QMB_SYSTEMMODAL);
   ReportError(kReportAt, report, ReportTrace);
+}
+
+// Working memory a MIP needs beyond its studies could not be had.
+void RefuseForMemory() {
+  Refuse("Cannot perform MIP: not enough memory.", "Not enough memory for the prepared volume.");
 }
 
 void Status(const char* format, const char* label) {
@@ -118,11 +124,10 @@ bool MadeInRun(const Run* run, const StudyRecord* study) {
 }
 
 
-void CopyEndSliceGeometry(const StudyRecord* from, StudyRecord* to) {
-  int32_t b = SliceCount(from), count = SliceCount(to);
-  if (!b || !count) return;
-  const ImageChunk* first = SliceOf(from, 0)->imageChunk;
-  const ImageChunk* last = SliceOf(from, b - 1)->imageChunk;
+// The end slices' geometry from the chunks of a first and a last slice.
+void CopyEndChunkGeometry(const ImageChunk* first, const ImageChunk* last, StudyRecord* to) {
+  int32_t count = SliceCount(to);
+  if (!count) return;
   ImageChunk* head = ChunkOf(SliceOf(to, 0));
   if (first && head) {
     head->sliceCentre1 = first->sliceCentre1;
@@ -138,6 +143,12 @@ void CopyEndSliceGeometry(const StudyRecord* from, StudyRecord* to) {
     tail->sliceCentre2 = last->sliceCentre2;
     tail->sliceCentre3 = last->sliceCentre3;
   }
+}
+
+void CopyEndSliceGeometry(const StudyRecord* from, StudyRecord* to) {
+  int32_t b = SliceCount(from);
+  if (!b) return;
+  CopyEndChunkGeometry(SliceOf(from, 0)->imageChunk, SliceOf(from, b - 1)->imageChunk, to);
 }
 
 // Every slice of a prepared volume: its pixel size and matrix width, the edge labels
@@ -396,49 +407,64 @@ static StudyRecord* CreateMipStudy(StudyRecord* study, int32_t kind, int32_t n, 
   StudyRecord* volume = r;
   char caption[128];
   do {
+    // The prepared volume: the stack stretched across its slices (V) and, for the
+    // full MIP, every slice stretched in-plane to M (W). Orthogonal views keep it as a
+    // study; the other kinds project it a window of slices at a time and never hold it
+    // whole. The stretched stack V is made as a study only where it is the volume kept.
+    bool inPlane = !study->parent && !gMipSettings.quickMip;
+    MipVolumePlan plan = {r, stretch ? s : 0, inPlane ? m : 0};
+    bool prepared = stretch || inPlane;
+    // The first and last slices' geometry of V (as it would be set on V's slices).
+    ImageChunk vFirstChunk, vLastChunk;
+    memcpy(&vFirstChunk, rFirst, sizeof(vFirstChunk));
+    memcpy(&vLastChunk, SliceOf(r, b - 1)->imageChunk ? SliceOf(r, b - 1)->imageChunk : rFirst, sizeof(vLastChunk));
     if (stretch) {
-      StudyRecord* t1 = Make(&run, nullptr, c, c, b, StudyMipParent, nullptr, 1);
-      if (!t1) break;
-      CopyEndSliceGeometry(r, t1);
-      TransposeSlicesAndRows(r, t1);
-      StudyRecord* t2 = Make(&run, nullptr, c, c, s, StudyMipParent, nullptr, 1);
-      if (!t2) break;
-      CopyEndSliceGeometry(r, t2);
-      snprintf(caption, sizeof(caption), "%s: Stack Stretching", label);
-      if (!StretchStudyImages(t1, s, c, c, t2, caption)) break;
-      Release(&run, t1);
-      MipFileArgs vArgs = args;
-      vArgs.kind = 3;
-      vArgs.projections = s;
-      vArgs.columns = c;
-      v = Make(&run, study, s, c, c, StudyMipParent, &vArgs, 1);
-      if (!v) break;
-      CopyEndSliceGeometry(r, v);
-      TransposeSlicesAndRows(t2, v);
-      float ppmm = gMipSettings.quickMip ? rFirst->pixelsPerMm : (float)m * rFirst->pixelsPerMm / rFirst->columns;
-      if (!SetVolumeSlices(v, rFirst, ppmm, gMipSettings.quickMip ? rFirst->columns : m)) break;
-      Release(&run, t2);
-      volume = v;
+      vFirstChunk.pixelsPerMm =
+          gMipSettings.quickMip ? rFirst->pixelsPerMm : (float)m * rFirst->pixelsPerMm / rFirst->columns;
+      vFirstChunk.columns = (int16_t)(gMipSettings.quickMip ? rFirst->columns : m);
+    }
+    // W's slices take their geometry from V's or R's first slice.
+    const ImageChunk* inFirst = stretch ? &vFirstChunk : rFirst;
+    float wPixelsPerMm = (float)m * inFirst->pixelsPerMm / inFirst->columns;
+    float preparedPixelsPerMm = inPlane ? wPixelsPerMm : vFirstChunk.pixelsPerMm;
+    if (prepared && kind == 0) {
+      if (inPlane) {
+        MipFileArgs wArgs = args;
+        wArgs.kind = 3;
+        wArgs.projections = MipVolumeSlices(plan);
+        wArgs.columns = m;
+        StudyRecord* w = Make(&run, study, MipVolumeSlices(plan), m, m, StudyMipParent, &wArgs, 1);
+        if (!w) break;
+        if (!FillMipVolume(plan, w, label)) {
+          RefuseForMemory();
+          break;
+        }
+        if (stretch)
+          CopyEndChunkGeometry(&vFirstChunk, &vLastChunk, w);
+        else
+          CopyEndSliceGeometry(r, w);
+        if (!SetVolumeSlices(w, inFirst, wPixelsPerMm, m)) break;
+        volume = w;
+      } else {
+        MipFileArgs vArgs = args;
+        vArgs.kind = 3;
+        vArgs.projections = s;
+        vArgs.columns = c;
+        v = Make(&run, study, s, c, c, StudyMipParent, &vArgs, 1);
+        if (!v) break;
+        CopyEndSliceGeometry(r, v);
+        if (!FillMipVolume(plan, v, label)) {
+          RefuseForMemory();
+          break;
+        }
+        if (!SetVolumeSlices(v, rFirst, vFirstChunk.pixelsPerMm, vFirstChunk.columns)) break;
+        volume = v;
+      }
+    } else if (prepared) {
+      volume = nullptr;
     }
     Status("%s: Pre-process Phase 1 of 2 Complete", label);
-    if (!study->parent && !gMipSettings.quickMip) {
-      StudyRecord* in = volume;
-      int32_t count = SliceCount(in);
-      MipFileArgs wArgs = args;
-      wArgs.kind = 3;
-      wArgs.projections = count;
-      wArgs.columns = m;
-      StudyRecord* w = Make(&run, study, count, m, m, StudyMipParent, &wArgs, 1);
-      if (!w) break;
-      snprintf(caption, sizeof(caption), "%s: Image Stretching", label);
-      if (!StretchStudyImages(in, m, m, count, w, caption)) break;
-      CopyEndSliceGeometry(in, w);
-      const ImageChunk* inFirst = SliceOf(in, 0)->imageChunk;
-      if (!inFirst || !SetVolumeSlices(w, inFirst, (float)m * inFirst->pixelsPerMm / inFirst->columns, m)) break;
-      if (v) Release(&run, v);
-      v = nullptr;
-      volume = w;
-    } else if (kind == 0 && volume == r && (r != source || r->kind != StudyMipParent)) {
+    if (!prepared && kind == 0 && volume == r && (r != source || r->kind != StudyMipParent)) {
       // The views keep their volume: never the source a user may close, nor the
       // reordered copy freed below, but a held copy of its slices.
       MipFileArgs hArgs = args;
@@ -453,7 +479,7 @@ static StudyRecord* CreateMipStudy(StudyRecord* study, int32_t kind, int32_t n, 
       if (!SetVolumeSlices(held, rFirst, rFirst->pixelsPerMm, rFirst->columns)) break;
       volume = held;
     }
-    if (volume->scanChunk && r->scanChunk && volume->scanChunk != r->scanChunk)
+    if (volume && volume->scanChunk && r->scanChunk && volume->scanChunk != r->scanChunk)
       memcpy(volume->scanChunk->filterName, r->scanChunk->filterName, sizeof(volume->scanChunk->filterName));
     Status("%s: Pre-process Phase 1 of 2 Complete", label);
 
@@ -472,7 +498,7 @@ static StudyRecord* CreateMipStudy(StudyRecord* study, int32_t kind, int32_t n, 
     }
     if (p < 1) break;
     int derived = kind != 0 && gMipSettings.quickMip && gMipSettings.highRes;
-    int32_t vc = volume->columns;
+    int32_t vc = volume ? volume->columns : MipVolumeSide(plan);
     MipFileArgs qArgs = args;
     qArgs.kind = kind;
     qArgs.projections = p;
@@ -480,10 +506,11 @@ static StudyRecord* CreateMipStudy(StudyRecord* study, int32_t kind, int32_t n, 
     StudyRecord* q = Make(&run, study, p, vc, vc, StudyMip, &qArgs, derived);
     if (!q) break;
     if (!InsertMipGeometry(q)) break;
-    const ImageChunk* vFirst = SliceOf(volume, 0)->imageChunk;
+    const ImageChunk* vFirst = volume ? SliceOf(volume, 0)->imageChunk : nullptr;
     for (int32_t i = 0; i < p; i++) {
       ImageChunk* chunk = ChunkOf(&q->images[i]);
       if (chunk && vFirst) chunk->pixelsPerMm = vFirst->pixelsPerMm;
+      if (chunk && !volume) chunk->pixelsPerMm = preparedPixelsPerMm;
     }
 
     if (study->parent && !BuildMipRoiMasks(study, study->parent, planeClass)) break;
@@ -492,7 +519,13 @@ static StudyRecord* CreateMipStudy(StudyRecord* study, int32_t kind, int32_t n, 
     for (int32_t i = 1; i < p; i++)
       if (q->images[i].pixels != out + (size_t)i * vc * vc) contiguous = false;
     int ok = contiguous;
-    if (ok) {
+    if (ok && !volume) {
+      ok = ProjectPreparedVolume(plan, kind, planeClass, n, threshold, fourNeighbour, out);
+      if (ok < 0) {
+        RefuseForMemory();
+        ok = 0;
+      }
+    } else if (ok) {
       if (kind == 0 && planeClass == PlaneCoronal) ProjectOrthogonalViewsCoronal(volume, out);
       else if (kind == 0) ProjectOrthogonalViews(volume, out);
       else if (kind == 1 && planeClass == PlaneAxial) ok = ProjectRotateMipAxial(volume, out, n, threshold, fourNeighbour);

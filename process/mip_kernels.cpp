@@ -7,6 +7,7 @@
 #include "display/interpolation.h"
 #include "process/mip_settings.h"
 #include "store/numeric.h"
+#include "store/work_crew.h"
 
 const double MipDistanceThresholds[kMipThresholdCount] = {0.00, 0.05, 0.10, 0.15, 0.20, 0.25,
                                                           0.30, 0.35, 0.40, 0.45, 0.50};
@@ -14,8 +15,60 @@ MipProgressHook gMipProgress = nullptr;
 
 static const double kRadiansPerDegree = 0.017453292519943295;
 
-static void Progress(const char* label, double done, double total) {
-  if (!gMipProgress || total <= 0) return;
+// The slices a run may read, and whether it tells its progress (a run over a window
+// leaves that to its caller).
+// A part of a run on the crew takes the indexes from .. to - 1 of the axis its kernel
+// splits (each kernel's parts write disjoint output pixels); only the first part tells
+// progress.
+struct Window {
+  int32_t first, last;
+  bool quiet;
+  int32_t from, to;
+};
+
+static Window WholeOf(const StudyRecord* volume) { return Window{0, MipSliceCount(volume) - 1, false, 0, 0}; }
+
+static Window WindowOf(const StudyRecord* volume, const MipSliceWindow* window) {
+  if (!window) return WholeOf(volume);
+  Window w = {window->first, window->last, true, 0, 0};
+  if (w.first < 0) w.first = 0;
+  if (w.last > MipSliceCount(volume) - 1) w.last = MipSliceCount(volume) - 1;
+  return w;
+}
+
+static inline bool Holds(const Window& w, int32_t s) { return s >= w.first && s <= w.last; }
+
+uint64_t gMipParallelSamples = (uint64_t)1 << 20;
+
+// body(part window) for the parts of extent indexes, on the crew when the run is
+// large enough.
+template <typename Body>
+static void InParts(const Window& w, int32_t extent, uint64_t samples, Body body) {
+  struct Dispatch {
+    const Window* w;
+    int32_t extent;
+    Body* body;
+    static void Run(void* c, int32_t part, int32_t parts) {
+      Dispatch* d = (Dispatch*)c;
+      Window pw = *d->w;
+      pw.from = (int32_t)((int64_t)d->extent * part / parts);
+      pw.to = (int32_t)((int64_t)d->extent * (part + 1) / parts);
+      pw.quiet = d->w->quiet || part != 0;
+      if (pw.from < pw.to) (*d->body)(pw);
+    }
+  };
+  int32_t parts = samples >= gMipParallelSamples ? CrewThreads() : 1;
+  if (parts > extent) parts = extent;
+  if (parts < 1) parts = 1;
+  Dispatch d = {&w, extent, &body};
+  if (parts == 1)
+    Dispatch::Run(&d, 0, 1);
+  else
+    RunCrewTask(Dispatch::Run, &d, parts);
+}
+
+static void Progress(const Window& w, const char* label, double done, double total) {
+  if (w.quiet || !gMipProgress || total <= 0) return;
   gMipProgress(label, (int)(done / total * 100.0 + 0.5));
 }
 
@@ -85,14 +138,14 @@ static int RaiseRowOnly(const int16_t* source, const uint8_t* mask, int32_t n, i
 // The three axis-aligned views in one pass over the slice rows: along the rows into
 // alongRows (row P(s)), along the slices into alongSlices (row j), and each row's
 // maximum into alongColumns, at (P(s), j) or, transposed, at (j, P(s)).
-static void ProjectAxisViews(const StudyRecord* volume, int16_t* alongRows, int16_t* alongColumns,
-                             int16_t* alongSlices, bool columnsTransposed) {
+static void AxisViewRows(const StudyRecord* volume, int16_t* alongRows, int16_t* alongColumns,
+                         int16_t* alongSlices, bool columnsTransposed, const Window& w) {
   int32_t n = MipFrameSize(volume), b = MipSliceCount(volume);
-  for (int32_t s = 0; s < b; s++) {
+  for (int32_t s = w.first; s <= w.last; s++) {
     const ImageRecord* slice = Slice(volume, s);
     int32_t p = SlicePosition(n, b, s);
     bool inFrame = p >= 0 && p < n;
-    for (int32_t j = 0; j < n; j++) {
+    for (int32_t j = w.from; j < w.to; j++) {
       const int16_t* row = slice->pixels + (size_t)j * n;
       const uint8_t* mask = slice->roiMask ? slice->roiMask + (size_t)j * n : nullptr;
       if (inFrame) {
@@ -105,19 +158,64 @@ static void ProjectAxisViews(const StudyRecord* volume, int16_t* alongRows, int1
   }
 }
 
-void ProjectOrthogonalViews(const StudyRecord* volume, int16_t* out) {
+// The rows j are split among the parts; each part raises a view along the rows of
+// its own, and those are raised into alongRows at the end.
+static void ProjectAxisViews(const StudyRecord* volume, int16_t* alongRows, int16_t* alongColumns,
+                             int16_t* alongSlices, bool columnsTransposed, const Window& w) {
   int32_t n = MipFrameSize(volume);
-  if (!n || !out) return;
   size_t image = (size_t)n * (size_t)n;
-  ProjectAxisViews(volume, out, out + image, out + 2 * image, false);
+  uint64_t samples = (uint64_t)(w.last - w.first + 1) * image;
+  int32_t parts = samples >= gMipParallelSamples ? CrewThreads() : 1;
+  int16_t* own = parts > 1 ? (int16_t*)calloc((size_t)parts * image, sizeof(int16_t)) : nullptr;
+  if (!own) {
+    Window whole = w;
+    whole.from = 0;
+    whole.to = n;
+    AxisViewRows(volume, alongRows, alongColumns, alongSlices, columnsTransposed, whole);
+    return;
+  }
+  struct Dispatch {
+    const StudyRecord* volume;
+    int16_t *own, *alongColumns, *alongSlices;
+    bool transposed;
+    const Window* w;
+    int32_t n;
+    static void Run(void* c, int32_t part, int32_t parts) {
+      Dispatch* d = (Dispatch*)c;
+      Window pw = *d->w;
+      pw.from = (int32_t)((int64_t)d->n * part / parts);
+      pw.to = (int32_t)((int64_t)d->n * (part + 1) / parts);
+      AxisViewRows(d->volume, d->own + (size_t)part * d->n * d->n, d->alongColumns, d->alongSlices, d->transposed,
+                   pw);
+    }
+  } d = {volume, own, alongColumns, alongSlices, columnsTransposed, &w, n};
+  RunCrewTask(Dispatch::Run, &d, parts);
+  for (int32_t part = 0; part < parts; part++) {
+    const int16_t* from = own + (size_t)part * image;
+    for (size_t i = 0; i < image; i++) alongRows[i] = alongRows[i] > from[i] ? alongRows[i] : from[i];
+  }
+  free(own);
 }
 
-// The order the slices are visited in does not change a maximum.
-void ProjectOrthogonalViewsCoronal(const StudyRecord* volume, int16_t* out) {
+static void OrthogonalViews(const StudyRecord* volume, int16_t* out, const Window& w) {
   int32_t n = MipFrameSize(volume);
   if (!n || !out) return;
   size_t image = (size_t)n * (size_t)n;
-  ProjectAxisViews(volume, out + 2 * image, out + image, out, true);
+  ProjectAxisViews(volume, out, out + image, out + 2 * image, false, w);
+}
+
+void ProjectOrthogonalViews(const StudyRecord* volume, int16_t* out) { OrthogonalViews(volume, out, WholeOf(volume)); }
+
+// The order the slices are visited in does not change a maximum.
+static void OrthogonalViewsCoronal(const StudyRecord* volume, int16_t* out, const Window& w) {
+  int32_t n = MipFrameSize(volume);
+  if (!n || !out) return;
+  size_t image = (size_t)n * (size_t)n;
+  ProjectAxisViews(volume, out + 2 * image, out + image, out, true, w);
+}
+
+void ProjectOrthogonalViewsCoronal(const StudyRecord* volume, int16_t* out) {
+  OrthogonalViewsCoronal(volume, out, WholeOf(volume));
 }
 
 int SampleVoxel(const StudyRecord* volume, int32_t fixed, int32_t first, int32_t second, int mode) {
@@ -207,13 +305,16 @@ static int RotatedSample(const StudyRecord* volume, int32_t n, int32_t s, double
   return SampleVoxelWeighted(volume, n, s, row, column, MipInPlane, threshold, fourNeighbours);
 }
 
-int ProjectRotateMipAxial(const StudyRecord* volume, int16_t* out, int32_t projections, double threshold,
-                          int fourNeighbours) {
+static int RotateMipAxial(const StudyRecord* volume, int16_t* out, int32_t projections, double threshold,
+                          int fourNeighbours, const Window& w) {
   int32_t n = MipFrameSize(volume), b = MipSliceCount(volume), N = projections;
   if (N < 4 || N % 4 != 0 || !n || !out) return 0;
   size_t image = (size_t)n * (size_t)n;
   double u = (n - 1) / 2.0;
   int32_t quarter = N / 4;
+  // The slices are split among the parts: each writes its own output rows.
+  InParts(w, w.last - w.first + 1, (uint64_t)(w.last - w.first + 1) * image * quarter, [&](const Window& pw) {
+  int32_t span = pw.to - pw.from;
   for (int32_t i = 0; i < quarter; i++) {
     double theta = -i * 360.0 / N * kRadiansPerDegree;
     double cs = std::cos(theta), sn = std::sin(theta);
@@ -221,7 +322,7 @@ int ProjectRotateMipAxial(const StudyRecord* volume, int16_t* out, int32_t proje
     int16_t* a2 = out + image * (i + N / 2);
     int16_t* b0 = out + image * (i + quarter);
     int16_t* b2 = out + image * (i + 3 * quarter);
-    for (int32_t s = 0; s < b; s++) {
+    for (int32_t s = w.first + pw.from; s < w.first + pw.to; s++) {
       int32_t r = n / 2 + b / 2 - 1 - s;
       if (r >= 0 && r < n) {
         size_t row = (size_t)r * n;
@@ -238,13 +339,19 @@ int ProjectRotateMipAxial(const StudyRecord* volume, int16_t* out, int32_t proje
           }
         }
       }
-      Progress("Rotate MIP", (double)i * b + s + 1, (double)quarter * b);
+      Progress(pw, "Rotate MIP", (double)i * span + (s - w.first - pw.from) + 1, (double)quarter * span);
     }
   }
+  });
   return 1;
 }
 
-int ProjectRotateMipCoronal(const StudyRecord* volume, int16_t* out, int32_t projections) {
+int ProjectRotateMipAxial(const StudyRecord* volume, int16_t* out, int32_t projections, double threshold,
+                          int fourNeighbours) {
+  return RotateMipAxial(volume, out, projections, threshold, fourNeighbours, WholeOf(volume));
+}
+
+static int RotateMipCoronal(const StudyRecord* volume, int16_t* out, int32_t projections, const Window& w) {
   int32_t n = MipFrameSize(volume), b = MipSliceCount(volume), N = projections;
   if (N < 4 || N % 4 != 0 || !n || !out) return 0;
   size_t image = (size_t)n * (size_t)n;
@@ -252,6 +359,8 @@ int ProjectRotateMipCoronal(const StudyRecord* volume, int16_t* out, int32_t pro
   double bandLow = u - h, bandHigh = u + h;
   int32_t bandStart = (int32_t)bandLow;
   int32_t quarter = N / 4;
+  // The image rows L are split among the parts.
+  InParts(w, n, (uint64_t)n * image * quarter, [&](const Window& pw) {
   for (int32_t i = 0; i < quarter; i++) {
     double theta = i * 360.0 / N * kRadiansPerDegree;
     double cs = std::cos(theta), sn = std::sin(theta);
@@ -270,10 +379,11 @@ int ProjectRotateMipCoronal(const StudyRecord* volume, int16_t* out, int32_t pro
         // Frame positions to slices; the volume ascends, so the band runs backwards.
         int32_t near = b - 1 - (E - bandStart), far = b - 1 - (E + 1 - bandStart);
         if (near < 0 || near >= b || far < 0 || far >= b) continue;
+        if (!Holds(w, near) || !Holds(w, far)) continue;
         const ImageRecord* s0 = Slice(volume, near);
         const ImageRecord* s1 = Slice(volume, far);
         double fa = A - D, fb = B - E;
-        for (int32_t L = 0; L < n; L++) {
+        for (int32_t L = pw.from; L < pw.to; L++) {
           size_t at = (size_t)L * n + D;
           if ((s0->roiMask && (!s0->roiMask[at] || !s0->roiMask[at + 1])) ||
               (s1->roiMask && (!s1->roiMask[at] || !s1->roiMask[at + 1])))
@@ -294,19 +404,29 @@ int ProjectRotateMipCoronal(const StudyRecord* volume, int16_t* out, int32_t pro
           Raise(b2, (size_t)L * n + (n - 1 - j), v);
         }
       }
-      Progress("Rotate MIP", (double)i * n + j + 1, (double)quarter * n);
+      Progress(pw, "Rotate MIP", (double)i * n + j + 1, (double)quarter * n);
     }
   }
+  });
   return 1;
 }
 
-int ProjectTumbleMip(const StudyRecord* volume, int16_t* out, int32_t projections, double threshold,
-                     int fourNeighbours) {
+int ProjectRotateMipCoronal(const StudyRecord* volume, int16_t* out, int32_t projections) {
+  return RotateMipCoronal(volume, out, projections, WholeOf(volume));
+}
+
+static int TumbleMip(const StudyRecord* volume, int16_t* out, int32_t projections, double threshold,
+                     int fourNeighbours, const Window& w) {
   int32_t n = MipFrameSize(volume), b = MipSliceCount(volume), N = projections;
+  bool weighted = gMipSettings.weighting != MipNoAveraging;
+  // The slice of the frame's first position across the slices (SampleVoxel's).
+  int32_t sigma = RoundToInt(b / 2 - (n - 1) / 2.0);
   if (N < 4 || N % 4 != 0 || !n || !out) return 0;
   size_t image = (size_t)n * (size_t)n;
   double h = (n - 1) / 2.0;
   int32_t quarter = N / 4;
+  // The image columns m are split among the parts.
+  InParts(w, n, (uint64_t)n * image * quarter, [&](const Window& pw) {
   for (int32_t i = 0; i < quarter; i++) {
     double theta = i * 360.0 / N * kRadiansPerDegree;
     double cs = std::cos(theta), sn = std::sin(theta);
@@ -324,8 +444,16 @@ int ProjectTumbleMip(const StudyRecord* volume, int16_t* out, int32_t projection
         int32_t s = RoundToInt(b / 2 + F - h);
         int32_t rd = RoundToInt(D);
         if (s < 0 || s >= b || rd < 0 || rd >= n) continue;
+        if (!Holds(w, s)) continue;
+        // The weighted sample reads the slices around F too.
+        if (weighted && F >= 0 && F < n) {
+          int32_t low = (int32_t)F + sigma - 1, high = (int32_t)F + sigma + 2;
+          if (low < 0) low = 0;
+          if (high > b - 1) high = b - 1;
+          if (!Holds(w, low) || !Holds(w, high)) continue;
+        }
         const ImageRecord* slice = Slice(volume, s);
-        for (int32_t m = 0; m < n; m++) {
+        for (int32_t m = pw.from; m < pw.to; m++) {
           int v;
           if (gMipSettings.weighting == MipNoAveraging) {
             v = Kept(slice, n, rd, m);
@@ -340,11 +468,17 @@ int ProjectTumbleMip(const StudyRecord* volume, int16_t* out, int32_t projection
           Raise(b2, (size_t)(n - 1 - l) * n + m, v);
         }
       }
-      Progress("Tumble MIP", (double)j + (double)i * n, (double)quarter * n);
+      Progress(pw, "Tumble MIP", (double)j + (double)i * n, (double)quarter * n);
     }
-    Progress("Tumble MIP", (double)(i + 1) * n, (double)quarter * n);
+    Progress(pw, "Tumble MIP", (double)(i + 1) * n, (double)quarter * n);
   }
+  });
   return 1;
+}
+
+int ProjectTumbleMip(const StudyRecord* volume, int16_t* out, int32_t projections, double threshold,
+                     int fourNeighbours) {
+  return TumbleMip(volume, out, projections, threshold, fourNeighbours, WholeOf(volume));
 }
 
 int32_t PanMipImageCount(int32_t slices, int32_t slicesPerMip) {
@@ -353,15 +487,18 @@ int32_t PanMipImageCount(int32_t slices, int32_t slicesPerMip) {
   return c >= 1 ? c : 0;
 }
 
-int ProjectPanMip(const StudyRecord* volume, int16_t* out, int32_t slicesPerMip) {
+static int PanMip(const StudyRecord* volume, int16_t* out, int32_t slicesPerMip, const Window& w) {
   int32_t n = MipFrameSize(volume), b = MipSliceCount(volume), a = slicesPerMip;
   int32_t c = PanMipImageCount(b, a);
   if (!c || !n || !out) return 0;
   size_t image = (size_t)n * (size_t)n;
-  for (int32_t r = 0; r < n; r++) {
+  // The image rows r are split among the parts.
+  InParts(w, n, (uint64_t)(w.last - w.first + 1) * image, [&](const Window& pw) {
+  for (int32_t r = pw.from; r < pw.to; r++) {
     for (int32_t q = 0; q < c; q++) {
       int16_t* row = out + image * q + (size_t)r * n;
-      for (int32_t s = q * (a / 2); s < q * (a / 2) + a && s < b; s++) {
+      int32_t from = q * (a / 2) > w.first ? q * (a / 2) : w.first;
+      for (int32_t s = from; s < q * (a / 2) + a && s < b && s <= w.last; s++) {
         const ImageRecord* slice = Slice(volume, s);
         for (int32_t k = 0; k < n; k++) {
           int v = Kept(slice, n, r, k);
@@ -369,9 +506,34 @@ int ProjectPanMip(const StudyRecord* volume, int16_t* out, int32_t slicesPerMip)
         }
       }
     }
-    Progress("Pan MIP", r + 1, n);
+    Progress(pw, "Pan MIP", r - pw.from + 1, pw.to - pw.from);
   }
+  });
   return 1;
+}
+
+int ProjectPanMip(const StudyRecord* volume, int16_t* out, int32_t slicesPerMip) {
+  return PanMip(volume, out, slicesPerMip, WholeOf(volume));
+}
+
+int ProjectMipInWindow(const StudyRecord* volume, int16_t* out, int32_t kind, int planeClass, int32_t n,
+                       double threshold, int fourNeighbours, const MipSliceWindow* window) {
+  Window w = WindowOf(volume, window);
+  switch (kind) {
+    case 0:
+      if (planeClass == 1)
+        OrthogonalViewsCoronal(volume, out, w);
+      else
+        OrthogonalViews(volume, out, w);
+      return MipFrameSize(volume) && out ? 1 : 0;
+    case 1:
+      if (planeClass == 0) return RotateMipAxial(volume, out, n, threshold, fourNeighbours, w);
+      if (planeClass == 1) return RotateMipCoronal(volume, out, n, w);
+      return 0;
+    case 2: return TumbleMip(volume, out, n, threshold, fourNeighbours, w);
+    case 3: return PanMip(volume, out, n, w);
+    default: return 0;
+  }
 }
 
 bool ResizeImageRegion(const ImageRecord* image, int32_t newRows, int32_t newColumns, const StudyRecord* study,

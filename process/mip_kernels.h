@@ -63,6 +63,23 @@ int ProjectPanMip(const StudyRecord* volume, int16_t* out, int32_t slicesPerMip)
 // Images the pan kernel writes for these counts, 0 when it would refuse them.
 int32_t PanMipImageCount(int32_t slices, int32_t slicesPerMip);
 
+// The slices first .. last of a volume whose other slices hold no pixels: the
+// kernel of the kind (0 .. 3) and class run on them alone, without telling progress.
+// Runs over windows that together cover the stack, each overlapping the next by
+// kMipWindowOverlap slices, give the pixels of one run over the whole stack (a
+// sample is taken in a window that holds every slice it reads; taking it twice
+// changes no maximum). Null window: the whole stack, with progress. The result of
+// the kind's kernel.
+// Runs of at least this many samples are split among the work crew's threads, each
+// part writing its own output pixels (tests raise it to run them in one part).
+extern uint64_t gMipParallelSamples;
+struct MipSliceWindow {
+  int32_t first, last;
+};
+const int32_t kMipWindowOverlap = 3;
+int ProjectMipInWindow(const StudyRecord* volume, int16_t* out, int32_t kind, int planeClass, int32_t n,
+                       double threshold, int fourNeighbours, const MipSliceWindow* window);
+
 // One voxel: in-plane (fixed = slice, first = row, second = column) or across slices
 // (fixed = column, first = row, second = frame position of the slice, which the
 // stack's centring maps to a slice). 0 outside the volume.

@@ -15,6 +15,7 @@ namespace {
 struct LiveBlock {
   void* block;
   size_t bytes;
+  bool touched;  // its pages belong to the process already (it was the spare)
 };
 const int kLiveBlocks = kStudySlots * 2;
 
@@ -26,10 +27,10 @@ LiveBlock sLive[kLiveBlocks];
 void* sSpare = nullptr;
 size_t sSpareBytes = 0;
 
-void Remember(void* block, size_t bytes) {
+void Remember(void* block, size_t bytes, bool touched) {
   for (LiveBlock& live : sLive)
     if (!live.block) {
-      live = {block, bytes};
+      live = {block, bytes, touched};
       return;
     }
   // Full: the block is simply freed when its study closes.
@@ -60,8 +61,10 @@ void* AllocStudyBlock(size_t bytes, size_t dirtyPrefix) {
     sSpareBytes = 0;
   }
   void* block = nullptr;
+  bool touched = false;
   // The spare serves a block it holds without wasting more than the block's size.
   if (spare && spareBytes >= bytes && spareBytes / 2 <= bytes) {
+    touched = true;
     block = spare;
     if (dirtyPrefix > bytes) dirtyPrefix = bytes;
     ZeroJob job = {(uint8_t*)block + dirtyPrefix, bytes - dirtyPrefix};
@@ -74,8 +77,15 @@ void* AllocStudyBlock(size_t bytes, size_t dirtyPrefix) {
     if (!block) return nullptr;
   }
   std::lock_guard<std::mutex> hold(BlockLock());
-  Remember(block, spareBytes);
+  Remember(block, spareBytes, touched);
   return block;
+}
+
+bool StudyBlockTouched(const void* block) {
+  std::lock_guard<std::mutex> hold(BlockLock());
+  for (const LiveBlock& live : sLive)
+    if (live.block == block) return live.touched;
+  return false;
 }
 
 void FreeStudyBlock(void* block) {
@@ -86,7 +96,7 @@ void FreeStudyBlock(void* block) {
     for (LiveBlock& live : sLive) {
       if (live.block != block) continue;
       size_t bytes = live.bytes;
-      live = {nullptr, 0};
+      live = {nullptr, 0, false};
       if (gKeepSpareStudyBlock && bytes <= kSpareBlockLimit) {
         // The newest closed block becomes the spare; the older one goes.
         drop = sSpare;

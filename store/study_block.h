@@ -15,6 +15,9 @@ const size_t kSpareBlockLimit = (size_t)128 << 20;
 // caller overwrites before anything reads them (they may hold a closed study's
 // bytes). Null when the memory cannot be had.
 void* AllocStudyBlock(size_t bytes, size_t dirtyPrefix);
+// True when the block is the kept spare handed out again: its pages belong to the
+// process already and its first touches cost nothing.
+bool StudyBlockTouched(const void* block);
 // Frees a block from AllocStudyBlock, or keeps it as the spare; null does nothing.
 // A block not from AllocStudyBlock is freed.
 void FreeStudyBlock(void* block);

@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "display/study_load.h"
+#include "process/interpolation.h"
 #include "process/mip_create.h"
 #include "process/mip_kernels.h"
 #include "process/mip_settings.h"
+#include "process/mip_volume.h"
 #include "store/study_table.h"
 #include "store/temp_folder.h"
 #include "tests/support/message_box_recorder.h"
@@ -164,6 +167,185 @@ TEST(MipCreate, EveryKindOfAFullMipLeavesOnlyItsResult) {
     CloseStudy(mip);
     EXPECT_EQ(TakenSlots(), before) << c.kind;
   }
+  EXPECT_EQ(boxes.BoxCount(), 0u);
+}
+
+// ---- the pipeline the MIP was first built as ----
+//
+// Every slice's row i taken across the slices (the first transposition), that image
+// resized to the stretched slice count, transposed back; every slice resized in-plane
+// to the full MIP's size; the kernel on the whole volume; and the high-resolution
+// enlargement of every projection. The MIP must give these bytes.
+
+struct Slices {
+  int32_t side = 0;
+  std::vector<std::vector<int16_t>> v;
+};
+
+std::vector<int16_t> Resized(const int16_t* px, int32_t rows, int32_t columns, int32_t x, int32_t y, int32_t w,
+                             int32_t h, int32_t side) {
+  std::vector<int16_t> out((size_t)side * side);
+  std::vector<double> scratch(SplineScratchDoubles(rows, columns, side, side));
+  EXPECT_TRUE(SplineResample16(rows, columns, side, side, h, w, x, y, px, scratch.data(), scratch.size(), out.data()));
+  return out;
+}
+
+// The source's slices in ascending order (a descending study reversed).
+Slices AscendingSlices(const StudyRecord* study, bool reversed) {
+  Slices out;
+  out.side = study->columns;
+  for (int32_t k = 0; k < study->imageCount; k++) {
+    const ImageRecord& im = study->images[reversed ? study->imageCount - 1 - k : k];
+    out.v.emplace_back(im.pixels, im.pixels + (size_t)study->columns * study->rows);
+  }
+  return out;
+}
+
+Slices TransposedStretch(const Slices& in, int32_t s) {
+  int32_t c = in.side, b = (int32_t)in.v.size();
+  Slices out;
+  out.side = c;
+  out.v.assign((size_t)s, std::vector<int16_t>((size_t)c * c));
+  std::vector<int16_t> across((size_t)b * c), stretched((size_t)s * c);
+  std::vector<double> scratch(SplineScratchDoubles(b, c, s, c));
+  for (int32_t i = 0; i < c; i++) {
+    for (int32_t j = 0; j < b; j++) memcpy(&across[(size_t)j * c], &in.v[(size_t)j][(size_t)i * c], c * 2);
+    EXPECT_TRUE(SplineResample16(b, c, s, c, b, c, 0, 0, across.data(), scratch.data(), scratch.size(),
+                                 stretched.data()));
+    for (int32_t k = 0; k < s; k++) memcpy(&out.v[(size_t)k][(size_t)i * c], &stretched[(size_t)k * c], c * 2);
+  }
+  return out;
+}
+
+// In-plane to m; rects gives each slice's shown rectangle (null: the whole slice).
+Slices InPlaneStretch(const Slices& in, int32_t m, const std::vector<ImageRecord>* rects) {
+  Slices out;
+  out.side = m;
+  for (size_t k = 0; k < in.v.size(); k++) {
+    const ImageRecord* r = rects ? &(*rects)[k] : nullptr;
+    out.v.push_back(Resized(in.v[k].data(), in.side, in.side, r ? r->sourceX : 0, r ? r->sourceY : 0,
+                            r ? r->sourceWidth : in.side, r ? r->sourceHeight : in.side, m));
+  }
+  return out;
+}
+
+std::vector<int16_t> Projected(Slices& vol, int kind, int32_t n, int32_t count) {
+  std::vector<ImageRecord> images(vol.v.size());
+  memset(images.data(), 0, sizeof(ImageRecord) * images.size());
+  for (size_t k = 0; k < vol.v.size(); k++) images[k].pixels = vol.v[k].data();
+  StudyRecord volume;
+  memset(&volume, 0, sizeof(volume));
+  volume.images = images.data();
+  volume.columns = volume.rows = vol.side;
+  volume.imageCount = (int32_t)vol.v.size();
+  std::vector<int16_t> out((size_t)count * vol.side * vol.side, 0);
+  int ok = 0;
+  if (kind == 0) ProjectOrthogonalViews(&volume, out.data()), ok = 1;
+  if (kind == 1) ok = ProjectRotateMipAxial(&volume, out.data(), n, 0.25, 1);
+  if (kind == 2) ok = ProjectTumbleMip(&volume, out.data(), n, 0.25, 1);
+  if (kind == 3) ok = ProjectPanMip(&volume, out.data(), n);
+  EXPECT_EQ(ok, 1);
+  return out;
+}
+
+void ExpectPixels(const StudyRecord* study, const std::vector<int16_t>& want, const char* what) {
+  ASSERT_NE(study, nullptr);
+  size_t frame = (size_t)study->columns * study->rows;
+  ASSERT_EQ(want.size(), frame * study->imageCount) << what;
+  for (int32_t i = 0; i < study->imageCount; i++)
+    ASSERT_EQ(0, memcmp(study->images[i].pixels, &want[frame * i], frame * 2)) << what << " image " << i;
+}
+
+void ExpectVolume(const StudyRecord* study, const Slices& want) {
+  ASSERT_NE(study, nullptr);
+  ASSERT_EQ(study->imageCount, (int32_t)want.v.size());
+  ASSERT_EQ(study->columns, want.side);
+  for (int32_t k = 0; k < study->imageCount; k++)
+    ASSERT_EQ(0, memcmp(study->images[k].pixels, want.v[(size_t)k].data(), want.v[(size_t)k].size() * 2))
+        << "volume slice " << k;
+}
+
+// The study blocks taken at every progress report of a run.
+uint64_t gPeakBlocks = 0;
+void NoteBlocks(const char*, int) {
+  uint64_t sum = 0;
+  for (int i = 0; i < kStudySlots; i++)
+    if (gStudyTable[i].kind != StudyFree && gStudyTable[i].images) sum += (uint64_t)GetStudyBlockSize(&gStudyTable[i]);
+  if (sum > gPeakBlocks) gPeakBlocks = sum;
+}
+
+uint64_t BlockOf(const StudyRecord* s) { return s ? (uint64_t)GetStudyBlockSize(s) : 0; }
+
+TEST(MipCreate, EveryKindGivesThePixelsOfTheTransposedPipelineInOnlyItsResultsMemory) {
+  Fixture f;
+  MessageBoxRecorder boxes;
+  uint64_t savedSlab = gMipSlabBytes;
+  // 12 slices of 25 x 25, 3 mm apart at 0.5 pixels per mm: Quick MIP stretches them
+  // to 18, the full MIP to 36 and in-plane to 50. Descending: projected reversed. 10
+  // slices 2 mm apart at 0.25 per mm: the full MIP keeps the 10 and stretches them
+  // in-plane from a zoomed rectangle.
+  StudyRecord* stretched = f.Load("stretched", 12, 25, 3.0f, 0.5f, true);
+  StudyRecord* plain = f.Load("plain", 10, 21, 2.0f, 0.25f);
+  ASSERT_NE(stretched, nullptr);
+  ASSERT_NE(plain, nullptr);
+  for (int32_t i = 0; i < plain->imageCount; i++) {
+    plain->images[i].sourceX = 2 + i % 3;
+    plain->images[i].sourceY = 1;
+    plain->images[i].sourceWidth = 15;
+    plain->images[i].sourceHeight = 17 - i % 2;
+  }
+  std::vector<ImageRecord> plainRects(plain->images, plain->images + plain->imageCount);
+  struct Case {
+    StudyRecord* study;
+    bool reversed;
+    int quick, highRes, kind, n, images;
+  } cases[] = {
+      {stretched, true, 1, 0, 0, 8, 3},  {stretched, true, 1, 1, 1, 8, 8},  {stretched, true, 1, 1, 2, 4, 4},
+      {stretched, true, 1, 0, 3, 4, 8},  {stretched, true, 0, 1, 0, 8, 3},  {stretched, true, 0, 1, 1, 8, 8},
+      {stretched, true, 0, 1, 2, 8, 8},  {stretched, true, 0, 1, 3, 6, 11}, {plain, false, 0, 1, 0, 8, 3},
+      {plain, false, 0, 1, 1, 4, 4},     {plain, false, 0, 1, 2, 4, 4},     {plain, false, 0, 1, 3, 4, 4},
+  };
+  gMipProgress = NoteBlocks;
+  for (uint64_t slab : {savedSlab, (uint64_t)1}) {
+    gMipSlabBytes = slab;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << (c.study == plain ? "plain" : "stretched") << " quick " << c.quick
+                                      << " kind " << c.kind << " slab " << slab);
+      gMipSettings.quickMip = c.quick;
+      gMipSettings.highRes = c.highRes;
+      int32_t b = 0, s = 0;
+      ASSERT_EQ(1, ComputeStretchedSliceCount(c.study, &b, &s));
+      int32_t m = MipTargetSize(c.study, s);
+      Slices vol = AscendingSlices(c.study, c.reversed);
+      if (s != b) vol = TransposedStretch(vol, s);
+      if (!c.quick) vol = InPlaneStretch(vol, m, s == b ? &plainRects : nullptr);
+      std::vector<int16_t> want = Projected(vol, c.kind, c.n, c.images);
+      if (c.quick && c.highRes) {
+        std::vector<int16_t> big;
+        size_t frame = (size_t)vol.side * vol.side;
+        for (int32_t i = 0; i < c.images; i++) {
+          std::vector<int16_t> z = Resized(&want[frame * i], vol.side, vol.side, 0, 0, vol.side, vol.side, m);
+          big.insert(big.end(), z.begin(), z.end());
+        }
+        want = big;
+      }
+      gPeakBlocks = 0;
+      StudyRecord* mip = CreateMip3(c.study, c.kind, c.n, 0.25, 1, 1);
+      ASSERT_NE(mip, nullptr) << (boxes.BoxCount() ? boxes.Boxes()[0].text : "");
+      EXPECT_EQ(gMipSettings.targetSize, m);
+      ExpectPixels(mip, want, "projections");
+      if (c.kind == 0) ExpectVolume(mip->parent, vol);
+      // Nothing but the source, the result and its volume: no stretched working
+      // studies beside them.
+      uint64_t allowed = BlockOf(stretched) + BlockOf(plain) + BlockOf(mip) + BlockOf(mip->parent);
+      if (c.quick && c.highRes && c.kind != 0)  // the projections before their enlargement
+        allowed += (uint64_t)GetStudyBlockSize(mip) / ((uint64_t)m * m) * vol.side * vol.side + 65536;
+      EXPECT_LE(gPeakBlocks, allowed);
+      CloseStudy(mip);
+    }
+  }
+  gMipProgress = nullptr;
+  gMipSlabBytes = savedSlab;
   EXPECT_EQ(boxes.BoxCount(), 0u);
 }
 

@@ -283,6 +283,75 @@ TEST_F(MipKernels, WeightedSamplerSnapsAveragesAndDarkensAtTheEdge) {
   EXPECT_EQ(0, SampleVoxel(v, 2, 1, 4, MipAcrossSlices));
 }
 
+// Every kernel run over windows of slices, from the top down, each overlapping the
+// next by the stated overlap, with the slices outside a window holding no pixels:
+// the pixels of one run over the whole stack.
+TEST_F(MipKernels, WindowsOfSlicesGiveTheWholeRunsPixels) {
+  struct Case {
+    int32_t kind, planeClass, n, weighting, four;
+  } cases[] = {{0, 0, 8, 0, 1}, {0, 1, 7, 0, 1}, {1, 0, 8, 0, 1}, {1, 0, 7, MipInvLinear, 0},
+               {1, 1, 8, 0, 1}, {1, 1, 7, 0, 1}, {2, 0, 8, 0, 1},  {2, 0, 7, MipConstant, 0},
+               {2, 0, 8, MipBiLinear, 1}, {2, 0, 9, MipInvQuadratic, 0}, {3, 0, 8, 0, 1}};
+  for (int32_t b : {5, 9, 14}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "kind " << c.kind << " class " << c.planeClass << " n " << c.n
+                                      << " b " << b << " weighting " << c.weighting);
+      StudyRecord* v = Volume(c.n, b, (uint32_t)(b * 100 + c.n + c.kind));
+      ASSERT_NE(v, nullptr);
+      gMipSettings.weighting = c.weighting;
+      int32_t count = c.kind == 0 ? 3 : c.kind == 3 ? PanMipImageCount(b, 4) : 8;
+      int32_t arg = c.kind == 3 ? 4 : 8;
+      std::vector<int16_t> whole((size_t)count * c.n * c.n, 0);
+      ASSERT_EQ(1, ProjectMipInWindow(v, whole.data(), c.kind, c.planeClass, arg, 0.25, c.four, nullptr));
+      for (int32_t group : {1, 2, 5}) {
+        std::vector<int16_t> out(whole.size(), 0);
+        std::vector<ImageRecord> records(v->images, v->images + b);
+        StudyRecord windowed = *v;
+        windowed.images = records.data();
+        for (int32_t hi = b - 1; hi >= 0; hi -= group) {
+          int32_t lo = hi - group + 1 < 0 ? 0 : hi - group + 1;
+          MipSliceWindow w = {lo, hi + kMipWindowOverlap};
+          for (int32_t s = 0; s < b; s++)
+            records[(size_t)s].pixels = s >= w.first && s <= w.last ? v->images[s].pixels : nullptr;
+          ASSERT_EQ(1, ProjectMipInWindow(&windowed, out.data(), c.kind, c.planeClass, arg, 0.25, c.four, &w));
+        }
+        ASSERT_EQ(whole, out) << "group " << group;
+      }
+      CloseStudy(v);
+      studies_.pop_back();
+    }
+  }
+  gMipSettings.weighting = MipNoAveraging;
+}
+
+// Large runs are split among the crew's threads, each part writing its own output
+// pixels: the pixels of the same run in one part.
+TEST_F(MipKernels, RunsOnTheCrewGiveTheOneThreadPixels) {
+  struct Case {
+    int32_t kind, planeClass, n, weighting;
+  } cases[] = {{0, 0, 64, 0}, {0, 1, 63, 0}, {1, 0, 64, 0}, {1, 0, 63, MipBiLinear}, {1, 1, 64, 0},
+               {2, 0, 63, 0}, {2, 0, 64, MipInvLinear}, {3, 0, 63, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << " class " << c.planeClass << " n " << c.n);
+    int32_t b = 300;
+    StudyRecord* v = Volume(c.n, b, (uint32_t)(c.kind * 7 + c.n));
+    ASSERT_NE(v, nullptr);
+    gMipSettings.weighting = c.weighting;
+    int32_t count = c.kind == 0 ? 3 : c.kind == 3 ? PanMipImageCount(b, 4) : 8;
+    int32_t arg = c.kind == 3 ? 4 : 8;
+    std::vector<int16_t> crew((size_t)count * c.n * c.n, 0), alone(crew.size(), 0);
+    ASSERT_EQ(1, ProjectMipInWindow(v, crew.data(), c.kind, c.planeClass, arg, 0.25, 1, nullptr));
+    uint64_t saved = gMipParallelSamples;
+    gMipParallelSamples = UINT64_MAX;
+    ASSERT_EQ(1, ProjectMipInWindow(v, alone.data(), c.kind, c.planeClass, arg, 0.25, 1, nullptr));
+    gMipParallelSamples = saved;
+    EXPECT_EQ(crew, alone);
+    CloseStudy(v);
+    studies_.pop_back();
+  }
+  gMipSettings.weighting = MipNoAveraging;
+}
+
 TEST_F(MipKernels, ResizeKeepsTheRectangleEdges) {
   StudyRecord* v = MakeMemoryStudy(8, 8, 1, 1, Ramp);
   studies_.push_back(v);

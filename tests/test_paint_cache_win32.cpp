@@ -18,6 +18,7 @@
 #include "display/portal_paint_win32.h"
 #include "display/portals.h"
 #include "display/screen_formats.h"
+#include "display/text_layers_win32.h"
 #include "display/text_overlay_win32.h"
 #include "measure/cursors.h"
 #include "measure/roi_shapes.h"
@@ -127,8 +128,12 @@ class PaintCacheTest : public ::testing::Test {
 HWND PaintCacheTest::window_ = nullptr;
 
 TEST_F(PaintCacheTest, TwentyUpPageEqualsThePlainPaintAndCopiesItsTexts) {
+  // Drawn afresh (nothing kept), the annotations' lines come from their layers.
+  ForgetKeptTexts();
+  uint32_t composed = gComposedTextLines;
   ExpectSameAsPlain("20-up page");
   EXPECT_TRUE(copiedLast_) << "the second paint copies the kept annotations";
+  EXPECT_GT(gComposedTextLines, composed + 19 * 10);
   // Painted again and again with nothing changed.
   ExpectSameAsPlain("20-up page again");
   SaveCaptureBmp(CaptureClient(window_), ArtifactFolder() + "paint-cache-20up.bmp");

@@ -373,18 +373,27 @@ TEST_F(PortalTest, EchoOrderWithScout) {
   EXPECT_EQ(-1, plan[7]);
 }
 
+// An image gets its device bitmap when a paint has to stretch it (mapping makes
+// none) and gives it up when it leaves the page.
 TEST_F(PortalTest, DeviceBitmapsFollowThePage) {
   StudyRecord* s = MakePortalStudy(9, 1, true, 32, nullptr);
   ASSERT_NE(nullptr, s);
   gActiveStudy = s;
   gScreenFormat = 2;
   MapImagesToPortals(s);
+  for (int i = 0; i <= 9; i++) EXPECT_TRUE(s->images[i].deviceBitmap == nullptr) << i;
+  auto paintedByStretch = [&] {
+    for (int k = 3; k <= 6; k++)
+      if (gPortalTable[k].image != gBlankImage) EnsureImageDeviceBitmap(gPortalTable[k].image, "test");
+  };
+  paintedByStretch();
   for (int i = 0; i <= 3; i++) EXPECT_TRUE(s->images[i].deviceBitmap != nullptr) << i;
-  for (int i = 4; i <= 9; i++) EXPECT_TRUE(s->images[i].deviceBitmap == nullptr) << i;
   gFormatTable[2].page = 1;
   MapImagesToPortals(s);
   EXPECT_TRUE(s->images[0].deviceBitmap != nullptr);  // the scout stays on every page
   for (int i = 1; i <= 3; i++) EXPECT_TRUE(s->images[i].deviceBitmap == nullptr) << i;
+  for (int i = 4; i <= 6; i++) EXPECT_TRUE(s->images[i].deviceBitmap == nullptr) << i;
+  paintedByStretch();
   for (int i = 4; i <= 6; i++) EXPECT_TRUE(s->images[i].deviceBitmap != nullptr) << i;
   EXPECT_EQ(s, gPortalTable[4].study);
   EXPECT_EQ(4, gPortalTable[4].imageIndex);
@@ -397,6 +406,7 @@ TEST_F(PortalTest, DeviceBitmapsFollowThePage) {
   gFormatTable[2].page = 0;
   MapImagesToPortals(s);
   for (int i = 4; i <= 6; i++) EXPECT_TRUE(s->images[i].deviceBitmap == nullptr) << i;
+  paintedByStretch();
   for (int i = 1; i <= 3; i++) EXPECT_TRUE(s->images[i].deviceBitmap != nullptr) << i;
   EXPECT_EQ(0u, boxes_.BoxCount());
 }
@@ -407,7 +417,9 @@ TEST_F(PortalTest, AssignKeepsBitmapShownEarlierOnPage) {
   gScreenFormat = 2;
   gActiveStudy = s;
   MapImagesToPortals(s);
-  // Portal 5 shows image 2; portal 3 (earlier) is made to show image 2 too.
+  // Portal 5 shows image 2 (painted by a stretch: it has a bitmap); portal 3
+  // (earlier) is made to show image 2 too.
+  EnsureImageDeviceBitmap(&s->images[2], "test");
   AssignPortalImage(3, 2, s);
   gPortalTable[3].image = &s->images[2];
   EXPECT_TRUE(s->images[0].deviceBitmap == nullptr);  // no earlier portal showed image 0

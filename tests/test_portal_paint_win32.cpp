@@ -496,4 +496,36 @@ TEST_F(PaintMenuTest, StudyMenuFollowsTheOpenStudies) {
   gOpenStudies[1] = b;
 }
 
+// Page steps update the study menu for every page: the bar is left alone while it
+// shows what the update would set, and set again when anything differs, also a
+// state someone else changed.
+TEST_F(PaintMenuTest, StudyMenuIsLeftAloneUntilSomethingChanges) {
+  StudyRecord* a = Load("same1", 2);
+  StudyRecord* b = Load("same2", 2);
+  ASSERT_NE(nullptr, a);
+  ASSERT_NE(nullptr, b);
+  gActiveStudy = b;
+  UpdateStudyMenu(b);
+  HMENU popup = GetSubMenu(bar_, StudyItem());
+  ASSERT_TRUE(popup != nullptr);
+  UpdateStudyMenu(b);
+  EXPECT_EQ(popup, GetSubMenu(bar_, StudyItem())) << "nothing changed: the same popup";
+  // Another study active: rebuilt, the mark moved.
+  gActiveStudy = a;
+  UpdateStudyMenu(a);
+  HMENU other = GetSubMenu(bar_, StudyItem());
+  char text[64] = "";
+  GetMenuStringA(bar_, (UINT)StudyItem(), text, sizeof(text), MF_BYPOSITION);
+  EXPECT_STREQ("Study 1/2", text);
+  EXPECT_TRUE(GetMenuState(other, 0, MF_BYPOSITION) & MF_CHECKED);
+  // An item greyed by someone else comes back.
+  EnableMenuItem(bar_, CmdClose, MF_BYCOMMAND | MF_GRAYED);
+  UpdateStudyMenu(a);
+  EXPECT_FALSE(Grayed(CmdClose));
+  // The popup greyed by position (as the worker's start greys every item) comes back.
+  EnableMenuItem(bar_, (UINT)StudyItem(), MF_BYPOSITION | MF_GRAYED);
+  UpdateStudyMenu(a);
+  EXPECT_FALSE(GetMenuState(bar_, (UINT)StudyItem(), MF_BYPOSITION) & MF_GRAYED);
+}
+
 }  // namespace

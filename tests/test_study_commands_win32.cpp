@@ -556,6 +556,9 @@ TEST_F(StudyCommandsTest, GrayLevelsRerenderTheImages) {
   Run(CmdOpenStudy);
   ASSERT_NE(nullptr, gActiveStudy);
   ImageRecord* image = &gActiveStudy->images[0];
+  // Painted from its DIB, the image may have no device bitmap: one as a stretch
+  // makes it.
+  EnsureImageDeviceBitmap(image, "test");
   ASSERT_TRUE(image->deviceBitmap != nullptr);
   size_t bytes = (size_t)DibRowBytes(256) * 256;
   std::vector<uint8_t> normal(image->dibBits, image->dibBits + bytes);

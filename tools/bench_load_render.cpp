@@ -1,9 +1,12 @@
 // Load-and-render throughput of a 256-image 256 x 256 study from a warm file cache,
-// next to memcpy over the same bytes in the same run; and re-windowing a whole study.
+// next to memcpy over the same bytes and to a read of the same cached file by as many
+// threads as the load uses, in the same run, on random pixels and on a phantom with a
+// zero background; and re-windowing a whole study.
 // The loads run once into the block of the study closed before (what a user's next
 // study gets) and once into fresh memory; the steps of a load are timed on their own
 // after them, each on one thread, the kernels in their plain and SSE2 forms.
 // Build without sanitizers (scripts/bench) for figures worth reading.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +29,34 @@ static double Seconds() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-static bool WriteStudy(const std::string& base, int images, int side) {
+// Reads the file into memory by threads, each its share in 1 MB reads; seconds.
+static double ParallelRead(const std::string& path, int threads, std::vector<char>* memory) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return -1;
+  fseek(f, 0, SEEK_END);
+  long size = ftell(f);
+  fclose(f);
+  memory->resize((size_t)size);
+  double t0 = Seconds();
+  std::vector<std::thread> crew;
+  for (int t = 0; t < threads; t++)
+    crew.emplace_back([&, t] {
+      FILE* g = fopen(path.c_str(), "rb");
+      if (!g) return;
+      size_t total = memory->size(), from = total * t / threads, to = total * (t + 1) / threads;
+      fseek(g, (long)from, SEEK_SET);
+      const size_t kSlice = (size_t)1 << 20;
+      for (size_t at = from; at < to; at += kSlice) {
+        size_t n = to - at < kSlice ? to - at : kSlice;
+        if (fread(memory->data() + at, 1, n, g) != n) break;
+      }
+      fclose(g);
+    });
+  for (std::thread& t : crew) t.join();
+  return Seconds() - t0;
+}
+
+static bool WriteStudy(const std::string& base, int images, int side, bool phantom = false) {
   PatientChunk patient = {};
   ScanChunk scan = {};
   scan.slices = (int16_t)images;
@@ -46,6 +76,12 @@ static bool WriteStudy(const std::string& base, int images, int side) {
   for (size_t i = 0; i < pixels.size(); i++) {
     seed = seed * 1103515245u + 12345u;
     pixels[i] = (int16_t)((seed >> 16) & 0xFFF);
+    if (phantom) {
+      // A disc of noisy tissue on a background of zeros.
+      int x = (int)(i % side), y = (int)(i / side % side);
+      int dx = x - side / 2, dy = y - side / 2;
+      pixels[i] = dx * dx + dy * dy < side * side / 9 ? (int16_t)(800 + (seed >> 16) % 400) : (int16_t)0;
+    }
   }
   return WriteRawPixelFile(base.c_str(), pixels.data(), pixels.size()) != 0;
 }
@@ -82,6 +118,57 @@ int main(int argc, char** argv) {
     }
   }
   gKeepSpareStudyBlock = true;
+
+  // The same load of the phantom, and the parallel reads of both files.
+  std::string phantomBase = base + "_phantom";
+  if (!WriteStudy(phantomBase, images, side, true)) return 1;
+  std::vector<double> phantomLoads;
+  for (int r = 0; r < rounds + 1; r++) {
+    StudyRecord* study = GetNewStudy(0);
+    snprintf(study->studyPath, sizeof(study->studyPath), "%s", phantomBase.c_str());
+    gActiveStudy = study;
+    double t0 = Seconds();
+    int ok = SetStudyParams();
+    double t = Seconds() - t0;
+    if (!ok) return 1;
+    if (r > 0) phantomLoads.push_back(t);
+    CloseStudy(study);
+  }
+  std::vector<double> loads;
+  for (int r = 0; r < rounds + 1; r++) {
+    StudyRecord* study = GetNewStudy(0);
+    snprintf(study->studyPath, sizeof(study->studyPath), "%s", base.c_str());
+    gActiveStudy = study;
+    double t0 = Seconds();
+    if (!SetStudyParams()) return 1;
+    double t = Seconds() - t0;
+    if (r > 0) loads.push_back(t);
+    CloseStudy(study);
+  }
+  int readers = (int)std::thread::hardware_concurrency();
+  if (readers > 8) readers = 8;
+  if (readers < 1) readers = 1;
+  std::vector<char> readInto;
+  std::vector<double> reads, phantomReads;
+  for (int r = 0; r < rounds + 1; r++) {
+    double a = ParallelRead(base, readers, &readInto), b = ParallelRead(phantomBase, readers, &readInto);
+    if (r > 0) reads.push_back(a), phantomReads.push_back(b);
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  auto minimum = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+  printf("load of %d images of %d x %d beside a %d-thread read of the same cached file, ms (median, minimum):\n",
+         images, side, side, readers);
+  printf("  random pixels:       load %7.2f %7.2f   read %7.2f %7.2f   read / load %.2f (median)\n",
+         median(loads) * 1e3, minimum(loads) * 1e3, median(reads) * 1e3, minimum(reads) * 1e3,
+         median(reads) / median(loads));
+  printf("  phantom, zero ground: load %7.2f %7.2f   read %7.2f %7.2f   read / load %.2f (median)\n",
+         median(phantomLoads) * 1e3, minimum(phantomLoads) * 1e3, median(phantomReads) * 1e3,
+         minimum(phantomReads) * 1e3, median(phantomReads) / median(phantomLoads));
+  remove(phantomBase.c_str());
+  remove((phantomBase + ".si").c_str());
 
   std::vector<char> from((size_t)pixelBytes, 1), to((size_t)pixelBytes);
   double bestCopy = 1e9;
