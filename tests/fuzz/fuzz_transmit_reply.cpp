@@ -10,9 +10,9 @@
 #include <string>
 
 #include "display/study_load.h"
-#include "link/host_records.h"
 #include "link/received_study.h"
 #include "link/study_transmit.h"
+#include "net/host_records.h"
 #include "platform/os.h"
 #include "store/si_chunks.h"
 #include "store/study_table.h"
