@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "process/interpolation.h"
+#include "display/interpolation.h"
 #include "process/mip_stretch_steps.h"
 #include "store/work_crew.h"
 

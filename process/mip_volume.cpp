@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "process/interpolation.h"
+#include "display/interpolation.h"
 #include "process/mip_kernels.h"
 #include "process/mip_stretch.h"
 #include "store/work_crew.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "display/interpolation.h"
 #include "display/study_load.h"
-#include "process/interpolation.h"
 #include "process/mip_create.h"
 #include "process/mip_kernels.h"
 #include "process/mip_settings.h"

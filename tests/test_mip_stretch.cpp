@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "process/interpolation.h"
+#include "display/interpolation.h"
 #include "process/mip_stretch.h"
 
 namespace {

@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "link/net_io.h"
-#include "shell/command_ids.h"
+#include "net/net_io.h"
+#include "state/command_ids.h"
 #include "store/si_file.h"
 #include "tests/support/qmv_process_win32.h"
 #include "tests/support/study_fixtures.h"
