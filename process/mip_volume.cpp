@@ -184,6 +184,9 @@ struct Fill {
   }
   static bool Done(void* c, int32_t first, int32_t) {
     Fill* f = (Fill*)c;
+    // The last group (they come top down) is followed at once by the next step's
+    // caption: its 100% would be replaced before it could be seen.
+    if (first == 0) return true;
     if (gMipProgress) gMipProgress(f->caption, (f->count - first) * 100 / f->count);
     return true;
   }

@@ -71,7 +71,9 @@ double Threshold() {
 }
 
 // The new study becomes the active one, shown, enhanced and sent as the settings say.
-void ShowMipResult(StudyRecord* result, bool quick, bool firstPass) {
+// With lastStep (Quick MIP's last result) the bar's changes from its showing to the
+// command's end (study menu, mode caption, refresh) are held for one redraw there.
+void ShowMipResult(StudyRecord* result, bool quick, bool firstPass, bool lastStep = false) {
   StudyRecord* active = SetCurrentStudy(result->slotIndex);
   if (!active) return;
   gActiveStudy = active;
@@ -96,6 +98,7 @@ void ShowMipResult(StudyRecord* result, bool quick, bool firstPass) {
     active->flags |= 1;
     if (!quick) SaveStudyValues(active);
   }
+  if (lastStep) HoldMenuBarRedraws();
   if (gActiveStudy) ClearAndRepaintStudy(gActiveStudy);
 }
 
@@ -204,9 +207,13 @@ void RunQuickMip(HWND hwnd) {
   gMipSettings.quickMip = 1;
   SetHooks();
   if (!ShowMipDialog(hwnd)) return;
+  // The greyed bar and the lock picture in one redraw.
+  HoldMenuBarRedraws();
   GrayAllMenus();
   HCURSOR saved = SetCursor(LoadCursor(nullptr, IDC_WAIT));
   bool tookLock = TryLockQmv(0);
+  ReleaseMenuBarRedraws();
+  bool held = false;
   StudyRecord* made = nullptr;
   bool views = false;
   if (AdjustStudyDimensions(1) && gActiveStudy) {
@@ -220,14 +227,16 @@ void RunQuickMip(HWND hwnd) {
     if (made && gMipSettings.kind == MipRotateAndTumble) keepRotation.Reset(made);
     if (made) {
       views = made->parent != nullptr;
-      ShowMipResult(made, true, true);
+      held = gMipSettings.kind != MipRotateAndTumble;
+      ShowMipResult(made, true, true, held);
     }
     if (made && gMipSettings.kind == MipRotateAndTumble) {
       gActiveStudy = SetCurrentStudy(source->slotIndex);
       StudyRecord* tumble =
           CreateMip3(source, MipTumble, gMipSettings.projections, Threshold(), gMipSettings.fourNeighbour, 0);
       if (tumble) {
-        ShowMipResult(tumble, true, false);
+        held = true;
+        ShowMipResult(tumble, true, false, true);
       } else {
         gActivePortal = -1;
         ClearAndRepaintStudy(source);
@@ -239,5 +248,6 @@ void RunQuickMip(HWND hwnd) {
   BackToIdle();
   if (!made && gActiveStudy) ClearAndRepaintStudy(gActiveStudy);
   RefreshMenuBar();
+  if (held) ReleaseMenuBarRedraws();
   SetCursor(saved);
 }

@@ -73,7 +73,34 @@ void FreeMenuBitmaps() {
   }
 }
 
+// The thread holding redraws (0 when none), its depth, and whether one is due.
+static volatile DWORD sHoldingThread = 0;
+static int sHoldDepth = 0;
+static bool sRedrawDue = false;
+
+// Only the window's thread holds; another thread's hold meanwhile holds nothing.
+void HoldMenuBarRedraws() {
+  if (sHoldDepth > 0 && sHoldingThread != GetCurrentThreadId()) return;
+  if (sHoldDepth++ == 0) {
+    sRedrawDue = false;
+    sHoldingThread = GetCurrentThreadId();
+  }
+}
+
+int ReleaseMenuBarRedraws() {
+  if (sHoldDepth <= 0 || sHoldingThread != GetCurrentThreadId()) return 1;
+  if (--sHoldDepth > 0) return 1;
+  sHoldingThread = 0;
+  if (!sRedrawDue) return 1;
+  sRedrawDue = false;
+  return RedrawMenuBar();
+}
+
 int RedrawMenuBar() {
+  if (sHoldingThread != 0 && sHoldingThread == GetCurrentThreadId()) {
+    sRedrawDue = true;
+    return 1;
+  }
   InterlockedIncrement(&gMenuBarRedraws);
   if (!gMainWindow) return 0;
   return DrawMenuBar((HWND)gMainWindow) ? 1 : 0;

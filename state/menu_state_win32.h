@@ -29,8 +29,15 @@ extern volatile long gMenuBarRedraws;
 GdiHandle LoadMenuBitmap(int id);
 // Deletes the loaded bitmaps; at exit, after the menus that show them.
 void FreeMenuBitmaps();
-// DrawMenuBar of the main window; its result.
+// DrawMenuBar of the main window; its result. Inside a hold on this thread the
+// redraw is put off to the hold's end (the result is then 1).
 int RedrawMenuBar();
+// A command's steps that change the bar several times with nothing shown between
+// them take one redraw: redraws asked on the calling thread between the hold and
+// its release are made once, at the outermost release (other threads redraw at
+// once). The release gives that redraw's result, or 1 when none was asked.
+void HoldMenuBarRedraws();
+int ReleaseMenuBarRedraws();
 // Puts the lock picture on item 4135 (no redraw; nothing once the item is pruned).
 void ShowLockIndicator(int indicator);
 

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -652,6 +654,49 @@ TEST_F(MenuBarTest, CaptionNotFoundShowsTheBoxAndChangesNothing) {
   EXPECT_TRUE(RemoveMenuBranch(display, "Grid"));
   EXPECT_FALSE(HasCommand(display, CmdGridCreate));
   EXPECT_EQ(2u, boxes_.BoxCount());
+}
+
+// ---- Held redraws ----
+
+TEST_F(MenuBarTest, HeldRedrawsAreMadeOnceAtTheOutermostRelease) {
+  RefreshMenuBar();
+  SetModeIndicator("Idle");
+  long before = gMenuBarRedraws;
+  HoldMenuBarRedraws();
+  GrayAllMenus();
+  EXPECT_TRUE(TryLockQmv(0));
+  HoldMenuBarRedraws();  // nested: its release draws nothing
+  SetModeIndicator("Busy");
+  EXPECT_EQ(1, ReleaseMenuBarRedraws());
+  // Another thread's redraw goes at once (it waits for this thread's messages).
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    RedrawMenuBar();
+    done = true;
+  });
+  for (int i = 0; i < 2000 && !done; i++) {
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    Sleep(1);
+  }
+  other.join();
+  EXPECT_EQ(before + 1, gMenuBarRedraws);
+  // The bar holds every change made meanwhile (the mode item, set afresh, is last).
+  for (int i = 0; i + 1 < GetMenuItemCount(bar_); i++) EXPECT_TRUE(GrayedAt(bar_, i)) << i;
+  EXPECT_EQ("Busy", CommandText(bar_, CmdModeIndicator));
+  EXPECT_EQ(1, ReleaseMenuBarRedraws());
+  EXPECT_EQ(before + 2, gMenuBarRedraws);
+  // Redraws go at once again; a hold in which nothing asked for one draws nothing.
+  SetModeIndicator("Idle");
+  EXPECT_EQ(before + 3, gMenuBarRedraws);
+  HoldMenuBarRedraws();
+  EXPECT_EQ(1, ReleaseMenuBarRedraws());
+  EXPECT_EQ(before + 3, gMenuBarRedraws);
+  // A release without a hold changes nothing.
+  EXPECT_EQ(1, ReleaseMenuBarRedraws());
+  RedrawMenuBar();
+  EXPECT_EQ(before + 4, gMenuBarRedraws);
+  UnlockQmv();
 }
 
 // ---- Greying ----

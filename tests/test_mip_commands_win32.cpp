@@ -17,6 +17,7 @@
 #include "process/mip.h"
 #include "process/mip_settings.h"
 #include "shell/mip_commands_win32.h"
+#include "state/menu_state_win32.h"
 #include "store/si_file.h"
 #include "store/temp_folder.h"
 #include "tests/support/main_window_fixture_win32.h"
@@ -182,6 +183,32 @@ TEST_F(MipCommandTest, QuickMipKeepsTheLockAfterViewsAndTheCommandsRefuseEachOth
   EXPECT_EQ(boxes.BoxCount(), 1u);
   for (int i = kDiskStudySlots; i < kStudySlots; i++)
     if (&gStudyTable[i] != views->parent && &gStudyTable[i] != study_) EXPECT_EQ(gStudyTable[i].kind, StudyFree) << i;
+}
+
+TEST_F(MipCommandTest, QuickMipViewsRedrawTheBarOncePerShownStep) {
+  MessageBoxRecorder boxes;
+  Activate(sample_);
+  RefreshMenuBar();
+  ShowMouseModeCaption();
+  long before = gMenuBarRedraws;
+  {
+    MipDialogDriver driver(1011, false);
+    Command(CmdQuickMip);
+  }
+  ExpectShownMip(sample_, 3);
+  // The greyed bar, the three captions of the work, the bar at the end: the lock
+  // picture, the study menu of the views and the caption and refresh at the end
+  // change nothing shown between them.
+  EXPECT_EQ(before + 5, gMenuBarRedraws);
+  EXPECT_EQ(boxes.BoxCount(), 0u);
+  // The bar as the command leaves it: enabled, with the idle caption.
+  HMENU bar = GetMenu(window_);
+  for (int i = 0; i < GetMenuItemCount(bar); i++)
+    EXPECT_FALSE(GetMenuState(bar, (UINT)i, MF_BYPOSITION) & MF_GRAYED) << i;
+  char caption[256] = "";
+  GetMenuStringA(bar, CmdModeIndicator, caption, sizeof(caption), MF_BYCOMMAND);
+  EXPECT_STREQ(caption, "Idle");
+  UnlockQmv();
 }
 
 // Runs step on the first dialog titled title that appears, on a thread of its own.

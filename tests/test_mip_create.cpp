@@ -265,13 +265,21 @@ void ExpectVolume(const StudyRecord* study, const Slices& want) {
         << "volume slice " << k;
 }
 
-// The study blocks taken at every progress report of a run.
+// The study blocks taken at every progress report and caption of a run, and the
+// captions in their order (a report as "label percent%").
 uint64_t gPeakBlocks = 0;
-void NoteBlocks(const char*, int) {
+std::vector<std::string> gCaptions;
+void NoteBlocks(const char* label, int percent) {
+  if (percent >= 0) gCaptions.push_back(std::string(label) + " " + std::to_string(percent) + "%");
   uint64_t sum = 0;
   for (int i = 0; i < kStudySlots; i++)
     if (gStudyTable[i].kind != StudyFree && gStudyTable[i].images) sum += (uint64_t)GetStudyBlockSize(&gStudyTable[i]);
   if (sum > gPeakBlocks) gPeakBlocks = sum;
+}
+
+void NoteStatus(const char* text) {
+  gCaptions.push_back(text);
+  NoteBlocks(text, -1);
 }
 
 uint64_t BlockOf(const StudyRecord* s) { return s ? (uint64_t)GetStudyBlockSize(s) : 0; }
@@ -306,6 +314,7 @@ TEST(MipCreate, EveryKindGivesThePixelsOfTheTransposedPipelineInOnlyItsResultsMe
       {plain, false, 0, 1, 1, 4, 4},     {plain, false, 0, 1, 2, 4, 4},     {plain, false, 0, 1, 3, 4, 4},
   };
   gMipProgress = NoteBlocks;
+  gMipStatus = NoteStatus;
   for (uint64_t slab : {savedSlab, (uint64_t)1}) {
     gMipSlabBytes = slab;
     for (const Case& c : cases) {
@@ -330,6 +339,7 @@ TEST(MipCreate, EveryKindGivesThePixelsOfTheTransposedPipelineInOnlyItsResultsMe
         want = big;
       }
       gPeakBlocks = 0;
+      gCaptions.clear();
       StudyRecord* mip = CreateMip3(c.study, c.kind, c.n, 0.25, 1, 1);
       ASSERT_NE(mip, nullptr) << (boxes.BoxCount() ? boxes.Boxes()[0].text : "");
       EXPECT_EQ(gMipSettings.targetSize, m);
@@ -341,10 +351,16 @@ TEST(MipCreate, EveryKindGivesThePixelsOfTheTransposedPipelineInOnlyItsResultsMe
       if (c.quick && c.highRes && c.kind != 0)  // the projections before their enlargement
         allowed += (uint64_t)GetStudyBlockSize(mip) / ((uint64_t)m * m) * vol.side * vol.side + 65536;
       EXPECT_LE(gPeakBlocks, allowed);
+      // No report the next caption replaces at once: the prepared volume's last one
+      // comes just before the end of the first phase.
+      for (size_t i = 0; i + 1 < gCaptions.size(); i++)
+        if (gCaptions[i + 1].find("Pre-process Phase 1 of 2 Complete") != std::string::npos)
+          EXPECT_EQ(gCaptions[i].find("100%"), std::string::npos) << gCaptions[i];
       CloseStudy(mip);
     }
   }
   gMipProgress = nullptr;
+  gMipStatus = nullptr;
   gMipSlabBytes = savedSlab;
   EXPECT_EQ(boxes.BoxCount(), 0u);
 }
