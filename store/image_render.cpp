@@ -214,6 +214,13 @@ void ComputeAutoWindow(const int16_t* pixels, int32_t columns, int32_t rows, int
           parts[3][v3]++;
           continue;
         }
+        // Four zero words, as in the ground around a body: the middle two have only
+        // zero neighbours, the outer two count only by the word on their far side.
+        if ((p[i] | p[i + 1] | p[i + 2] | p[i + 3]) == 0) {
+          if (i > 0 && p[i - 1] != 0) zeros++;
+          if (i + 4 < n && p[i + 4] != 0) zeros++;
+          continue;
+        }
         for (size_t k = i; k < i + 4; k++) {
           uint32_t v = p[k] & 0xFFF;
           if (v != 0)
