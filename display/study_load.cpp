@@ -509,7 +509,6 @@ struct PixelLoad {
   std::atomic<int32_t> nextImage;
   std::mutex lock;
   std::condition_variable progress;
-  bool touched;  // the block's pages belong to the process already: nothing to touch
   int32_t readSlices;             // under lock: slices 0 .. readSlices - 1 are read
   std::atomic<int64_t> readBytes; // the bytes of those slices; only grows
   std::atomic<bool> readEnded;    // every slice read, or a read failed
@@ -617,7 +616,7 @@ static void LoadPart(void* context, int32_t part, int32_t parts) {
   PixelLoad* load = (PixelLoad*)context;
   if (part < load->readers)
     ReadSlices(load, part);
-  else if (!load->touched)
+  else
     TouchSlicesAhead(load);
   DisplayImages(load);
 }
@@ -642,7 +641,6 @@ static bool ReadSwapAndInitImages(StudyRecord* study, int64_t bytes, int64_t are
   load.readBytes.store(0);
   load.readEnded.store(false);
   load.readFailed = false;
-  load.touched = StudyBlockTouched(study->block);
   // Decided here, before any part can ask for it.
   RenderKernelLevel();
   int32_t parts = CrewThreads();
