@@ -304,7 +304,7 @@ static int FailMalformedStudy(StudyRecord* study, const char* why) {
   return 0;
 }
 
-static int AllocateStudyBlock(StudyRecord* study, int64_t dirtyPrefix);
+static int AllocateStudyBlock(StudyRecord* study, int64_t dirtyPrefix, bool rendered);
 
 int SetStudyParams() {
   StudyRecord* study = gActiveStudy;
@@ -337,7 +337,7 @@ int SetStudyParams() {
   // The pixel area's start is read from the file: a reused block need not be
   // cleared there.
   int64_t readPrefix = study->pixelFileSize < GetStudyPixelAreaSize(study) ? study->pixelFileSize : GetStudyPixelAreaSize(study);
-  if (!AllocateStudyBlock(study, readPrefix & ~(int64_t)1)) {
+  if (!AllocateStudyBlock(study, readPrefix & ~(int64_t)1, true)) {
     CloseStudy(study);
     return 0;
   }
@@ -362,12 +362,26 @@ int SetStudyParams() {
   return 1;
 }
 
-// The block, zero-filled after its first dirtyPrefix bytes, which the load reads
-// over before anything uses them.
-static int AllocateStudyBlock(StudyRecord* study, int64_t dirtyPrefix) {
+// The block, zero-filled but for its first dirtyPrefix bytes, which the load reads
+// over before anything uses them, and, when rendered, the areas every image's
+// display writes whole: the lookup tables, and the renderings when their rows have
+// no padding (the rendering writes only an image's columns of each row).
+static int AllocateStudyBlock(StudyRecord* study, int64_t dirtyPrefix, bool rendered) {
   if (!study) return 0;
   int64_t size = GetStudyBlockSize(study);
-  void* block = size > 0 ? AllocStudyBlock((size_t)size, (size_t)(dirtyPrefix > 0 ? dirtyPrefix : 0)) : nullptr;
+  BlockLayout l;
+  BlockSpan dirty[2] = {};
+  int spans = 0;
+  if (size > 0 && ComputeBlockLayout(study, &l)) {
+    if (dirtyPrefix > 0) dirty[spans++] = {0, (size_t)(dirtyPrefix < l.pixelBytes ? dirtyPrefix : l.pixelBytes)};
+    if (rendered) {
+      bool unpadded = DibRowBytes(study->columns) == study->columns &&
+                      (!l.scout || DibRowBytes(study->scoutChunk->image.rows) == study->scoutChunk->image.rows);
+      int64_t tablesEnd = l.lutArea + (int64_t)study->imageCount * study->lutBytesPerImage;
+      dirty[spans++] = {(size_t)(unpadded ? l.dibArea : l.lutArea), (size_t)tablesEnd};
+    }
+  }
+  void* block = size > 0 ? AllocStudyBlockSpans((size_t)size, dirty, spans) : nullptr;
   if (!block) {
     ShowLoadBox("AllocateStudyMemory allocation failure.", "calloc error", QMB_SYSTEMMODAL | QMB_ICONSTOP | QMB_OK);
     ReportError("AllocateStudyMemory", "AllocateStudyMemory allocation failure.", ReportTrace);
@@ -379,7 +393,7 @@ static int AllocateStudyBlock(StudyRecord* study, int64_t dirtyPrefix) {
   return 1;
 }
 
-int AllocateStudyMemory(StudyRecord* study) { return AllocateStudyBlock(study, 0); }
+int AllocateStudyMemory(StudyRecord* study) { return AllocateStudyBlock(study, 0, false); }
 
 void LayoutStudyMemory(StudyRecord* study) {
   if (!study || !study->block) return;

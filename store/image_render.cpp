@@ -186,6 +186,26 @@ int FillGrayPalette(LogPalette256* palette) {
   return 1;
 }
 
+// Four words at i of which one at least has zero low bits. Four zero words (the
+// ground around a body) are taken at once: the middle two have only zero
+// neighbours, the outer two count only by the word on their far side. Kept out of
+// the loop over tissue, whose registers it would otherwise take.
+__attribute__((noinline)) static void BinGroupWithZeros(const uint16_t* p, size_t i, size_t n,
+                                                        uint16_t (*parts)[kLutEntries], uint32_t* zeros) {
+  if ((p[i] | p[i + 1] | p[i + 2] | p[i + 3]) == 0) {
+    if (i > 0 && p[i - 1] != 0) ++*zeros;
+    if (i + 4 < n && p[i + 4] != 0) ++*zeros;
+    return;
+  }
+  for (size_t k = i; k < i + 4; k++) {
+    uint32_t v = p[k] & 0xFFF;
+    if (v != 0)
+      parts[k & 3][v]++;
+    else if (k > 0 && k + 1 < n && (p[k - 1] != 0 || p[k + 1] != 0))
+      ++*zeros;
+  }
+}
+
 void ComputeAutoWindow(const int16_t* pixels, int32_t columns, int32_t rows, int32_t* level,
                        int32_t* width) {
   int32_t lo = 0, hi = -1;
@@ -214,13 +234,7 @@ void ComputeAutoWindow(const int16_t* pixels, int32_t columns, int32_t rows, int
           parts[3][v3]++;
           continue;
         }
-        for (size_t k = i; k < i + 4; k++) {
-          uint32_t v = p[k] & 0xFFF;
-          if (v != 0)
-            parts[k & 3][v]++;
-          else if (k > 0 && k + 1 < n && (p[k - 1] != 0 || p[k + 1] != 0))
-            zeros++;
-        }
+        BinGroupWithZeros(p, i, n, parts, &zeros);
       }
       for (; i < end; i++) {
         uint32_t v = p[i] & 0xFFF;

@@ -36,20 +36,36 @@ void Remember(void* block, size_t bytes, bool touched) {
   // Full: the block is simply freed when its study closes.
 }
 
+// The bytes to zero: up to kZeroRanges ranges, split evenly over the parts by their
+// place in the ranges laid end to end.
+const int kZeroRanges = 8;
 struct ZeroJob {
   uint8_t* at;
-  size_t bytes;
+  size_t first[kZeroRanges], end[kZeroRanges];
+  int ranges;
+  size_t total;
 };
 
 void ZeroPart(void* context, int32_t part, int32_t parts) {
   ZeroJob* job = (ZeroJob*)context;
-  size_t first = job->bytes * (size_t)part / (size_t)parts, end = job->bytes * (size_t)(part + 1) / (size_t)parts;
-  memset(job->at + first, 0, end - first);
+  size_t from = job->total * (size_t)part / (size_t)parts, to = job->total * (size_t)(part + 1) / (size_t)parts;
+  size_t passed = 0;
+  for (int r = 0; r < job->ranges && passed < to; r++) {
+    size_t length = job->end[r] - job->first[r];
+    size_t a = from > passed ? from - passed : 0, b = to - passed < length ? to - passed : length;
+    if (a < b) memset(job->at + job->first[r] + a, 0, b - a);
+    passed += length;
+  }
 }
 
 }  // namespace
 
 void* AllocStudyBlock(size_t bytes, size_t dirtyPrefix) {
+  BlockSpan prefix = {0, dirtyPrefix < bytes ? dirtyPrefix : bytes};
+  return AllocStudyBlockSpans(bytes, &prefix, 1);
+}
+
+void* AllocStudyBlockSpans(size_t bytes, const BlockSpan* dirty, int count) {
   if (bytes == 0) return nullptr;
   void* spare = nullptr;
   size_t spareBytes = 0;
@@ -66,10 +82,26 @@ void* AllocStudyBlock(size_t bytes, size_t dirtyPrefix) {
   if (spare && spareBytes >= bytes && spareBytes / 2 <= bytes) {
     touched = true;
     block = spare;
-    if (dirtyPrefix > bytes) dirtyPrefix = bytes;
-    ZeroJob job = {(uint8_t*)block + dirtyPrefix, bytes - dirtyPrefix};
-    int32_t parts = job.bytes >= ((size_t)4 << 20) ? CrewThreads() : 1;
-    RunCrewTask(ZeroPart, &job, parts);
+    // Zero what lies between the spans; spans out of order or out of the block
+    // count for nothing, so that the rest is zeroed rather than left as it was.
+    ZeroJob job = {};
+    job.at = (uint8_t*)block;
+    size_t at = 0;
+    for (int k = 0; k < count && dirty && job.ranges < kZeroRanges - 1; k++) {
+      if (dirty[k].first < at || dirty[k].end <= dirty[k].first || dirty[k].end > bytes) continue;
+      if (dirty[k].first > at) {
+        job.first[job.ranges] = at;
+        job.end[job.ranges++] = dirty[k].first;
+      }
+      at = dirty[k].end;
+    }
+    if (at < bytes) {
+      job.first[job.ranges] = at;
+      job.end[job.ranges++] = bytes;
+    }
+    for (int r = 0; r < job.ranges; r++) job.total += job.end[r] - job.first[r];
+    int32_t parts = job.total >= ((size_t)4 << 20) ? CrewThreads() : 1;
+    if (job.total > 0) RunCrewTask(ZeroPart, &job, parts);
   } else {
     free(spare);
     spareBytes = bytes;

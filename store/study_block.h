@@ -15,6 +15,12 @@ const size_t kSpareBlockLimit = (size_t)128 << 20;
 // caller overwrites before anything reads them (they may hold a closed study's
 // bytes). Null when the memory cannot be had.
 void* AllocStudyBlock(size_t bytes, size_t dirtyPrefix);
+// The same with the bytes the caller overwrites given as spans, in increasing order,
+// not overlapping; every byte outside them is zero.
+struct BlockSpan {
+  size_t first, end;
+};
+void* AllocStudyBlockSpans(size_t bytes, const BlockSpan* dirty, int count);
 // True when the block is the kept spare handed out again: its pages belong to the
 // process already and its first touches cost nothing.
 bool StudyBlockTouched(const void* block);

@@ -130,6 +130,76 @@ TEST_F(RenderTest, AutoWindowCases) {
   EXPECT_EQ(500, level);
 }
 
+// The automatic window straight from its rule, one pixel at a time.
+static void AutoWindowByRule(const std::vector<int16_t>& pixels, int32_t* level, int32_t* width) {
+  std::vector<int64_t> bins(4096, 0);
+  size_t n = pixels.size();
+  for (size_t k = 0; k < n; k++) {
+    int v = (uint16_t)pixels[k] & 0xFFF;
+    if (v != 0) {
+      bins[(size_t)v]++;
+    } else if (k > 0 && k + 1 < n && (pixels[k - 1] != 0 || pixels[k + 1] != 0)) {
+      bins[0]++;
+    }
+  }
+  int64_t counted = 0;
+  for (int64_t b : bins) counted += b;
+  int64_t low = (int64_t)((double)counted * 0.015625 + 0.5), high = (int64_t)((double)counted * 0.984375 + 0.5);
+  int lo = 0, hi = -1;
+  int64_t sum = 0;
+  bool loFound = false;
+  for (int b = 0; b < 4096; b++) {
+    sum += bins[(size_t)b];
+    if (!loFound && sum > low) lo = b, loFound = true;
+    if (sum > high) {
+      hi = b;
+      break;
+    }
+  }
+  *level = (lo + hi) / 2 < 0 ? 0 : (lo + hi) / 2;
+  *width = hi - lo < 20 ? 20 : hi - lo;
+}
+
+// Images with a ground of zeros (runs of every length at every offset, words whose
+// low 12 bits are 0 but not their high bits, single zeros among tissue), of odd
+// sizes: the window is the rule's.
+TEST_F(RenderTest, AutoWindowOfZeroGroundsFollowsTheRule) {
+  struct Case {
+    int columns, rows, zeroShare;  // percent of the ground left zero
+  };
+  const Case cases[] = {{1, 1, 50}, {1, 7, 50}, {5, 3, 60}, {37, 23, 70}, {64, 9, 90}, {255, 131, 80},
+                        {256, 256, 97}, {17, 300, 40}, {3, 4096, 99}};
+  uint32_t seed = 2024;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  int compared = 0;
+  for (const Case& c : cases) {
+    for (int variant = 0; variant < 40; variant++) {
+      size_t n = (size_t)c.columns * c.rows;
+      std::vector<int16_t> pixels(n, 0);
+      size_t at = next() % 9;
+      while (at < n) {
+        // A run of tissue, then a run of ground of 1 .. 12 words.
+        size_t tissue = 1 + next() % (variant % 2 ? 3 : 40);
+        for (size_t k = 0; k < tissue && at < n; k++, at++) {
+          uint32_t r = next();
+          pixels[at] = (int16_t)(r % 7 == 0 ? 0x1000 * (1 + r % 7) : 1 + r % (variant % 3 ? 4095 : 60));
+        }
+        if ((int)(next() % 100) < c.zeroShare) at += 1 + next() % 12;
+      }
+      int32_t level = -1, width = -1, wantLevel = -2, wantWidth = -2;
+      ComputeAutoWindow(pixels.data(), c.columns, c.rows, &level, &width);
+      AutoWindowByRule(pixels, &wantLevel, &wantWidth);
+      EXPECT_EQ(wantLevel, level) << c.columns << " x " << c.rows << " variant " << variant;
+      EXPECT_EQ(wantWidth, width) << c.columns << " x " << c.rows << " variant " << variant;
+      compared++;
+    }
+  }
+  EXPECT_EQ(360, compared);
+}
+
 TEST_F(RenderTest, GreyPalette) {
   LogPalette256 palette;
   memset(&palette, 0xEE, sizeof(palette));

@@ -314,6 +314,54 @@ TEST_F(RenderKernelsTest, ReusedBlocksShowNothingOfTheStudyBefore) {
   FreeSpareStudyBlock();
 }
 
+// A load into a spare block whose every byte was left dirty gives, up to the image
+// records, the bytes of a load into fresh memory: the areas the load leaves unzeroed
+// (the read pixels, the lookup tables, renderings without row padding) are written
+// whole, and the rest is zero, for studies with and without a scout, rows with and
+// without padding, and a pixel file that ends inside the images.
+TEST_F(RenderKernelsTest, SpareBlocksLeftDirtyGiveTheFreshLoadsBytes) {
+  TempDir dir;
+  SetMaxOpenStudies(4);
+  struct Case {
+    int slices, columns, rows;
+    bool scout;
+    int scoutWidth, scoutHeight;  // the scout's displayed width and height
+    int missingWords;             // cut from the pixel file's end
+  };
+  const Case cases[] = {{7, 256, 256, false, 0, 0, 0},  {5, 250, 37, false, 0, 0, 0},
+                        {6, 64, 48, true, 64, 40, 0},   {6, 64, 48, true, 62, 40, 0},
+                        {9, 128, 96, false, 0, 0, 30001}, {4, 36, 17, true, 20, 12, 700}};
+  for (const Case& c : cases) {
+    SiStudy si;
+    MakeSiStudy(&si, c.slices, 1, c.scout);
+    for (ImageChunk& image : si.images) image.columns = (int16_t)c.columns, image.rows = (int16_t)c.rows;
+    if (c.scout) si.scout.image.rows = (int16_t)c.scoutWidth, si.scout.image.columns = (int16_t)c.scoutHeight;
+    std::string base = dir.File("dirty" + std::to_string(c.columns) + "x" + std::to_string(c.rows) +
+                                (c.scout ? "s" + std::to_string(c.scoutWidth) : ""));
+    size_t words = (size_t)c.slices * c.columns * c.rows + (c.scout ? (size_t)c.scoutWidth * c.scoutHeight : 0) -
+                   (size_t)c.missingWords;
+    std::vector<int16_t> pixels(words);
+    for (size_t i = 0; i < words; i++) pixels[i] = (int16_t)(i % 7 == 0 ? 0 : (i * 2654435761u >> 20) & 0xFFF);
+    ASSERT_TRUE(WriteStudyPair(base, si, pixels));
+    std::vector<uint8_t> fresh, reused;
+    for (int pass = 0; pass < 2; pass++) {
+      gKeepSpareStudyBlock = true;
+      if (pass == 0) FreeSpareStudyBlock();
+      StudyRecord* study = LoadStudyFromPath(base);
+      ASSERT_NE(nullptr, study) << base;
+      const uint8_t* block = (const uint8_t*)study->block;
+      std::vector<uint8_t>& got = pass == 0 ? fresh : reused;
+      got.assign(block, block + (size_t)((const uint8_t*)study->images - block));
+      // What the next load of the same sizes gets back: every byte before the
+      // records dirty (the records hold what closing the study frees).
+      memset(study->block, 0xA5, got.size());
+      CloseStudy(study);
+    }
+    EXPECT_TRUE(fresh == reused) << base;
+  }
+  FreeSpareStudyBlock();
+}
+
 // The image chunks of a load come in one read; each is taken or refused exactly as
 // its own read would: a bad tag, a file that ends inside a chunk, numbers beyond
 // the index, and the old layouts, which are read chunk by chunk.

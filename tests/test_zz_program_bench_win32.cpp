@@ -381,6 +381,41 @@ int Brightness(HWND window, int x, int y) {
   return c == CLR_INVALID ? -1 : GetGValue(c);
 }
 
+// The green levels of the client area's square 0..side x 0..side, row by row.
+std::vector<int> Capture(HWND window, int side) {
+  std::vector<int> out((size_t)side * side, -1);
+  HDC screen = GetDC(window);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = side;
+  info.bmiHeader.biHeight = -side;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bitmap && bits) {
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, side, side, screen, 0, 0, SRCCOPY);
+    GdiFlush();
+    for (size_t i = 0; i < out.size(); i++) out[i] = (((const uint32_t*)bits)[i] >> 8) & 0xFF;
+    SelectObject(memory, old);
+  }
+  if (bitmap) DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(window, screen);
+  return out;
+}
+
+// Opens the study and waits until the program answers and has painted.
+void OpenAndSettle(HWND main, const std::string& path) {
+  SendMessageA(main, WM_SETTEXT, 0, (LPARAM)path.c_str());
+  for (int i = 0; i < 20; i++) {
+    SendMessageA(main, WM_NULL, 0, 0);
+    Sleep(50);
+  }
+}
+
 TEST(ProgramBench, OpenAStudyInTheRunningProgram) {
   if (!Benchmarking()) GTEST_SKIP() << "a benchmark: scripts/bench runs it";
   ASSERT_TRUE(SockStartup());
@@ -388,7 +423,7 @@ TEST(ProgramBench, OpenAStudyInTheRunningProgram) {
   TempDir program, studies;
   std::string folder = program.File("studies");
   CreateDirectoryA(folder.c_str(), nullptr);
-  // The program starts on a small study; the two opened in turn differ at the centre
+  // The program starts on a small study; the two opened in turn differ in the disc
   // of the first image: one bright, one dark.
   WriteStudy(folder + "\\first", 4, 256);
   std::string bright = studies.File("bright"), dark = studies.File("dark");
@@ -400,19 +435,44 @@ TEST(ProgramBench, OpenAStudyInTheRunningProgram) {
   Step(main, WM_COMMAND, CmdFormat20Up, 0);
   RECT client;
   GetClientRect(main, &client);
+  // Where the disc of the first image is on the screen, and a spot of the ground
+  // that is bright in both studies: closing the studies clears the area, which
+  // looks like the dark disc, so a study counts as shown only when that spot is
+  // bright again.
+  int side = std::min(client.right / 5, client.bottom / 4);
+  OpenAndSettle(main, bright);
+  std::vector<int> lit = Capture(main, side);
+  OpenAndSettle(main, dark);
+  std::vector<int> unlit = Capture(main, side);
+  long sumX = 0, sumY = 0, found = 0;
+  int groundX = -1, groundY = -1, best = -1;
+  for (int y = 2; y + 2 < side; y++)
+    for (int x = 2; x + 2 < side; x++) {
+      // The disc: a 5 x 5 square white in one study and black in the other.
+      bool disc = true;
+      for (int dy = -2; dy <= 2 && disc; dy++)
+        for (int dx = -2; dx <= 2 && disc; dx++) {
+          size_t i = (size_t)(y + dy) * side + x + dx;
+          disc = lit[i] > 240 && unlit[i] >= 0 && unlit[i] < 20;
+        }
+      if (disc) sumX += x, sumY += y, found++;
+      size_t i = (size_t)y * side + x;
+      int both = std::min(lit[i], unlit[i]);
+      if (both > best) best = both, groundX = x, groundY = y;
+    }
+  ASSERT_GT(found, 0) << "the disc of the first image was not found on the screen";
+  int discX = (int)(sumX / found), discY = (int)(sumY / found);
+  ASSERT_GT(best, 200) << "no spot of the ground is bright in both studies";
   std::vector<double> times;
   for (int r = 0; r < kRuns + 2; r++) {
     bool toBright = r % 2 == 0;
     const std::string& path = toBright ? bright : dark;
-    // The centre of the first portal (the disc of the first slice).
-    int side = std::min(client.right / 5, client.bottom / 4);
-    int x = side / 2, y = side / 2 + GetSystemMetrics(SM_CYMENU) / 2;
     double start = NowMs();
     SendMessageA(main, WM_SETTEXT, 0, (LPARAM)path.c_str());
     bool shown = false;
     while (!shown && NowMs() - start < 30000) {
-      int b = Brightness(main, x, y);
-      shown = toBright ? b > 200 : (b >= 0 && b < 60);
+      int b = Brightness(main, discX, discY);
+      shown = (toBright ? b > 200 : (b >= 0 && b < 60)) && Brightness(main, groundX, groundY) > 200;
     }
     double ms = NowMs() - start;
     if (r >= 2 && shown) times.push_back(ms);
