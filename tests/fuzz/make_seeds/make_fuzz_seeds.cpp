@@ -4,6 +4,7 @@
 // Built beside the targets (build/fuzz/tests/fuzz/make_fuzz_seeds); the seeds it
 // wrote are kept in the repository.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -160,6 +161,7 @@ static std::string Numbers(const std::string&, const std::string&) { return "2";
 // The same names with the values at the edges of their ranges: none, and too many.
 static std::string Zeros(const std::string&, const std::string&) { return "0"; }
 static std::string Huge(const std::string&, const std::string&) { return "99999"; }
+static std::string Negative(const std::string&, const std::string&) { return "-1"; }
 
 // Seeds of every name at two and at the edges, for a reader of settings form.
 static bool CensusSeeds(const char* target, const std::string& file, const std::function<void()>& read,
@@ -167,7 +169,14 @@ static bool CensusSeeds(const char* target, const std::string& file, const std::
   if (!CensusSeed(target, "every_key", file, read, value)) return false;
   std::vector<std::pair<std::string, std::string>> asked = sCensus.asked;
   return Put(target, "every_key_zero", TextBytes(IniTextOf(asked, Zeros))) &&
-         Put(target, "every_key_huge", TextBytes(IniTextOf(asked, Huge)));
+         Put(target, "every_key_huge", TextBytes(IniTextOf(asked, Huge))) &&
+         Put(target, "every_key_negative", TextBytes(IniTextOf(asked, Negative)));
+}
+
+// Index of a key such as "Left[3]", or -1.
+static int KeyIndex(const std::string& key) {
+  size_t open = key.find('[');
+  return open == std::string::npos ? -1 : atoi(key.c_str() + open + 1);
 }
 
 static bool ReaderCensus() {
@@ -176,6 +185,17 @@ static bool ReaderCensus() {
     static ExamRecord record;
     ReadExamFile(exam.c_str(), &record);
   }, Numbers);
+  // A 2D protocol whose rows form a regular stack: one plane, centres Interval apart.
+  ok = ok && CensusSeed("fuzz_exam_file", "regular_stack", exam, [&] {
+    static ExamRecord record;
+    ReadExamFile(exam.c_str(), &record);
+  }, [](const std::string&, const std::string& key) -> std::string {
+    if (key == "inner") return "1";
+    if (key == "NSlices") return "3";
+    if (key == "Interval") return "2.5";
+    if (key.compare(0, 5, "Left[") == 0) return std::to_string(KeyIndex(key) * 2.5);
+    return "2";
+  });
   ok = ok && CensusSeeds("fuzz_exam_levels", exam, [&] {
     ScoutModelFixture f;
     ReadExamLevels(exam.c_str(), exam.c_str(), exam.c_str());
@@ -213,6 +233,20 @@ static bool ReaderCensus() {
     return "2";
   });
   AddTokens("fuzz_spine_update", sCensus.asked);
+  // The same tables for the update, its first byte asking for quads and diameters.
+  std::vector<std::pair<std::string, std::string>> asked = sCensus.asked;
+  std::string tableText = TakeCensus(table, [&] {
+    static SpineTableStats stats[kSpineSuffixes];
+    ReadStatsFromIni(nullptr, stats, table.c_str());
+  }, [](const std::string&, const std::string& key) -> std::string {
+    if (key == "MeasurementTime") return "Wed Mar 14 10:00:00 2007";
+    if (key.find("Type") != std::string::npos) return "Canal";
+    if (key.find("Label") != std::string::npos) return "A/B";
+    return "2";
+  });
+  ok = ok && Put("fuzz_spine_update", "every_key", TextBytes("\x30" + tableText)) &&
+       Put("fuzz_spine_update", "every_key_huge", TextBytes("\x30" + IniTextOf(asked, Huge))) &&
+       Put("fuzz_spine_update", "every_key_negative", TextBytes("\x70" + IniTextOf(asked, Negative)));
   return ok;
 }
 
