@@ -508,6 +508,20 @@ static bool LiveSeeds() {
     paging.insert(paging.end(), file.begin(), file.end());
     if (!Put("fuzz_live_paging", control & 8 ? "back_with_reference" : "forward_same_view", paging)) return false;
   }
+  // The scanner has not written the pixels yet: a file of zeros on image 4, staying
+  // with a reference; and a file of the first two images only, paging forward.
+  struct {
+    const char* name;
+    uint8_t control, index;
+    Bytes pixels;
+  } waits[] = {{"not_yet_written", (uint8_t)(1 | 8), 4, Bytes(file.size(), 0)},
+               {"two_images_written", 2, 1, Bytes(file.begin(), file.begin() + 2 * 512)}};
+  for (const auto& w : waits) {
+    Bytes paging = {w.control, w.index, (uint8_t)(text.size() >> 8), (uint8_t)text.size()};
+    paging.insert(paging.end(), text.begin(), text.end());
+    paging.insert(paging.end(), w.pixels.begin(), w.pixels.end());
+    if (!Put("fuzz_live_paging", w.name, paging)) return false;
+  }
   return true;
 }
 
