@@ -39,8 +39,8 @@ for line in open(log, errors="replace"):
 
 
 def sanitizer_edges(binary, names):
-    """Per name: the edges (blocks holding a coverage counter) that call a UBSan
-    handler, from the disassembly of every function of that name."""
+    """Per name: the edges (blocks holding a coverage counter) that go straight to a
+    UBSan handler, from the disassembly of every function of that name."""
     def nm(*options):
         return subprocess.run(["nm", "--defined-only", *options, binary], capture_output=True,
                               text=True).stdout.split("\n")
@@ -56,16 +56,43 @@ def sanitizer_edges(binary, names):
             text = subprocess.run(["llvm-objdump", "-d", "--no-show-raw-insn",
                                    "--disassemble-symbols=" + symbol, binary],
                                   capture_output=True, text=True).stdout
-            block = None
+            code = []
             for line in text.split("\n"):
-                if "__sancov_cntrs" in line:
-                    if block:
-                        count += 1
-                    block = False
-                elif block is False and "__ubsan_handle" in line:
-                    block = True
-            if block:
-                count += 1
+                m = re.match(r"^\s*([0-9a-f]+):\s+(.*)$", line)
+                if m:
+                    code.append((int(m.group(1), 16), m.group(2)))
+            at = {address: i for i, (address, _) in enumerate(code)}
+
+            def reaches_handler(i):
+                # From instruction i to its first call or jump: a UBSan handler.
+                while i < len(code):
+                    op = code[i][1]
+                    if "__sancov_cntrs" in op or re.match(r"j\w+\s", op) or op.startswith("ret"):
+                        return False
+                    if op.startswith("call"):
+                        return "__ubsan_handle" in op
+                    i += 1
+                return False
+
+            # An edge is a block from one counter to the next; a check's block calls
+            # the handler, or jumps to a call of it that several checks share.
+            starts = [i for i, (_, op) in enumerate(code) if "__sancov_cntrs" in op]
+            for k, start in enumerate(starts):
+                end = starts[k + 1] if k + 1 < len(starts) else len(code)
+                block = code[start + 1:end]
+                trap = False
+                for j, (_, op) in enumerate(block):
+                    if op.startswith("call"):
+                        trap = "__ubsan_handle" in op
+                        break
+                    m = re.match(r"jmp\s+0x([0-9a-f]+)", op)
+                    if m:
+                        target = at.get(int(m.group(1), 16))
+                        trap = target is not None and reaches_handler(target)
+                        break
+                    if re.match(r"j\w+\s", op) or op.startswith("ret"):
+                        break
+                count += trap
         checks[name] = count
     return checks
 
