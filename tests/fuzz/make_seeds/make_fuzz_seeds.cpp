@@ -475,7 +475,22 @@ static bool BatchJobSeeds() {
     input.insert(input.end(), pair.begin(), pair.end());
     if (!Put("fuzz_batch_job", j.name, input)) return false;
   }
-  return true;
+  // A study with its scout: the ".si" whole, the pixels cut at the targets' 16 KB, so
+  // the scout's size is read and the cut pixel file refused.
+  ConsoleStudy scouted = MakeConsoleStudy(gWork, 2, 1, 12, 10, true);
+  if (scouted.si.empty()) return false;
+  Bytes cut = PairInput(scouted);
+  cut.resize(16384);
+  if (!Put("fuzz_batch_exam", "scout_cut", cut)) return false;
+  std::string path = gWork + "/scout_job.ini";
+  WriteIniInt(path.c_str(), "ImageProcessing", "ImageEnhancement", 0);
+  WriteIniInt(path.c_str(), "ImageProcessing", "BrightBalance", 1);
+  Bytes job = FileBytes(path);
+  Bytes input = {(uint8_t)(job.size() >> 8), (uint8_t)job.size()};
+  input.insert(input.end(), job.begin(), job.end());
+  input.insert(input.end(), cut.begin(), cut.end());
+  input.resize(16384);
+  return Put("fuzz_batch_job", "bright_balance_scout_cut", input);
 }
 
 static bool LiveSeeds() {
