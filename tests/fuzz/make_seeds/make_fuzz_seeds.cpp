@@ -179,6 +179,14 @@ static int KeyIndex(const std::string& key) {
   return open == std::string::npos ? -1 : atoi(key.c_str() + open + 1);
 }
 
+// The spine table's values: a measurement time, a diameter type, a disc-space label.
+static std::string TableValue(const std::string&, const std::string& key) {
+  if (key == "MeasurementTime") return "Wed Mar 14 10:00:00 2007";
+  if (key.find("Type") != std::string::npos) return "Canal";
+  if (key.find("Label") != std::string::npos) return "A/B";
+  return "2";
+}
+
 static bool ReaderCensus() {
   std::string exam = gWork + "/census.exam";
   bool ok = CensusSeeds("fuzz_exam_file", exam, [&] {
@@ -226,25 +234,11 @@ static bool ReaderCensus() {
   ok = ok && CensusSeeds("fuzz_spine_table", table, [&] {
     static SpineTableStats stats[kSpineSuffixes];
     ReadStatsFromIni(nullptr, stats, table.c_str());
-  }, [](const std::string&, const std::string& key) -> std::string {
-    if (key == "MeasurementTime") return "Wed Mar 14 10:00:00 2007";
-    if (key.find("Type") != std::string::npos) return "Canal";
-    if (key.find("Label") != std::string::npos) return "A/B";
-    return "2";
-  });
+  }, TableValue);
   AddTokens("fuzz_spine_update", sCensus.asked);
   // The same tables for the update, its first byte asking for quads and diameters.
   std::vector<std::pair<std::string, std::string>> asked = sCensus.asked;
-  std::string tableText = TakeCensus(table, [&] {
-    static SpineTableStats stats[kSpineSuffixes];
-    ReadStatsFromIni(nullptr, stats, table.c_str());
-  }, [](const std::string&, const std::string& key) -> std::string {
-    if (key == "MeasurementTime") return "Wed Mar 14 10:00:00 2007";
-    if (key.find("Type") != std::string::npos) return "Canal";
-    if (key.find("Label") != std::string::npos) return "A/B";
-    return "2";
-  });
-  ok = ok && Put("fuzz_spine_update", "every_key", TextBytes("\x30" + tableText)) &&
+  ok = ok && Put("fuzz_spine_update", "every_key", TextBytes("\x30" + IniTextOf(asked, TableValue))) &&
        Put("fuzz_spine_update", "every_key_huge", TextBytes("\x30" + IniTextOf(asked, Huge))) &&
        Put("fuzz_spine_update", "every_key_negative", TextBytes("\x70" + IniTextOf(asked, Negative)));
   return ok;
