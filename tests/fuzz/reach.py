@@ -81,7 +81,7 @@ def sanitizer_edges(binary, names):
                 end = starts[k + 1] if k + 1 < len(starts) else len(code)
                 block = code[start + 1:end]
                 trap = False
-                for j, (_, op) in enumerate(block):
+                for _, op in block:
                     if op.startswith("call"):
                         trap = "__ubsan_handle" in op
                         break
