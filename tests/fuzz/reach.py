@@ -7,6 +7,7 @@ With the target's BINARY, also the edges that are sanitizer checks: UBSan's abor
 handlers get their own edge each, and no input that passes the check takes it, so
 the edges a file can reach are the total less those."""
 import re
+import shutil
 import subprocess
 import sys
 
@@ -97,7 +98,11 @@ def sanitizer_edges(binary, names):
     return checks
 
 
-checks = sanitizer_edges(binary, names) if binary else {}
+checks = {}
+if binary:
+    # Without the disassembler the checks are not known.
+    tools = shutil.which("nm") and shutil.which("llvm-objdump")
+    checks = sanitizer_edges(binary, names) if tools else {n: "?" for n in names}
 for n in names:
     covered, total, seen = found[n]
     if not seen:
