@@ -4,6 +4,7 @@
 // Built beside the targets (build/fuzz/tests/fuzz/make_fuzz_seeds); the seeds it
 // wrote are kept in the repository.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -160,6 +161,7 @@ static std::string Numbers(const std::string&, const std::string&) { return "2";
 // The same names with the values at the edges of their ranges: none, and too many.
 static std::string Zeros(const std::string&, const std::string&) { return "0"; }
 static std::string Huge(const std::string&, const std::string&) { return "99999"; }
+static std::string Negative(const std::string&, const std::string&) { return "-1"; }
 
 // Seeds of every name at two and at the edges, for a reader of settings form.
 static bool CensusSeeds(const char* target, const std::string& file, const std::function<void()>& read,
@@ -167,7 +169,22 @@ static bool CensusSeeds(const char* target, const std::string& file, const std::
   if (!CensusSeed(target, "every_key", file, read, value)) return false;
   std::vector<std::pair<std::string, std::string>> asked = sCensus.asked;
   return Put(target, "every_key_zero", TextBytes(IniTextOf(asked, Zeros))) &&
-         Put(target, "every_key_huge", TextBytes(IniTextOf(asked, Huge)));
+         Put(target, "every_key_huge", TextBytes(IniTextOf(asked, Huge))) &&
+         Put(target, "every_key_negative", TextBytes(IniTextOf(asked, Negative)));
+}
+
+// Index of a key such as "Left[3]", or -1.
+static int KeyIndex(const std::string& key) {
+  size_t open = key.find('[');
+  return open == std::string::npos ? -1 : atoi(key.c_str() + open + 1);
+}
+
+// The spine table's values: a measurement time, a diameter type, a disc-space label.
+static std::string TableValue(const std::string&, const std::string& key) {
+  if (key == "MeasurementTime") return "Wed Mar 14 10:00:00 2007";
+  if (key.find("Type") != std::string::npos) return "Canal";
+  if (key.find("Label") != std::string::npos) return "A/B";
+  return "2";
 }
 
 static bool ReaderCensus() {
@@ -176,6 +193,17 @@ static bool ReaderCensus() {
     static ExamRecord record;
     ReadExamFile(exam.c_str(), &record);
   }, Numbers);
+  // A 2D protocol whose rows form a regular stack: one plane, centres Interval apart.
+  ok = ok && CensusSeed("fuzz_exam_file", "regular_stack", exam, [&] {
+    static ExamRecord record;
+    ReadExamFile(exam.c_str(), &record);
+  }, [](const std::string&, const std::string& key) -> std::string {
+    if (key == "inner") return "1";
+    if (key == "NSlices") return "3";
+    if (key == "Interval") return "2.5";
+    if (key.compare(0, 5, "Left[") == 0) return std::to_string(KeyIndex(key) * 2.5);
+    return "2";
+  });
   ok = ok && CensusSeeds("fuzz_exam_levels", exam, [&] {
     ScoutModelFixture f;
     ReadExamLevels(exam.c_str(), exam.c_str(), exam.c_str());
@@ -206,13 +234,13 @@ static bool ReaderCensus() {
   ok = ok && CensusSeeds("fuzz_spine_table", table, [&] {
     static SpineTableStats stats[kSpineSuffixes];
     ReadStatsFromIni(nullptr, stats, table.c_str());
-  }, [](const std::string&, const std::string& key) -> std::string {
-    if (key == "MeasurementTime") return "Wed Mar 14 10:00:00 2007";
-    if (key.find("Type") != std::string::npos) return "Canal";
-    if (key.find("Label") != std::string::npos) return "A/B";
-    return "2";
-  });
+  }, TableValue);
   AddTokens("fuzz_spine_update", sCensus.asked);
+  // The same tables for the update, its first byte asking for quads and diameters.
+  std::vector<std::pair<std::string, std::string>> asked = sCensus.asked;
+  ok = ok && Put("fuzz_spine_update", "every_key", TextBytes("\x30" + IniTextOf(asked, TableValue))) &&
+       Put("fuzz_spine_update", "every_key_huge", TextBytes("\x30" + IniTextOf(asked, Huge))) &&
+       Put("fuzz_spine_update", "every_key_negative", TextBytes("\x70" + IniTextOf(asked, Negative)));
   return ok;
 }
 
@@ -441,7 +469,22 @@ static bool BatchJobSeeds() {
     input.insert(input.end(), pair.begin(), pair.end());
     if (!Put("fuzz_batch_job", j.name, input)) return false;
   }
-  return true;
+  // A study with its scout: the ".si" whole, the pixels cut at the targets' 16 KB, so
+  // the scout's size is read and the cut pixel file refused.
+  ConsoleStudy scouted = MakeConsoleStudy(gWork, 2, 1, 12, 10, true);
+  if (scouted.si.empty()) return false;
+  Bytes cut = PairInput(scouted);
+  cut.resize(16384);
+  if (!Put("fuzz_batch_exam", "scout_cut", cut)) return false;
+  std::string path = gWork + "/scout_job.ini";
+  WriteIniInt(path.c_str(), "ImageProcessing", "ImageEnhancement", 0);
+  WriteIniInt(path.c_str(), "ImageProcessing", "BrightBalance", 1);
+  Bytes job = FileBytes(path);
+  Bytes input = {(uint8_t)(job.size() >> 8), (uint8_t)job.size()};
+  input.insert(input.end(), job.begin(), job.end());
+  input.insert(input.end(), cut.begin(), cut.end());
+  input.resize(16384);
+  return Put("fuzz_batch_job", "bright_balance_scout_cut", input);
 }
 
 static bool LiveSeeds() {
@@ -473,6 +516,20 @@ static bool LiveSeeds() {
     paging.insert(paging.end(), text.begin(), text.end());
     paging.insert(paging.end(), file.begin(), file.end());
     if (!Put("fuzz_live_paging", control & 8 ? "back_with_reference" : "forward_same_view", paging)) return false;
+  }
+  // The scanner has not written the pixels yet: a file of zeros on image 4, staying
+  // with a reference; and a file of the first two images only, paging forward.
+  struct {
+    const char* name;
+    uint8_t control, index;
+    Bytes pixels;
+  } waits[] = {{"not_yet_written", (uint8_t)(1 | 8), 4, Bytes(file.size(), 0)},
+               {"two_images_written", 2, 1, Bytes(file.begin(), file.begin() + 2 * 512)}};
+  for (const auto& w : waits) {
+    Bytes paging = {w.control, w.index, (uint8_t)(text.size() >> 8), (uint8_t)text.size()};
+    paging.insert(paging.end(), text.begin(), text.end());
+    paging.insert(paging.end(), w.pixels.begin(), w.pixels.end());
+    if (!Put("fuzz_live_paging", w.name, paging)) return false;
   }
   return true;
 }
