@@ -123,9 +123,12 @@ static void EndJob(void* argument) {
 // Only the menu bar: queued, for whatever study is active when it runs.
 static void EndMenusJob(void*) { UpdateStudyMenu(IsOpen(gActiveStudy) ? gActiveStudy : nullptr); }
 
-void EndReceiptDisplay(ReceiptDisplay* display) {
+void EndReceiptDisplay(ReceiptDisplay* display, const char* lastProgress) {
   if (!display || !IsOpen(display->study)) return;
   ServerRunOnUi(EndJob, display);
+  // Queued after the end's step: each text redraws the menu bar, which the reply
+  // need not wait for.
+  if (lastProgress) ServerShowModeText(lastProgress);
   ServerShowModeText(nullptr);
   ServerPostToUi(EndMenusJob, nullptr);
 }

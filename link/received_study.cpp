@@ -424,8 +424,7 @@ static PixelRead ReadReceivedImage(StudyRecord* study, int32_t image, NetSocket 
   int32_t bytes = scout ? study->scoutPixelBytes : study->pixelBytesPerImage;
   if (bytes <= 0 || !record->pixels) return PixelsBroken;
   PixelRead result = ReadStreamBytes(connection, (uint8_t*)record->pixels, bytes, stream);
-  uint16_t* words = (uint16_t*)record->pixels;
-  for (int32_t i = 0; i < bytes / 2; i++) words[i] = (uint16_t)((words[i] >> 8) | (words[i] << 8));
+  SwapPixelWords((uint16_t*)record->pixels, (size_t)bytes / 2);
   return result;
 }
 
@@ -442,9 +441,13 @@ static void DrainAnnouncedRest(NetSocket connection, PixelStream* stream) {
   }
 }
 
+static void FormatProgress(char* text, size_t size, int32_t image, int32_t count) {
+  snprintf(text, size, "Image %d of %d", (int)image, (int)count);
+}
+
 void ShowTransferProgress(int32_t image, int32_t count) {
   char text[64];
-  snprintf(text, sizeof(text), "Image %d of %d", (int)image, (int)count);
+  FormatProgress(text, sizeof(text), image, count);
   ServerShowModeText(text);
 }
 
@@ -953,15 +956,18 @@ int ReceiveStudy(NetSocket connection, const XferBlock* header, AckBlock* status
       ImageArrived(&renderers, r, shown);
       if (shown) ShowReceivedImage(&display, r);
     }
+    // The last image's progress is shown with the receipt's end.
     int64_t now = NowMs();
-    if (g + 1 == study->imageCount || now - lastProgress >= kProgressIntervalMs) {
+    if (g + 1 < study->imageCount && now - lastProgress >= kProgressIntervalMs) {
       ShowTransferProgress(g + 1, study->imageCount);
       lastProgress = now;
     }
   }
   EndReceivedEnhancement(&enhancement);
   FinishRenderers(&renderers);
-  EndReceiptDisplay(&display);
+  char finalProgress[64];
+  FormatProgress(finalProgress, sizeof(finalProgress), study->imageCount, study->imageCount);
+  EndReceiptDisplay(&display, finalProgress);
   if (endedAt < 0) {
     DrainAnnouncedRest(connection, &stream);
   } else {

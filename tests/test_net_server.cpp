@@ -57,16 +57,23 @@ struct UiRequest {
   int request;
   uint32_t value;
   std::string text;
+  int watchedExists;  // whether gWatchedPath existed at the request; -1 without one
 };
 
 std::mutex gUiLock;
 std::vector<UiRequest> gUiRequests;
 int gTryLockAnswer = 1;
 int gOpModeLocked = 0;
+std::string gWatchedPath;
 
 int RecordUi(int request, uint32_t value, const char* text, const char* caption) {
   std::lock_guard<std::mutex> hold(gUiLock);
-  gUiRequests.push_back({request, value, text ? text : ""});
+  int watched = -1;
+  if (!gWatchedPath.empty()) {
+    std::error_code ec;
+    watched = fs::exists(gWatchedPath, ec) ? 1 : 0;
+  }
+  gUiRequests.push_back({request, value, text ? text : "", watched});
   if (request == UiTryLock) return gTryLockAnswer;
   if (request == UiOpModeLocked) return gOpModeLocked;
   return 0;
@@ -266,6 +273,39 @@ TEST_F(NetServerTest, ReceivesAStudyIntoTheTable) {
   EXPECT_FALSE(fs::exists(expected + ".si"));
   SweepReceivedFiles();
   EXPECT_EQ(EntriesBelow(temp_), 0);
+}
+
+// What closed receipts left goes under the lock once the console has its reply:
+// still there while the next study arrives, gone before that lock is released.
+TEST_F(NetServerTest, LeftFilesGoAfterTheReplyBeforeTheLockEnds) {
+  ASSERT_EQ(Send(StudyTransferBytes('S', "/usr/old/5/1.1", study_)).reply, AckBytes(0, 0, 2));
+  // The close deletes the files and their own folder; the level above stays for
+  // the sweep.
+  CloseAllStudies();
+  std::string left = temp_ + "/old";
+  ASSERT_TRUE(fs::exists(left));
+  ASSERT_FALSE(fs::exists(left + "/5"));
+  TakeUi();
+  {
+    std::lock_guard<std::mutex> hold(gUiLock);
+    gWatchedPath = left;
+  }
+  EXPECT_EQ(Send(StudyTransferBytes('S', "/usr/si/6/1.1", study_)).reply, AckBytes(0, 0, 2));
+  std::vector<UiRequest> ui = TakeUi();
+  {
+    std::lock_guard<std::mutex> hold(gUiLock);
+    gWatchedPath.clear();
+  }
+  int atClose = -1, atRelease = -1;
+  for (const UiRequest& r : ui) {
+    if (r.request == UiSendCommand && r.value == CmdCloseActiveStudy) atClose = r.watchedExists;
+    if (r.request == UiReleaseLock) atRelease = r.watchedExists;
+  }
+  EXPECT_EQ(atClose, 1) << "deleted before the study arrived";
+  EXPECT_EQ(atRelease, 0) << "not deleted while the server held the lock";
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::exists(temp_ + "/si/6/1.1.si"));
+  EXPECT_EQ(LockEnds(ui), 1);
 }
 
 TEST_F(NetServerTest, AnOpenStudyUsingTheFileIsClosedFirst) {
