@@ -325,18 +325,43 @@ TEST_F(NetServerTest, AnOpenStudyUsingTheFileIsClosedFirst) {
 TEST_F(NetServerTest, ManyImagesAreRenderedBesideTheReads) {
   ConsoleStudy many = MakeConsoleStudy(dir_.Path(), 24, 2, 32, 32, false);
   ASSERT_EQ(many.images, 48);
-  EXPECT_EQ(Send(StudyTransferBytes('S', "/usr/si/60/1.1", many)).reply, AckBytes(0, 0, 2));
-  StudyRecord* s = FindKind(StudyReceived);
-  ASSERT_NE(s, nullptr);
-  ASSERT_EQ(s->imageCount, 48);
-  for (int i = 0; i < 48; i++) {
-    const ImageRecord& image = s->images[i];
-    EXPECT_EQ(0, memcmp(image.pixels, &many.words[(size_t)i * 32 * 32], 32 * 32 * 2)) << i;
-    EXPECT_EQ(image.dibHeader->header.width, 32) << i;
-    EXPECT_GT(image.windowWidth, 0) << i;
-    EXPECT_EQ(image.palette, s->images[0].palette) << i;
+  ConsoleStudy odd = MakeConsoleStudy(dir_.Path(), 37, 1, 24, 17, false);
+  // The rendered images of each study as the server thread alone makes them.
+  auto dibs = [](const StudyRecord* s) {
+    std::vector<std::vector<uint8_t>> out;
+    for (int i = 0; i < s->imageCount; i++) {
+      const ImageRecord& image = s->images[i];
+      out.emplace_back(image.dibBits, image.dibBits + s->rows * ((s->columns + 3) / 4 * 4));
+    }
+    return out;
+  };
+  int32_t savedThreads = gReceiveRenderThreads;
+  gReceiveRenderThreads = 0;
+  ASSERT_EQ(Send(StudyTransferBytes('S', "/usr/si/60/1.1", many)).reply, AckBytes(0, 0, 2));
+  std::vector<std::vector<uint8_t>> plainMany = dibs(FindKind(StudyReceived));
+  ASSERT_EQ(Send(StudyTransferBytes('S', "/usr/si/61/1.1", odd)).reply, AckBytes(0, 0, 2));
+  std::vector<std::vector<uint8_t>> plainOdd = dibs(FindKind(StudyReceived));
+  gReceiveRenderThreads = savedThreads;
+  TakeUi();
+  // With the workers, receipt after receipt (the same workers serve each), of both
+  // sizes: the same images.
+  for (int round = 0; round < 4; round++) {
+    const ConsoleStudy& study = round % 2 ? odd : many;
+    EXPECT_EQ(Send(StudyTransferBytes('S', "/usr/si/62/1.1", study)).reply, AckBytes(0, 0, 2)) << round;
+    StudyRecord* s = FindKind(StudyReceived);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->imageCount, study.images);
+    for (int i = 0; i < s->imageCount; i++) {
+      const ImageRecord& image = s->images[i];
+      size_t words = (size_t)s->columns * s->rows;
+      EXPECT_EQ(0, memcmp(image.pixels, &study.words[(size_t)i * words], words * 2)) << round << " " << i;
+      EXPECT_EQ(image.dibHeader->header.width, s->columns) << i;
+      EXPECT_GT(image.windowWidth, 0) << i;
+      EXPECT_EQ(image.palette, s->images[0].palette) << i;
+    }
+    EXPECT_TRUE(dibs(s) == (round % 2 ? plainOdd : plainMany)) << round;
+    EXPECT_EQ(LastModeText(TakeUi()), "Image " + std::to_string(study.images) + " of " + std::to_string(study.images));
   }
-  EXPECT_EQ(LastModeText(TakeUi()), "Image 48 of 48");
 }
 
 TEST_F(NetServerTest, ScoutImageComesFirst) {
