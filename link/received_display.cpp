@@ -84,11 +84,12 @@ static void ShowJob(void* argument) {
   if (IsOpen(study) && a->image < study->imageCount) {
     ImageRecord* image = &study->images[a->image];
     AssignPortalImage(portal, a->image, study);
-    EnsureImageDeviceBitmap(image, " Server");
+    // No device bitmap here: the painter fills the portal from the image's DIB (or
+    // its display copy) and makes the bitmap itself when it has to stretch it.
     BuildPortalDisplayImage(image, portal);
     gPortalTable[portal].image = image;
     gPortalTable[portal].studyImageNumber = (uint16_t)a->image;
-    PaintOnScreen(portal);
+    if (a->image != 2) PaintOnScreen(portal);
   }
   free(a);
 }
