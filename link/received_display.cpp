@@ -89,7 +89,7 @@ static void ShowJob(void* argument) {
     BuildPortalDisplayImage(image, portal);
     gPortalTable[portal].image = image;
     gPortalTable[portal].studyImageNumber = (uint16_t)a->image;
-    if (a->image != 2) PaintOnScreen(portal);
+    PaintOnScreen(portal);
   }
   free(a);
 }

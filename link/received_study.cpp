@@ -20,6 +20,7 @@
 #include "planning/scouting.h"
 #include "platform/gdi.h"
 #include "process/enhance_drivers.h"
+#include "process/double_precision.h"
 #include "process/enhance_state.h"
 #include "state/command_ids.h"
 #include "store/errors.h"
@@ -729,7 +730,8 @@ static void SetUpImage(StudyRecord* study, int32_t index, GdiHandle palette, int
   if (image->sourceHeight > 0) image->zoom = (double)zoomBase / image->sourceHeight;
 }
 
-static void RenderWorker(RenderWork* w) {
+// Apart from its caller's precision scope (process/double_precision.h).
+QMV_APART static void RenderWorker(RenderWork* w) {
   int32_t count = w->study->imageCount;
   for (;;) {
     int32_t index = w->next.fetch_add(1);
@@ -758,6 +760,11 @@ static RenderPool* sPool = nullptr;
 
 // seen: the last receipt handed out before the thread was started.
 static void PoolThread(RenderPool* pool, uint64_t seen) {
+  // The window tables are computed in doubles: on the 32-bit build's x87 unit a
+  // thread of the runtime's own starts in extended precision, where the server
+  // thread (and every other build) rounds to double; an image rendered here must
+  // get the greys it gets there.
+  DoublePrecisionScope precision;
   std::unique_lock<std::mutex> hold(pool->lock);
   for (;;) {
     pool->wake.wait(hold, [&] { return pool->generation != seen; });
