@@ -315,7 +315,19 @@ static int CountDiskStudies() {
 // screen that opened, or already handed on (the host flag cleared earlier).
 enum LockEnd { LockRelease, LockPass, LockHandedOn };
 
+// The files that closed receipts left are deleted while the server holds the lock
+// (nothing opens a study meanwhile), but once the console has its reply where the
+// lock lasts that long: deleting is no part of the transfer.
+static bool sSweepDue = false;
+
+static void SweepIfDue() {
+  if (!sSweepDue) return;
+  sSweepDue = false;
+  SweepReceivedFiles();
+}
+
 static void EndLock(LockEnd end, bool enableMenus) {
+  SweepIfDue();
   if (end == LockPass)
     ServerPassLock();
   else if (end == LockRelease)
@@ -384,6 +396,7 @@ struct AfterReply {
 };
 
 void ServeConnection(NetSocket connection) {
+  sSweepDue = false;
   gStudyTransferBusy = 0;
   AckBlock status;
   SetStatus(&status, XfrDone, RqstDone, QmvStateReady);
@@ -428,8 +441,9 @@ void ServeConnection(NetSocket connection) {
       SetStatus(&status, XfrDone, RqstRefused, QmvStateLocked);
     }
   } else {
-    // Files that received studies left behind once closed go now, under the lock.
-    if (locked) SweepReceivedFiles();
+    // Files that received studies left behind once closed go under the lock, after
+    // the reply or when the lock ends before it.
+    sSweepDue = locked;
     ServerGrayMenus();
     RepaintActivePortalImage();
     // A load's box waits for the reply, and then holds nobody.
@@ -532,6 +546,7 @@ void ServeConnection(NetSocket connection) {
   NetSetReadDeadline(0);
 
   // The console has its reply.
+  SweepIfDue();
   if (after.leaveMode) {
     ServerSendCommand(CmdExitMode);
     if (after.releaseLock) EndLock(LockRelease, !InterventionalUp());

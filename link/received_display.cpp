@@ -84,7 +84,8 @@ static void ShowJob(void* argument) {
   if (IsOpen(study) && a->image < study->imageCount) {
     ImageRecord* image = &study->images[a->image];
     AssignPortalImage(portal, a->image, study);
-    EnsureImageDeviceBitmap(image, " Server");
+    // No device bitmap here: the painter fills the portal from the image's DIB (or
+    // its display copy) and makes the bitmap itself when it has to stretch it.
     BuildPortalDisplayImage(image, portal);
     gPortalTable[portal].image = image;
     gPortalTable[portal].studyImageNumber = (uint16_t)a->image;
@@ -123,9 +124,12 @@ static void EndJob(void* argument) {
 // Only the menu bar: queued, for whatever study is active when it runs.
 static void EndMenusJob(void*) { UpdateStudyMenu(IsOpen(gActiveStudy) ? gActiveStudy : nullptr); }
 
-void EndReceiptDisplay(ReceiptDisplay* display) {
+void EndReceiptDisplay(ReceiptDisplay* display, const char* lastProgress) {
   if (!display || !IsOpen(display->study)) return;
   ServerRunOnUi(EndJob, display);
+  // Queued after the end's step: each text redraws the menu bar, which the reply
+  // need not wait for.
+  if (lastProgress) ServerShowModeText(lastProgress);
   ServerShowModeText(nullptr);
   ServerPostToUi(EndMenusJob, nullptr);
 }

@@ -25,8 +25,9 @@ void BeginReceiptDisplay(ReceiptDisplay* display, StudyRecord* study, char lette
 // paints it. Nothing when the page is full.
 void ShowReceivedImage(ReceiptDisplay* display, int32_t image);
 // After the last image: portals left free show the blank image; the study joins the
-// open-order list; the mode caption and the study menu are brought up to date.
-void EndReceiptDisplay(ReceiptDisplay* display);
+// open-order list; the mode item shows lastProgress (when given) and then the mode
+// caption; the study menu is brought up to date. Only the first step is waited for.
+void EndReceiptDisplay(ReceiptDisplay* display, const char* lastProgress);
 
 // The smallest screen format that holds count images.
 void SetReceiptFormat(int32_t count);

@@ -3,7 +3,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <new>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "planning/scouting.h"
 #include "platform/gdi.h"
 #include "process/enhance_drivers.h"
+#include "process/double_precision.h"
 #include "process/enhance_state.h"
 #include "state/command_ids.h"
 #include "store/errors.h"
@@ -424,8 +427,7 @@ static PixelRead ReadReceivedImage(StudyRecord* study, int32_t image, NetSocket 
   int32_t bytes = scout ? study->scoutPixelBytes : study->pixelBytesPerImage;
   if (bytes <= 0 || !record->pixels) return PixelsBroken;
   PixelRead result = ReadStreamBytes(connection, (uint8_t*)record->pixels, bytes, stream);
-  uint16_t* words = (uint16_t*)record->pixels;
-  for (int32_t i = 0; i < bytes / 2; i++) words[i] = (uint16_t)((words[i] >> 8) | (words[i] << 8));
+  SwapPixelWords((uint16_t*)record->pixels, (size_t)bytes / 2);
   return result;
 }
 
@@ -442,9 +444,13 @@ static void DrainAnnouncedRest(NetSocket connection, PixelStream* stream) {
   }
 }
 
+static void FormatProgress(char* text, size_t size, int32_t image, int32_t count) {
+  snprintf(text, size, "Image %d of %d", (int)image, (int)count);
+}
+
 void ShowTransferProgress(int32_t image, int32_t count) {
   char text[64];
-  snprintf(text, sizeof(text), "Image %d of %d", (int)image, (int)count);
+  FormatProgress(text, sizeof(text), image, count);
   ServerShowModeText(text);
 }
 
@@ -715,7 +721,7 @@ struct RenderWork {
   std::atomic<int32_t> arrived{0}; // images whose pixels are in place
   std::atomic<int32_t> next{0};    // the next image a worker takes
   std::atomic<bool> closing{false};
-  std::vector<std::thread> workers;
+  unsigned workers = 0;            // pool threads that take part
 };
 
 static void SetUpImage(StudyRecord* study, int32_t index, GdiHandle palette, int32_t zoomBase) {
@@ -724,7 +730,8 @@ static void SetUpImage(StudyRecord* study, int32_t index, GdiHandle palette, int
   if (image->sourceHeight > 0) image->zoom = (double)zoomBase / image->sourceHeight;
 }
 
-static void RenderWorker(RenderWork* w) {
+// Apart from its caller's precision scope (process/double_precision.h).
+QMV_APART static void RenderWorker(RenderWork* w) {
   int32_t count = w->study->imageCount;
   for (;;) {
     int32_t index = w->next.fetch_add(1);
@@ -737,6 +744,57 @@ static void RenderWorker(RenderWork* w) {
   }
 }
 
+// The workers stay between receipts, waiting for the next one: starting and joining
+// threads costs milliseconds under Wine, on every receipt. Made once and never
+// destroyed (its threads may still wait when the program ends).
+struct RenderPool {
+  std::mutex lock;
+  std::condition_variable wake, done;
+  RenderWork* work = nullptr;
+  uint64_t generation = 0;  // one per receipt handed out
+  unsigned threads = 0;     // started
+  unsigned joined = 0;      // of them, taking part in the current receipt
+  unsigned busy = 0;        // not back from the current receipt yet
+};
+static RenderPool* sPool = nullptr;
+
+// seen: the last receipt handed out before the thread was started.
+static void PoolThread(RenderPool* pool, uint64_t seen) {
+  // The window tables are computed in doubles: on the 32-bit build's x87 unit a
+  // thread of the runtime's own starts in extended precision, where the server
+  // thread (and every other build) rounds to double; an image rendered here must
+  // get the greys it gets there.
+  DoublePrecisionScope precision;
+  std::unique_lock<std::mutex> hold(pool->lock);
+  for (;;) {
+    pool->wake.wait(hold, [&] { return pool->generation != seen; });
+    seen = pool->generation;
+    RenderWork* w = pool->work;
+    bool takesPart = w && pool->joined < w->workers;
+    if (takesPart) pool->joined++;
+    hold.unlock();
+    if (takesPart) RenderWorker(w);
+    hold.lock();
+    if (--pool->busy == 0) pool->done.notify_all();
+  }
+}
+
+// At least wanted threads in the pool (fewer when no more can be started).
+static unsigned PoolThreads(unsigned wanted) {
+  if (!sPool) sPool = new (std::nothrow) RenderPool;
+  if (!sPool) return 0;
+  std::lock_guard<std::mutex> hold(sPool->lock);
+  while (sPool->threads < wanted) {
+    try {
+      std::thread(PoolThread, sPool, sPool->generation).detach();
+    } catch (...) {
+      break;
+    }
+    sPool->threads++;
+  }
+  return sPool->threads < wanted ? sPool->threads : wanted;
+}
+
 static void StartRenderers(RenderWork* w) {
   w->renderedHere.assign((size_t)w->study->imageCount, 0);
   // Small studies are rendered as they come; a thread is not worth it.
@@ -745,23 +803,35 @@ static void StartRenderers(RenderWork* w) {
   workers = workers > 1 ? workers - 1 : 1;
   unsigned most = gReceiveRenderThreads > 0 ? (unsigned)gReceiveRenderThreads : 0;
   if (workers > most) workers = most;
-  for (unsigned i = 0; i < workers; i++) w->workers.emplace_back(RenderWorker, w);
+  if (workers == 0) return;
+  w->workers = PoolThreads(workers);
+  if (w->workers == 0) return;
+  std::lock_guard<std::mutex> hold(sPool->lock);
+  sPool->work = w;
+  sPool->joined = 0;
+  sPool->busy = sPool->threads;
+  sPool->generation++;
+  sPool->wake.notify_all();
 }
 
 // Image g has arrived; rendered here now when asked (or when there are no workers).
 static void ImageArrived(RenderWork* w, int32_t g, bool renderNow) {
-  if (renderNow || w->workers.empty()) {
+  if (renderNow || w->workers == 0) {
     SetUpImage(w->study, g, w->palette, w->zoomBase);
     w->renderedHere[(size_t)g] = 1;
   }
   w->arrived.store(g + 1, std::memory_order_release);
 }
 
-// Every image that arrived is rendered when this returns.
+// Every image that arrived is rendered when this returns, and no worker looks at
+// the receipt any more.
 static void FinishRenderers(RenderWork* w) {
   w->closing = true;
-  for (std::thread& t : w->workers) t.join();
-  w->workers.clear();
+  if (w->workers == 0) return;
+  std::unique_lock<std::mutex> hold(sPool->lock);
+  sPool->done.wait(hold, [] { return sPool->busy == 0; });
+  sPool->work = nullptr;
+  w->workers = 0;
 }
 
 // The fresh study block is touched once, by a few threads at a time, before the
@@ -953,15 +1023,18 @@ int ReceiveStudy(NetSocket connection, const XferBlock* header, AckBlock* status
       ImageArrived(&renderers, r, shown);
       if (shown) ShowReceivedImage(&display, r);
     }
+    // The last image's progress is shown with the receipt's end.
     int64_t now = NowMs();
-    if (g + 1 == study->imageCount || now - lastProgress >= kProgressIntervalMs) {
+    if (g + 1 < study->imageCount && now - lastProgress >= kProgressIntervalMs) {
       ShowTransferProgress(g + 1, study->imageCount);
       lastProgress = now;
     }
   }
   EndReceivedEnhancement(&enhancement);
   FinishRenderers(&renderers);
-  EndReceiptDisplay(&display);
+  char finalProgress[64];
+  FormatProgress(finalProgress, sizeof(finalProgress), study->imageCount, study->imageCount);
+  EndReceiptDisplay(&display, finalProgress);
   if (endedAt < 0) {
     DrainAnnouncedRest(connection, &stream);
   } else {

@@ -57,16 +57,23 @@ struct UiRequest {
   int request;
   uint32_t value;
   std::string text;
+  int watchedExists;  // whether gWatchedPath existed at the request; -1 without one
 };
 
 std::mutex gUiLock;
 std::vector<UiRequest> gUiRequests;
 int gTryLockAnswer = 1;
 int gOpModeLocked = 0;
+std::string gWatchedPath;
 
 int RecordUi(int request, uint32_t value, const char* text, const char* caption) {
   std::lock_guard<std::mutex> hold(gUiLock);
-  gUiRequests.push_back({request, value, text ? text : ""});
+  int watched = -1;
+  if (!gWatchedPath.empty()) {
+    std::error_code ec;
+    watched = fs::exists(gWatchedPath, ec) ? 1 : 0;
+  }
+  gUiRequests.push_back({request, value, text ? text : "", watched});
   if (request == UiTryLock) return gTryLockAnswer;
   if (request == UiOpModeLocked) return gOpModeLocked;
   return 0;
@@ -268,6 +275,39 @@ TEST_F(NetServerTest, ReceivesAStudyIntoTheTable) {
   EXPECT_EQ(EntriesBelow(temp_), 0);
 }
 
+// What closed receipts left goes under the lock once the console has its reply:
+// still there while the next study arrives, gone before that lock is released.
+TEST_F(NetServerTest, LeftFilesGoAfterTheReplyBeforeTheLockEnds) {
+  ASSERT_EQ(Send(StudyTransferBytes('S', "/usr/old/5/1.1", study_)).reply, AckBytes(0, 0, 2));
+  // The close deletes the files and their own folder; the level above stays for
+  // the sweep.
+  CloseAllStudies();
+  std::string left = temp_ + "/old";
+  ASSERT_TRUE(fs::exists(left));
+  ASSERT_FALSE(fs::exists(left + "/5"));
+  TakeUi();
+  {
+    std::lock_guard<std::mutex> hold(gUiLock);
+    gWatchedPath = left;
+  }
+  EXPECT_EQ(Send(StudyTransferBytes('S', "/usr/si/6/1.1", study_)).reply, AckBytes(0, 0, 2));
+  std::vector<UiRequest> ui = TakeUi();
+  {
+    std::lock_guard<std::mutex> hold(gUiLock);
+    gWatchedPath.clear();
+  }
+  int atClose = -1, atRelease = -1;
+  for (const UiRequest& r : ui) {
+    if (r.request == UiSendCommand && r.value == CmdCloseActiveStudy) atClose = r.watchedExists;
+    if (r.request == UiReleaseLock) atRelease = r.watchedExists;
+  }
+  EXPECT_EQ(atClose, 1) << "deleted before the study arrived";
+  EXPECT_EQ(atRelease, 0) << "not deleted while the server held the lock";
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::exists(temp_ + "/si/6/1.1.si"));
+  EXPECT_EQ(LockEnds(ui), 1);
+}
+
 TEST_F(NetServerTest, AnOpenStudyUsingTheFileIsClosedFirst) {
   SetMaxOpenStudies(3);
   EXPECT_EQ(Send(StudyTransferBytes('S', "/usr/si/5/1.1", study_)).reply, AckBytes(0, 0, 2));
@@ -285,18 +325,43 @@ TEST_F(NetServerTest, AnOpenStudyUsingTheFileIsClosedFirst) {
 TEST_F(NetServerTest, ManyImagesAreRenderedBesideTheReads) {
   ConsoleStudy many = MakeConsoleStudy(dir_.Path(), 24, 2, 32, 32, false);
   ASSERT_EQ(many.images, 48);
-  EXPECT_EQ(Send(StudyTransferBytes('S', "/usr/si/60/1.1", many)).reply, AckBytes(0, 0, 2));
-  StudyRecord* s = FindKind(StudyReceived);
-  ASSERT_NE(s, nullptr);
-  ASSERT_EQ(s->imageCount, 48);
-  for (int i = 0; i < 48; i++) {
-    const ImageRecord& image = s->images[i];
-    EXPECT_EQ(0, memcmp(image.pixels, &many.words[(size_t)i * 32 * 32], 32 * 32 * 2)) << i;
-    EXPECT_EQ(image.dibHeader->header.width, 32) << i;
-    EXPECT_GT(image.windowWidth, 0) << i;
-    EXPECT_EQ(image.palette, s->images[0].palette) << i;
+  ConsoleStudy odd = MakeConsoleStudy(dir_.Path(), 37, 1, 24, 17, false);
+  // The rendered images of each study as the server thread alone makes them.
+  auto dibs = [](const StudyRecord* s) {
+    std::vector<std::vector<uint8_t>> out;
+    for (int i = 0; i < s->imageCount; i++) {
+      const ImageRecord& image = s->images[i];
+      out.emplace_back(image.dibBits, image.dibBits + s->rows * ((s->columns + 3) / 4 * 4));
+    }
+    return out;
+  };
+  int32_t savedThreads = gReceiveRenderThreads;
+  gReceiveRenderThreads = 0;
+  ASSERT_EQ(Send(StudyTransferBytes('S', "/usr/si/60/1.1", many)).reply, AckBytes(0, 0, 2));
+  std::vector<std::vector<uint8_t>> plainMany = dibs(FindKind(StudyReceived));
+  ASSERT_EQ(Send(StudyTransferBytes('S', "/usr/si/61/1.1", odd)).reply, AckBytes(0, 0, 2));
+  std::vector<std::vector<uint8_t>> plainOdd = dibs(FindKind(StudyReceived));
+  gReceiveRenderThreads = savedThreads;
+  TakeUi();
+  // With the workers, receipt after receipt (the same workers serve each), of both
+  // sizes: the same images.
+  for (int round = 0; round < 4; round++) {
+    const ConsoleStudy& study = round % 2 ? odd : many;
+    EXPECT_EQ(Send(StudyTransferBytes('S', "/usr/si/62/1.1", study)).reply, AckBytes(0, 0, 2)) << round;
+    StudyRecord* s = FindKind(StudyReceived);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->imageCount, study.images);
+    for (int i = 0; i < s->imageCount; i++) {
+      const ImageRecord& image = s->images[i];
+      size_t words = (size_t)s->columns * s->rows;
+      EXPECT_EQ(0, memcmp(image.pixels, &study.words[(size_t)i * words], words * 2)) << round << " " << i;
+      EXPECT_EQ(image.dibHeader->header.width, s->columns) << i;
+      EXPECT_GT(image.windowWidth, 0) << i;
+      EXPECT_EQ(image.palette, s->images[0].palette) << i;
+    }
+    EXPECT_TRUE(dibs(s) == (round % 2 ? plainOdd : plainMany)) << round;
+    EXPECT_EQ(LastModeText(TakeUi()), "Image " + std::to_string(study.images) + " of " + std::to_string(study.images));
   }
-  EXPECT_EQ(LastModeText(TakeUi()), "Image 48 of 48");
 }
 
 TEST_F(NetServerTest, ScoutImageComesFirst) {

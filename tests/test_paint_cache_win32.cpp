@@ -20,6 +20,7 @@
 #include "display/screen_formats.h"
 #include "display/text_layers_win32.h"
 #include "display/text_overlay_win32.h"
+#include "link/received_display.h"
 #include "measure/cursors.h"
 #include "measure/roi_shapes.h"
 #include "measure/roi_stats.h"
@@ -251,6 +252,42 @@ TEST_F(PaintCacheTest, AnotherStudyInTheSamePortals) {
   for (int i = 0; i < other->imageCount; i++) update_image(&other->images[i]);
   SetScreenFormat(other, kFormat20Up);
   ExpectSameAsPlain("second study");
+}
+
+// A receipt's page as the console server shows it, image by image (no device
+// bitmaps made for it), on formats with and without interpolated copies: the screen
+// a plain paint of the same page gives.
+TEST_F(PaintCacheTest, AReceiptsPageEqualsThePlainPaint) {
+  struct Case {
+    int format;
+    int interpolation;
+  };
+  for (const Case& c : {Case{kFormat20Up, 0}, Case{3, 1}, Case{3, 0}, Case{0, 1}}) {
+    SCOPED_TRACE("format " + std::to_string(c.format) + " interpolation " + std::to_string(c.interpolation));
+    gInterpolation = c.interpolation;
+    gScreenFormat = c.format;
+    gFormatTable[c.format].page = 0;
+    ClearPortalImages();
+    // As a fresh receipt: no image has a device bitmap yet.
+    for (int i = 0; i < study_->imageCount; i++) {
+      OsDeleteGdiObject(study_->images[i].deviceBitmap);
+      study_->images[i].deviceBitmap = nullptr;
+    }
+    ReceiptDisplay display;
+    memset(&display, 0, sizeof(display));
+    BeginReceiptDisplay(&display, study_, 'S');
+    for (int i = 0; i < study_->imageCount; i++) ShowReceivedImage(&display, i);
+    EndReceiptDisplay(&display, "Image 39 of 39");
+    EXPECT_EQ(display.filled, display.portalCount);
+    GdiFlush();
+    Capture shown = CaptureClient(window_);
+    Capture plain = Paint(false);
+    ASSERT_EQ(plain.width, shown.width);
+    size_t differ = 0;
+    for (size_t i = 0; i < plain.pixels.size(); i++) differ += plain.pixels[i] != shown.pixels[i];
+    EXPECT_EQ(0u, differ);
+    if (differ) SaveCaptureBmp(shown, ArtifactFolder() + "receipt-page.bmp");
+  }
 }
 
 // The 1-up portal from its interpolated 1024 x 1024 copy, then a window drag on it.
