@@ -1,0 +1,434 @@
+// The enhancement filter's fast routine, built for SSE2 with no fused multiply-add
+// (the program calls it only where the processor has SSE2). It gives the plain
+// routine's pixels: integer steps compute the same integers, every double sum is
+// taken in the plain order (terms a pixel does not use add +0.0, which leaves a sum
+// of non-negative terms as it is), and the refined direction's angle is binned by
+// exact side tests, the plain atan2 deciding whenever the sums lie near a bin's edge.
+#include "process/enhance_engine_steps.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Window offsets of the eight direction lines (dx, dy), as the plain estimate has them.
+const int kLines[8][4][2] = {
+    {{1, 0}, {-1, 0}, {2, 0}, {-2, 0}},   {{1, 0}, {-1, 0}, {2, 1}, {-2, -1}},
+    {{1, 1}, {-1, -1}, {2, 2}, {-2, -2}}, {{0, 1}, {0, -1}, {1, 2}, {-1, -2}},
+    {{0, -1}, {0, 1}, {0, -2}, {0, 2}},   {{0, -1}, {0, 1}, {1, -2}, {-1, 2}},
+    {{1, -1}, {-1, 1}, {2, -2}, {-2, 2}}, {{1, 0}, {-1, 0}, {2, -1}, {-2, 1}},
+};
+
+inline __m128i AbsDiff16(__m128i a, __m128i b) { return _mm_sub_epi16(_mm_max_epi16(a, b), _mm_min_epi16(a, b)); }
+
+// Pixels 0..4095: a line's four differences sum to at most 16380, a 16-bit lane. The
+// smallest sum picks the same direction as the smallest (7 x sum) / 2, which grows
+// strictly with the sum; ties keep the lower direction.
+}  // namespace
+
+int32_t EstimateDirectionsFast(const int16_t* I, int32_t columns, int32_t rows, uint8_t* direction,
+                               int32_t* anisotropy) {
+  ptrdiff_t offsets[8][4];
+  for (int k = 0; k < 8; k++)
+    for (int o = 0; o < 4; o++) offsets[k][o] = (ptrdiff_t)kLines[k][o][1] * columns + kLines[k][o][0];
+  for (int32_t y = 0; y < rows; y++) {
+    int32_t x = 0;
+    if (y >= 2 && y < rows - 2) {
+      for (; x < 2 && x < columns; x++) EstimateDirectionAt(I, columns, rows, x, y, direction, anisotropy);
+      for (; x + 8 <= columns - 2; x += 8) {
+        const int16_t* p = I + (size_t)y * columns + x;
+        __m128i v = _mm_loadu_si128((const __m128i*)p);
+        __m128i S[8];
+        for (int k = 0; k < 8; k++) {
+          __m128i s = AbsDiff16(_mm_loadu_si128((const __m128i*)(p + offsets[k][0])), v);
+          s = _mm_add_epi16(s, AbsDiff16(_mm_loadu_si128((const __m128i*)(p + offsets[k][1])), v));
+          s = _mm_add_epi16(s, AbsDiff16(_mm_loadu_si128((const __m128i*)(p + offsets[k][2])), v));
+          s = _mm_add_epi16(s, AbsDiff16(_mm_loadu_si128((const __m128i*)(p + offsets[k][3])), v));
+          S[k] = s;
+        }
+        __m128i best = S[0], bestK = _mm_setzero_si128();
+        for (int k = 1; k < 8; k++) {
+          __m128i lower = _mm_cmplt_epi16(S[k], best);
+          best = _mm_min_epi16(S[k], best);
+          bestK = _mm_or_si128(_mm_and_si128(lower, _mm_set1_epi16((int16_t)k)), _mm_andnot_si128(lower, bestK));
+        }
+        __m128i opposite = _mm_setzero_si128();
+        for (int k = 0; k < 8; k++) {
+          __m128i is = _mm_cmpeq_epi16(bestK, _mm_set1_epi16((int16_t)k));
+          opposite = _mm_or_si128(opposite, _mm_and_si128(is, S[(k + 4) % 8]));
+        }
+        _mm_storel_epi64((__m128i*)(direction + (size_t)y * columns + x), _mm_packus_epi16(bestK, bestK));
+        int16_t b[8], o[8];
+        _mm_storeu_si128((__m128i*)b, best);
+        _mm_storeu_si128((__m128i*)o, opposite);
+        int32_t* a = anisotropy + (size_t)y * columns + x;
+        for (int i = 0; i < 8; i++) a[i] = (7 * (int32_t)o[i]) / 2 - (7 * (int32_t)b[i]) / 2;
+      }
+    }
+    for (; x < columns; x++) EstimateDirectionAt(I, columns, rows, x, y, direction, anisotropy);
+  }
+  return 1;
+}
+
+namespace {
+
+// The bin edges of the refined angle: where (a + 0.196349541) x 2.5464790875166856
+// reaches n = 1..8. A side test y cos e - x sin e, which has the sign of the angle
+// less the edge, decides a bin when it exceeds 1e-9 (|x| + |y|): the angle is then
+// more than 1e-9 from every edge, far beyond the rounding of atan2 and of the
+// plain expression, so the plain routine gives that bin too.
+struct AngleEdges {
+  __m128d cosines[4], sines[4];
+};
+
+void BuildAngleEdges(AngleEdges* edges) {
+  double c[8], s[8];
+  for (int n = 1; n <= 8; n++) {
+    double e = n / 2.5464790875166856 - 0.196349541;
+    c[n - 1] = cos(e);
+    s[n - 1] = sin(e);
+  }
+  for (int i = 0; i < 4; i++) {
+    edges->cosines[i] = _mm_set_pd(c[2 * i + 1], c[2 * i]);
+    edges->sines[i] = _mm_set_pd(s[2 * i + 1], s[2 * i]);
+  }
+}
+
+inline int32_t BinOfAngle(double sy, double sx, const AngleEdges& edges) {
+  if (sy == 0.0) return RefinedDirectionOf(sy, sx);
+  double x = sy < 0.0 ? -sx : sx, y = sy < 0.0 ? -sy : sy; // the same line, angle in (0, pi)
+  __m128d X = _mm_set1_pd(x), Y = _mm_set1_pd(y);
+  __m128d tolerance = _mm_set1_pd(1e-9 * (fabs(x) + y));
+  const __m128d signBit = _mm_set1_pd(-0.0);
+  int above = 0, near = 0;
+  for (int i = 0; i < 4; i++) {
+    __m128d side = _mm_sub_pd(_mm_mul_pd(Y, edges.cosines[i]), _mm_mul_pd(X, edges.sines[i]));
+    int bits = _mm_movemask_pd(_mm_cmpgt_pd(side, _mm_setzero_pd()));
+    above += (bits & 1) + (bits >> 1);
+    near |= _mm_movemask_pd(_mm_cmple_pd(_mm_andnot_pd(signBit, side), tolerance));
+  }
+  if (near) return RefinedDirectionOf(sy, sx);
+  return above % 8;
+}
+
+}  // namespace
+
+int32_t RefineDirectionsFast(const uint8_t* D, const int32_t* A, int32_t columns, int32_t rows, uint8_t* refined) {
+  double cosines[16], sines[16];
+  RefineAngleTables(cosines, sines);
+  AngleEdges edges;
+  BuildAngleEdges(&edges);
+  for (int32_t y = 0; y < rows; y++) {
+    bool innerY = y >= 1 && y < rows - 1;
+    for (int32_t x = 0; x < columns; x++) {
+      int32_t H[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+      if (innerY && x >= 1 && x < columns - 1) {
+        for (int32_t qy = y - 1; qy <= y + 1; qy++) {
+          size_t q = (size_t)qy * columns + x - 1;
+          H[D[q]] += A[q];
+          H[D[q + 1]] += A[q + 1];
+          H[D[q + 2]] += A[q + 2];
+        }
+      } else {
+        for (int32_t qy = y - 1; qy <= y + 1; qy++) {
+          if (qy < 0 || qy >= rows) continue;
+          for (int32_t qx = x - 1; qx <= x + 1; qx++) {
+            if (qx < 0 || qx >= columns) continue;
+            size_t q = (size_t)qy * columns + qx;
+            H[D[q]] += A[q];
+          }
+        }
+      }
+      int j = 7;
+      int32_t most = 0;
+      for (int t = 0; t < 8; t++) {
+        int32_t T = H[t] + H[(t + 1) % 8] + H[(t + 2) % 8];
+        if (T >= most) {
+          most = T;
+          j = t;
+        }
+      }
+      double sx = 0.0, sy = 0.0;
+      for (int m = 0; m < 3; m++) {
+        int k = (j + m) % 8;
+        int angle = (j >= 6 && k >= j) ? k - 8 : k;
+        sx += H[k] * cosines[angle + 8];
+        sy += H[k] * sines[angle + 8];
+      }
+      refined[(size_t)y * columns + x] = (uint8_t)BinOfAngle(sy, sx, edges);
+    }
+  }
+  return 1;
+}
+
+namespace {
+
+// Integral images in 32-bit words that wrap: a window's sum (at most 121 x 4095^2
+// for squares) fits in 31 bits, so its differences of wrapped corners are exact.
+void BuildIntegrals32(const int16_t* I, int32_t columns, int32_t rows, uint32_t* sums, uint32_t* squares) {
+  size_t stride = (size_t)columns + 1;
+  for (int32_t x = 0; x <= columns; x++) sums[x] = squares[x] = 0;
+  for (int32_t y = 0; y < rows; y++) {
+    uint32_t rowSum = 0, rowSquares = 0;
+    uint32_t* s = sums + (size_t)(y + 1) * stride;
+    uint32_t* q = squares + (size_t)(y + 1) * stride;
+    const uint32_t* sAbove = sums + (size_t)y * stride;
+    const uint32_t* qAbove = squares + (size_t)y * stride;
+    s[0] = q[0] = 0;
+    const int16_t* row = I + (size_t)y * columns;
+    for (int32_t x = 0; x < columns; x++) {
+      uint32_t v = (uint32_t)row[x];
+      rowSum += v;
+      rowSquares += v * v;
+      s[x + 1] = sAbove[x + 1] + rowSum;
+      q[x + 1] = qAbove[x + 1] + rowSquares;
+    }
+  }
+}
+
+inline int32_t Window32(const uint32_t* integral, size_t stride, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  return (int32_t)(integral[(size_t)(y1 + 1) * stride + x1 + 1] - integral[(size_t)y0 * stride + x1 + 1] -
+                   integral[(size_t)(y1 + 1) * stride + x0] + integral[(size_t)y0 * stride + x0]);
+}
+
+inline int32_t SigmaOf(int32_t sum, int32_t sq, int32_t n) {
+  int32_t mean = sum / n;
+  int32_t variance = sq / n - mean * mean;
+  return variance > 0 ? (int32_t)sqrt((double)variance) : 0;
+}
+
+// The deviation and the 5 x 5 mean of every pixel from the same integrals; whole
+// windows divide by a constant count.
+void SigmaAndMean(const uint32_t* sums, const uint32_t* squares, int32_t columns, int32_t rows, int32_t window,
+                  int32_t* sigma, int32_t* low, int32_t* high, int32_t* mean) {
+  size_t stride = (size_t)columns + 1;
+  int32_t half = window / 2;
+  int32_t lo = 0, hi = 0;
+  const int32_t whole = window * window;
+  for (int32_t y = 0; y < rows; y++) {
+    int32_t y0 = y - half < 0 ? 0 : y - half, y1 = y + half > rows - 1 ? rows - 1 : y + half;
+    bool innerY = y0 == y - half && y1 == y + half;
+    int32_t* srow = sigma + (size_t)y * columns;
+    for (int32_t x = 0; x < columns; x++) {
+      int32_t x0 = x - half < 0 ? 0 : x - half, x1 = x + half > columns - 1 ? columns - 1 : x + half;
+      int32_t sum = Window32(sums, stride, x0, y0, x1, y1);
+      int32_t sq = Window32(squares, stride, x0, y0, x1, y1);
+      int32_t s;
+      if (innerY && x0 == x - half && x1 == x + half && whole == 81)
+        s = SigmaOf(sum, sq, 81);
+      else
+        s = SigmaOf(sum, sq, (x1 - x0 + 1) * (y1 - y0 + 1));
+      srow[x] = s;
+      if (y == 0 && x == 0) lo = hi = s;
+      if (s < lo) lo = s;
+      if (s > hi) hi = s;
+    }
+    int32_t m0 = y - 2 < 0 ? 0 : y - 2, m1 = y + 2 > rows - 1 ? rows - 1 : y + 2;
+    int32_t* mrow = mean + (size_t)y * columns;
+    for (int32_t x = 0; x < columns; x++) {
+      int32_t x0 = x - 2 < 0 ? 0 : x - 2, x1 = x + 2 > columns - 1 ? columns - 1 : x + 2;
+      int32_t n = (x1 - x0 + 1) * (m1 - m0 + 1);
+      mrow[x] = MeanOfWindow(Window32(sums, stride, x0, m0, x1, m1), n);
+    }
+  }
+  *low = lo;
+  *high = hi;
+}
+
+// The smoothing works on a padded copy: 5 cells of zeros around the image (more on
+// the right, where a group's spare lanes read), and directions padded with 8, which
+// no mask admits.
+const int kPad = 5, kPadRight = 5 + 8;
+const int kLanes = 8; // pixels a group: four vectors of two
+
+struct PixelKernel {
+  const double* centre;  // the kernel's centre cell; rows kKernelSide apart
+  const uint64_t* masks; // by the neighbour's padded direction: all ones when it may contribute
+  int32_t half;
+  int32_t entry, dp;
+  bool masked; // some neighbour direction is excluded
+};
+
+template <bool kMasked>
+inline void SmoothGroup(const double* Ipad, const uint8_t* Dpad, size_t stride, const PixelKernel* k, int32_t half,
+                        __m128d* sum, __m128d* wsum) {
+  for (int v = 0; v < 4; v++) sum[v] = wsum[v] = _mm_setzero_pd();
+  for (int32_t r = -half; r <= half; r++) {
+    const double* irow = Ipad + (ptrdiff_t)r * (ptrdiff_t)stride;
+    const uint8_t* drow = Dpad + (ptrdiff_t)r * (ptrdiff_t)stride;
+    const ptrdiff_t kr = (ptrdiff_t)r * kKernelSide;
+    for (int32_t c = -half; c <= half; c++) {
+      for (int v = 0; v < 4; v++) {
+        const PixelKernel& a = k[2 * v];
+        const PixelKernel& b = k[2 * v + 1];
+        __m128d w = _mm_set_pd(b.centre[kr + c], a.centre[kr + c]);
+        if (kMasked) {
+          __m128i ma = _mm_loadl_epi64((const __m128i*)(a.masks + drow[2 * v + c]));
+          __m128i mb = _mm_loadl_epi64((const __m128i*)(b.masks + drow[2 * v + 1 + c]));
+          w = _mm_and_pd(w, _mm_castsi128_pd(_mm_unpacklo_epi64(ma, mb)));
+          wsum[v] = _mm_add_pd(wsum[v], w);
+        }
+        sum[v] = _mm_add_pd(sum[v], _mm_mul_pd(w, _mm_loadu_pd(irow + 2 * v + c)));
+      }
+    }
+  }
+}
+
+inline int32_t SmoothResult(double sum, double wsum) {
+  double v = wsum > 0.0 ? sum / wsum : 0.0;
+  if (!(v > 0.5)) return 0;
+  if (v > 4095.0) return 4095;
+  return (int32_t)v;
+}
+
+struct SmoothBuffers {
+  double* Ipad;
+  uint8_t* Dpad;
+  PixelKernel* kernels;
+};
+
+size_t PaddedStride(int32_t columns) { return (size_t)columns + kPad + kPadRight; }
+size_t PaddedCount(int32_t columns, int32_t rows) { return PaddedStride(columns) * ((size_t)rows + 2 * kPad); }
+
+bool NewSmoothBuffers(int32_t columns, int32_t rows, SmoothBuffers* b) {
+  b->Ipad = (double*)calloc(PaddedCount(columns, rows), sizeof(double));
+  b->Dpad = (uint8_t*)malloc(PaddedCount(columns, rows));
+  b->kernels = (PixelKernel*)malloc(((size_t)columns + kLanes) * sizeof(PixelKernel));
+  return b->Ipad && b->Dpad && b->kernels;
+}
+
+void FreeSmoothBuffers(SmoothBuffers* b) {
+  free(b->Ipad);
+  free(b->Dpad);
+  free(b->kernels);
+}
+
+void DirectionalSmoothFast(const int16_t* I, const uint8_t* D, const int32_t* sigma, int32_t columns, int32_t rows,
+                           int32_t lo, int32_t hi, const KernelTable* table, const SmoothBuffers& buffers,
+                           int32_t* out) {
+  size_t stride = PaddedStride(columns);
+  double* Ipad = buffers.Ipad;
+  uint8_t* Dpad = buffers.Dpad;
+  PixelKernel* kernels = buffers.kernels;
+  int8_t* entries = NewStrengthEntries(lo, hi); // null: each entry computed on its own
+  {
+    memset(Dpad, 8, PaddedCount(columns, rows));
+    for (int32_t y = 0; y < rows; y++) {
+      double* irow = Ipad + (size_t)(y + kPad) * stride + kPad;
+      uint8_t* drow = Dpad + (size_t)(y + kPad) * stride + kPad;
+      for (int32_t x = 0; x < columns; x++) irow[x] = I[(size_t)y * columns + x];
+      memcpy(drow, D + (size_t)y * columns, (size_t)columns);
+    }
+    double fullSums[kKernelStrengths][kKernelDirections];
+    KernelFullSums(table, fullSums);
+    // masks[m][dp][dq]: whether a neighbour of direction dq (8: outside) may add to
+    // a pixel of direction dp whose kernel allows differences up to m.
+    alignas(16) uint64_t masks[6][8][9];
+    for (int m = 0; m < 6; m++)
+      for (int dp = 0; dp < 8; dp++)
+        for (int dq = 0; dq < 9; dq++) {
+          int d = (dp - dq) & 7;
+          masks[m][dp][dq] = dq < 8 && (d > 4 ? 8 - d : d) <= m ? ~(uint64_t)0 : 0;
+        }
+    for (int32_t y = 0; y < rows; y++) {
+      for (int32_t x = 0; x < columns; x++) {
+        size_t p = (size_t)y * columns + x;
+        int entry = StrengthEntryOf(sigma[p], lo, hi, entries);
+        const KernelEntry* e = &table->entries[entry];
+        int dp = D[p];
+        int m = e->MaxDirDiff < 0 ? 0 : e->MaxDirDiff > 5 ? 5 : e->MaxDirDiff;
+        PixelKernel& k = kernels[x];
+        k.centre = e->kernels[dp] + 5 * kKernelSide + 5;
+        k.masks = masks[m][dp];
+        k.half = e->Size / 2;
+        k.entry = entry;
+        k.dp = dp;
+        k.masked = m < 4;
+      }
+      for (int32_t x = columns; x < columns + kLanes; x++) kernels[x] = kernels[columns - 1];
+      const double* irow = Ipad + (size_t)(y + kPad) * stride + kPad;
+      const uint8_t* drow = Dpad + (size_t)(y + kPad) * stride + kPad;
+      for (int32_t x = 0; x < columns; x += kLanes) {
+        const PixelKernel* k = kernels + x;
+        int32_t half = 0;
+        bool masked = false;
+        for (int i = 0; i < kLanes; i++) {
+          if (k[i].half > half) half = k[i].half;
+          masked = masked || k[i].masked;
+        }
+        int32_t last = x + kLanes - 1 < columns ? x + kLanes - 1 : columns - 1;
+        bool whole = x - half >= 0 && last + half < columns && y - half >= 0 && y + half < rows;
+        alignas(16) double sums[kLanes], wsums[kLanes];
+        __m128d sum[4], wsum[4];
+        if (masked || !whole) {
+          SmoothGroup<true>(irow + x, drow + x, stride, k, half, sum, wsum);
+          for (int v = 0; v < 4; v++) {
+            _mm_store_pd(sums + 2 * v, sum[v]);
+            _mm_store_pd(wsums + 2 * v, wsum[v]);
+          }
+        } else {
+          SmoothGroup<false>(irow + x, drow + x, stride, k, half, sum, wsum);
+          for (int v = 0; v < 4; v++) _mm_store_pd(sums + 2 * v, sum[v]);
+          for (int i = 0; i < kLanes; i++) wsums[i] = fullSums[k[i].entry][k[i].dp];
+        }
+        int32_t* o = out + (size_t)y * columns + x;
+        for (int i = 0; i < kLanes && x + i < columns; i++) o[i] = SmoothResult(sums[i], wsums[i]);
+      }
+    }
+  }
+  free(entries);
+}
+
+}  // namespace
+
+bool EnhancePixelsFast(int16_t* pixels, int32_t columns, int32_t rows, const EnhanceParams* params,
+                       const KernelTable* table) {
+  size_t count = (size_t)columns * rows;
+  for (size_t i = 0; i < count; i++)
+    if (pixels[i] < 0 || pixels[i] > 4095) return false;
+  int32_t window = params->VarianceWindow < 1 ? 1 : params->VarianceWindow;
+  if (window > 11) return false;
+  size_t integralCount = ((size_t)columns + 1) * ((size_t)rows + 1);
+  uint8_t* direction = (uint8_t*)malloc(count);
+  uint8_t* refined = (uint8_t*)malloc(count);
+  int32_t* anisotropy = (int32_t*)malloc(count * sizeof(int32_t));
+  int32_t* sigma = (int32_t*)malloc(count * sizeof(int32_t));
+  int32_t* scratch = (int32_t*)malloc(count * sizeof(int32_t));
+  uint32_t* sums = (uint32_t*)malloc(integralCount * sizeof(uint32_t));
+  uint32_t* squares = (uint32_t*)malloc(integralCount * sizeof(uint32_t));
+  SmoothBuffers buffers;
+  bool ok = NewSmoothBuffers(columns, rows, &buffers);
+  ok = ok && direction && refined && anisotropy && sigma && scratch && sums && squares;
+  if (ok) {
+    EstimateDirectionsFast(pixels, columns, rows, direction, anisotropy);
+    RefineDirectionsFast(direction, anisotropy, columns, rows, refined);
+    BuildIntegrals32(pixels, columns, rows, sums, squares);
+    int32_t sMin, sMax, lo, hi;
+    SigmaAndMean(sums, squares, columns, rows, window, sigma, &sMin, &sMax, scratch);
+    DeviationThresholds(sMin, sMax, params, &lo, &hi);
+    VarianceBlend(pixels, scratch, sigma, count, lo, hi, params->SharpenGainEdge, params->SharpenGainFlat);
+    DirectionalSmoothFast(pixels, refined, sigma, columns, rows, lo, hi, table, buffers, scratch);
+    VarianceBlend(pixels, scratch, sigma, count, lo, hi, params->BlendGainEdge, params->BlendGainFlat);
+  }
+  FreeSmoothBuffers(&buffers);
+  free(direction);
+  free(refined);
+  free(anisotropy);
+  free(sigma);
+  free(scratch);
+  free(sums);
+  free(squares);
+  return ok;
+}
+
+#else
+
+int32_t EstimateDirectionsFast(const int16_t*, int32_t, int32_t, uint8_t*, int32_t*) { return 0; }
+int32_t RefineDirectionsFast(const uint8_t*, const int32_t*, int32_t, int32_t, uint8_t*) { return 0; }
+bool EnhancePixelsFast(int16_t*, int32_t, int32_t, const EnhanceParams*, const KernelTable*) { return false; }
+
+#endif
