@@ -117,6 +117,12 @@ inline int32_t BinOfAngle(double sy, double sx, const AngleEdges& edges) {
 
 }  // namespace
 
+int32_t RefinedDirectionFast(double sy, double sx) {
+  AngleEdges edges;
+  BuildAngleEdges(&edges);
+  return BinOfAngle(sy, sx, edges);
+}
+
 int32_t RefineDirectionsFast(const uint8_t* D, const int32_t* A, int32_t columns, int32_t rows, uint8_t* refined) {
   double cosines[16], sines[16];
   RefineAngleTables(cosines, sines);
@@ -429,6 +435,7 @@ bool EnhancePixelsFast(int16_t* pixels, int32_t columns, int32_t rows, const Enh
 
 int32_t EstimateDirectionsFast(const int16_t*, int32_t, int32_t, uint8_t*, int32_t*) { return 0; }
 int32_t RefineDirectionsFast(const uint8_t*, const int32_t*, int32_t, int32_t, uint8_t*) { return 0; }
+int32_t RefinedDirectionFast(double, double) { return -1; }
 bool EnhancePixelsFast(int16_t*, int32_t, int32_t, const EnhanceParams*, const KernelTable*) { return false; }
 
 #endif

@@ -24,6 +24,8 @@ int32_t EstimateDirectionsFast(const int16_t* pixels, int32_t columns, int32_t r
                                int32_t* anisotropy);
 int32_t RefineDirectionsFast(const uint8_t* direction, const int32_t* anisotropy, int32_t columns, int32_t rows,
                              uint8_t* refined);
+// The fast routine's bin of the refined angle of the sums (-1 without the routine).
+int32_t RefinedDirectionFast(double sy, double sx);
 
 // Shared pieces of the plain routine.
 // The refined direction of the sums (the angle's bin); the library's atan2.

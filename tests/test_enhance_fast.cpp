@@ -4,6 +4,7 @@
 // angles fall on the bins' edges.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -158,6 +159,31 @@ TEST(EnhanceFast, DirectionStepsMatchOnBinEdges) {
     EXPECT_EQ(d0, d1) << round;
     EXPECT_EQ(a0, a1) << round;
   }
+}
+
+// Sums whose angle lies a hair either side of each bin edge, on both half planes
+// and at several lengths: the fast bin is atan2's.
+TEST(EnhanceFast, AngleBinsAgreeWithAtan2NearEveryEdge) {
+  if (!HasFastRoutine()) GTEST_SKIP() << "no SSE2 routine in this build";
+  const double offsets[] = {0.0, 1e-17, 1e-16, 4e-16, 1e-15, 1e-13, 1e-11, 1.5e-10, 1e-9, 3e-9, 1e-7, 1e-4};
+  int cases = 0;
+  for (int n = 0; n <= 9; n++) {
+    double edge = n / 2.5464790875166856 - 0.196349541;
+    for (double e : {edge, (2 * n - 1) * 3.14159265358979323846 / 16}) // the edge and the true bisector
+      for (double offset : offsets)
+        for (double sign : {1.0, -1.0})
+          for (double length : {1.0, 37.5, 1000.0, 515970.0})
+            for (double half : {1.0, -1.0}) {
+              double a = e + sign * offset;
+              double sx = half * length * cos(a), sy = half * length * sin(a);
+              EXPECT_EQ(RefinedDirectionFast(sy, sx), RefinedDirectionOf(sy, sx))
+                  << "edge " << n << " offset " << sign * offset << " length " << length << " half " << half;
+              cases++;
+            }
+  }
+  for (double sx : {-3.0, -0.0, 0.0, 2.0})
+    for (double sy : {-1e-300, -0.0, 0.0, 1e-300}) EXPECT_EQ(RefinedDirectionFast(sy, sx), RefinedDirectionOf(sy, sx));
+  EXPECT_GT(cases, 3000);
 }
 
 }  // namespace
