@@ -249,7 +249,10 @@ void SigmaAndMean(const uint32_t* sums, const uint32_t* squares, int32_t columns
 // the right, where a group's spare lanes read), and directions padded with 8, which
 // no mask admits.
 const int kPad = 5, kPadRight = 5 + 8;
-const int kLanes = 8; // pixels a group: four vectors of two
+// Two vectors a group: enough sums in flight, and few lanes padded to a neighbour's
+// larger kernel.
+const int kVectors = 2;
+const int kLanes = 2 * kVectors; // pixels a group
 
 struct PixelKernel {
   const double* centre;  // the kernel's centre cell; rows kKernelSide apart
@@ -262,13 +265,13 @@ struct PixelKernel {
 template <bool kMasked>
 inline void SmoothGroup(const double* Ipad, const uint8_t* Dpad, size_t stride, const PixelKernel* k, int32_t half,
                         __m128d* sum, __m128d* wsum) {
-  for (int v = 0; v < 4; v++) sum[v] = wsum[v] = _mm_setzero_pd();
+  for (int v = 0; v < kVectors; v++) sum[v] = wsum[v] = _mm_setzero_pd();
   for (int32_t r = -half; r <= half; r++) {
     const double* irow = Ipad + (ptrdiff_t)r * (ptrdiff_t)stride;
     const uint8_t* drow = Dpad + (ptrdiff_t)r * (ptrdiff_t)stride;
     const ptrdiff_t kr = (ptrdiff_t)r * kKernelSide;
     for (int32_t c = -half; c <= half; c++) {
-      for (int v = 0; v < 4; v++) {
+      for (int v = 0; v < kVectors; v++) {
         const PixelKernel& a = k[2 * v];
         const PixelKernel& b = k[2 * v + 1];
         __m128d w = _mm_set_pd(b.centre[kr + c], a.centre[kr + c]);
@@ -369,16 +372,16 @@ void DirectionalSmoothFast(const int16_t* I, const uint8_t* D, const int32_t* si
         int32_t last = x + kLanes - 1 < columns ? x + kLanes - 1 : columns - 1;
         bool whole = x - half >= 0 && last + half < columns && y - half >= 0 && y + half < rows;
         alignas(16) double sums[kLanes], wsums[kLanes];
-        __m128d sum[4], wsum[4];
+        __m128d sum[kVectors], wsum[kVectors];
         if (masked || !whole) {
           SmoothGroup<true>(irow + x, drow + x, stride, k, half, sum, wsum);
-          for (int v = 0; v < 4; v++) {
+          for (int v = 0; v < kVectors; v++) {
             _mm_store_pd(sums + 2 * v, sum[v]);
             _mm_store_pd(wsums + 2 * v, wsum[v]);
           }
         } else {
           SmoothGroup<false>(irow + x, drow + x, stride, k, half, sum, wsum);
-          for (int v = 0; v < 4; v++) _mm_store_pd(sums + 2 * v, sum[v]);
+          for (int v = 0; v < kVectors; v++) _mm_store_pd(sums + 2 * v, sum[v]);
           for (int i = 0; i < kLanes; i++) wsums[i] = fullSums[k[i].entry][k[i].dp];
         }
         int32_t* o = out + (size_t)y * columns + x;
