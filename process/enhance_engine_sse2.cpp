@@ -79,40 +79,43 @@ namespace {
 // The bin edges of the refined angle: where (a + 0.196349541) x 2.5464790875166856
 // reaches n = 1..8. A side test y cos e - x sin e, which has the sign of the angle
 // less the edge, decides a bin when it exceeds 1e-9 (|x| + |y|): the angle is then
-// more than 1e-9 from every edge, far beyond the rounding of atan2 and of the
-// plain expression, so the plain routine gives that bin too.
+// more than 1e-9 from the edge, far beyond the rounding of atan2 and of the plain
+// expression, so the plain routine gives that bin too. The bin to test is guessed
+// from a pseudo-angle that grows with the angle; the two side tests of its edges
+// confirm it, and atan2 decides whenever they do not.
 struct AngleEdges {
-  __m128d cosines[4], sines[4];
+  double cosines[10], sines[10];
+  __m128d pseudo[4]; // the pseudo-angles of edges 1..8
 };
 
+inline double PseudoAngle(double x, double y) { return 1.0 - x / (fabs(x) + y); } // y > 0: 0..2
+
 void BuildAngleEdges(AngleEdges* edges) {
-  double c[8], s[8];
-  for (int n = 1; n <= 8; n++) {
+  double p[8];
+  for (int n = 0; n <= 9; n++) {
     double e = n / 2.5464790875166856 - 0.196349541;
-    c[n - 1] = cos(e);
-    s[n - 1] = sin(e);
+    edges->cosines[n] = cos(e);
+    edges->sines[n] = sin(e);
+    if (n >= 1 && n <= 8) p[n - 1] = PseudoAngle(edges->cosines[n], edges->sines[n]);
   }
-  for (int i = 0; i < 4; i++) {
-    edges->cosines[i] = _mm_set_pd(c[2 * i + 1], c[2 * i]);
-    edges->sines[i] = _mm_set_pd(s[2 * i + 1], s[2 * i]);
-  }
+  for (int i = 0; i < 4; i++) edges->pseudo[i] = _mm_set_pd(p[2 * i + 1], p[2 * i]);
 }
 
 inline int32_t BinOfAngle(double sy, double sx, const AngleEdges& edges) {
   if (sy == 0.0) return RefinedDirectionOf(sy, sx);
   double x = sy < 0.0 ? -sx : sx, y = sy < 0.0 ? -sy : sy; // the same line, angle in (0, pi)
-  __m128d X = _mm_set1_pd(x), Y = _mm_set1_pd(y);
-  __m128d tolerance = _mm_set1_pd(1e-9 * (fabs(x) + y));
-  const __m128d signBit = _mm_set1_pd(-0.0);
-  int above = 0, near = 0;
+  __m128d P = _mm_set1_pd(PseudoAngle(x, y));
+  int b = 0;
   for (int i = 0; i < 4; i++) {
-    __m128d side = _mm_sub_pd(_mm_mul_pd(Y, edges.cosines[i]), _mm_mul_pd(X, edges.sines[i]));
-    int bits = _mm_movemask_pd(_mm_cmpgt_pd(side, _mm_setzero_pd()));
-    above += (bits & 1) + (bits >> 1);
-    near |= _mm_movemask_pd(_mm_cmple_pd(_mm_andnot_pd(signBit, side), tolerance));
+    int bits = _mm_movemask_pd(_mm_cmpgt_pd(P, edges.pseudo[i]));
+    b += (bits & 1) + (bits >> 1);
   }
-  if (near) return RefinedDirectionOf(sy, sx);
-  return above % 8;
+  double tolerance = 1e-9 * (fabs(x) + y);
+  double below = y * edges.cosines[b] - x * edges.sines[b];         // > 0: above edge b
+  double above = y * edges.cosines[b + 1] - x * edges.sines[b + 1]; // < 0: below edge b + 1
+  bool sure = (b == 0 || below > tolerance) && (b == 8 || above < -tolerance);
+  if (!sure) return RefinedDirectionOf(sy, sx);
+  return b % 8;
 }
 
 }  // namespace
@@ -123,51 +126,99 @@ int32_t RefinedDirectionFast(double sy, double sx) {
   return BinOfAngle(sy, sx, edges);
 }
 
+// The 3 x 3 histograms of the directions four pixels at a time: each row's
+// anisotropies spread into eight planes by direction (zero outside the image),
+// summed over three columns and then over three rows. The triples, their last
+// greatest (from 0, else triple 7) and its three members follow in 32-bit lanes;
+// the angle's sums are then taken as the plain routine takes them.
 int32_t RefineDirectionsFast(const uint8_t* D, const int32_t* A, int32_t columns, int32_t rows, uint8_t* refined) {
   double cosines[16], sines[16];
   RefineAngleTables(cosines, sines);
   AngleEdges edges;
   BuildAngleEdges(&edges);
+  double memberCos[8][3], memberSin[8][3];
+  for (int j = 0; j < 8; j++)
+    for (int m = 0; m < 3; m++) {
+      int k = (j + m) % 8;
+      int angle = (j >= 6 && k >= j) ? k - 8 : k;
+      memberCos[j][m] = cosines[angle + 8];
+      memberSin[j][m] = sines[angle + 8];
+    }
+  const size_t width = ((size_t)columns + 3) / 4 * 4; // lanes a plane row holds
+  const size_t spread = width + 8;
+  // Three rows of column sums (and a zero row), the spread row, the lanes' results.
+  int32_t* buffer = (int32_t*)malloc((4 * 8 * width + 8 * spread + 4 * width) * sizeof(int32_t));
+  if (!buffer) return 0;
+  int32_t* zero = buffer;
+  int32_t* ring[3] = {buffer + 8 * width, buffer + 16 * width, buffer + 24 * width};
+  int32_t* planes = buffer + 32 * width;
+  int32_t* lanes = planes + 8 * spread;
+  memset(zero, 0, 8 * width * sizeof(int32_t));
+  auto columnSums = [&](int32_t q, int32_t* out) {
+    memset(planes, 0, 8 * spread * sizeof(int32_t));
+    const uint8_t* d = D + (size_t)q * columns;
+    const int32_t* a = A + (size_t)q * columns;
+    for (int32_t x = 0; x < columns; x++) planes[d[x] * spread + x + 1] = a[x];
+    for (int k = 0; k < 8; k++) {
+      const int32_t* p = planes + k * spread;
+      int32_t* o = out + k * width;
+      for (size_t x = 0; x < width; x += 4) {
+        __m128i v = _mm_add_epi32(_mm_loadu_si128((const __m128i*)(p + x)),
+                                  _mm_loadu_si128((const __m128i*)(p + x + 1)));
+        _mm_storeu_si128((__m128i*)(o + x), _mm_add_epi32(v, _mm_loadu_si128((const __m128i*)(p + x + 2))));
+      }
+    }
+  };
+  // Row q's column sums are in ring[q % 3].
+  if (rows > 0) columnSums(0, ring[0]);
   for (int32_t y = 0; y < rows; y++) {
-    bool innerY = y >= 1 && y < rows - 1;
-    for (int32_t x = 0; x < columns; x++) {
-      int32_t H[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-      if (innerY && x >= 1 && x < columns - 1) {
-        for (int32_t qy = y - 1; qy <= y + 1; qy++) {
-          size_t q = (size_t)qy * columns + x - 1;
-          H[D[q]] += A[q];
-          H[D[q + 1]] += A[q + 1];
-          H[D[q + 2]] += A[q + 2];
-        }
-      } else {
-        for (int32_t qy = y - 1; qy <= y + 1; qy++) {
-          if (qy < 0 || qy >= rows) continue;
-          for (int32_t qx = x - 1; qx <= x + 1; qx++) {
-            if (qx < 0 || qx >= columns) continue;
-            size_t q = (size_t)qy * columns + qx;
-            H[D[q]] += A[q];
-          }
-        }
+    const int32_t* above = y > 0 ? ring[(y + 2) % 3] : zero;
+    const int32_t* here = ring[y % 3];
+    const int32_t* below = zero;
+    if (y + 1 < rows) {
+      columnSums(y + 1, ring[(y + 1) % 3]);
+      below = ring[(y + 1) % 3];
+    }
+    for (size_t x = 0; x < width; x += 4) {
+      __m128i H[8];
+      for (int k = 0; k < 8; k++) {
+        size_t o = k * width + x;
+        H[k] = _mm_add_epi32(_mm_add_epi32(_mm_loadu_si128((const __m128i*)(above + o)),
+                                           _mm_loadu_si128((const __m128i*)(here + o))),
+                             _mm_loadu_si128((const __m128i*)(below + o)));
       }
-      int j = 7;
-      int32_t most = 0;
+      __m128i most = _mm_setzero_si128(), j = _mm_set1_epi32(7);
       for (int t = 0; t < 8; t++) {
-        int32_t T = H[t] + H[(t + 1) % 8] + H[(t + 2) % 8];
-        if (T >= most) {
-          most = T;
-          j = t;
-        }
+        __m128i T = _mm_add_epi32(_mm_add_epi32(H[t], H[(t + 1) % 8]), H[(t + 2) % 8]);
+        __m128i lower = _mm_cmpgt_epi32(most, T);
+        most = _mm_or_si128(_mm_and_si128(lower, most), _mm_andnot_si128(lower, T));
+        j = _mm_or_si128(_mm_and_si128(lower, j), _mm_andnot_si128(lower, _mm_set1_epi32(t)));
       }
-      double sx = 0.0, sy = 0.0;
-      for (int m = 0; m < 3; m++) {
-        int k = (j + m) % 8;
-        int angle = (j >= 6 && k >= j) ? k - 8 : k;
-        sx += H[k] * cosines[angle + 8];
-        sy += H[k] * sines[angle + 8];
+      __m128i h0 = _mm_setzero_si128(), h1 = h0, h2 = h0;
+      for (int t = 0; t < 8; t++) {
+        __m128i is = _mm_cmpeq_epi32(j, _mm_set1_epi32(t));
+        h0 = _mm_or_si128(h0, _mm_and_si128(is, H[t]));
+        h1 = _mm_or_si128(h1, _mm_and_si128(is, H[(t + 1) % 8]));
+        h2 = _mm_or_si128(h2, _mm_and_si128(is, H[(t + 2) % 8]));
       }
-      refined[(size_t)y * columns + x] = (uint8_t)BinOfAngle(sy, sx, edges);
+      _mm_storeu_si128((__m128i*)(lanes + 0), j);
+      _mm_storeu_si128((__m128i*)(lanes + 4), h0);
+      _mm_storeu_si128((__m128i*)(lanes + 8), h1);
+      _mm_storeu_si128((__m128i*)(lanes + 12), h2);
+      for (int i = 0; i < 4 && x + i < (size_t)columns; i++) {
+        int jj = lanes[i];
+        double sx = 0.0, sy = 0.0;
+        sx += lanes[4 + i] * memberCos[jj][0];
+        sy += lanes[4 + i] * memberSin[jj][0];
+        sx += lanes[8 + i] * memberCos[jj][1];
+        sy += lanes[8 + i] * memberSin[jj][1];
+        sx += lanes[12 + i] * memberCos[jj][2];
+        sy += lanes[12 + i] * memberSin[jj][2];
+        refined[(size_t)y * columns + x + i] = (uint8_t)BinOfAngle(sy, sx, edges);
+      }
     }
   }
+  free(buffer);
   return 1;
 }
 
@@ -414,7 +465,9 @@ bool EnhancePixelsFast(int16_t* pixels, int32_t columns, int32_t rows, const Enh
   ok = ok && direction && refined && anisotropy && sigma && scratch && sums && squares;
   if (ok) {
     EstimateDirectionsFast(pixels, columns, rows, direction, anisotropy);
-    RefineDirectionsFast(direction, anisotropy, columns, rows, refined);
+    ok = RefineDirectionsFast(direction, anisotropy, columns, rows, refined) != 0;
+  }
+  if (ok) {
     BuildIntegrals32(pixels, columns, rows, sums, squares);
     int32_t sMin, sMax, lo, hi;
     SigmaAndMean(sums, squares, columns, rows, window, sigma, &sMin, &sMax, scratch);
