@@ -85,10 +85,8 @@ namespace {
 // confirm it, and atan2 decides whenever they do not.
 struct AngleEdges {
   double cosines[10], sines[10];
-  __m128d pseudo[4]; // the pseudo-angles of edges 1..8
+  __m128d pseudo[4]; // x / (|x| + y) of edges 1..8, falling as the angle grows
 };
-
-inline double PseudoAngle(double x, double y) { return 1.0 - x / (fabs(x) + y); } // y > 0: 0..2
 
 void BuildAngleEdges(AngleEdges* edges) {
   double p[8];
@@ -96,7 +94,7 @@ void BuildAngleEdges(AngleEdges* edges) {
     double e = n / 2.5464790875166856 - 0.196349541;
     edges->cosines[n] = cos(e);
     edges->sines[n] = sin(e);
-    if (n >= 1 && n <= 8) p[n - 1] = PseudoAngle(edges->cosines[n], edges->sines[n]);
+    if (n >= 1 && n <= 8) p[n - 1] = edges->cosines[n] / (fabs(edges->cosines[n]) + edges->sines[n]);
   }
   for (int i = 0; i < 4; i++) edges->pseudo[i] = _mm_set_pd(p[2 * i + 1], p[2 * i]);
 }
@@ -104,10 +102,11 @@ void BuildAngleEdges(AngleEdges* edges) {
 inline int32_t BinOfAngle(double sy, double sx, const AngleEdges& edges) {
   if (sy == 0.0) return RefinedDirectionOf(sy, sx);
   double x = sy < 0.0 ? -sx : sx, y = sy < 0.0 ? -sy : sy; // the same line, angle in (0, pi)
-  __m128d P = _mm_set1_pd(PseudoAngle(x, y));
+  // Past edge n (roughly) when x < its pseudo-angle x (|x| + y).
+  __m128d X = _mm_set1_pd(x), L = _mm_set1_pd(fabs(x) + y);
   int b = 0;
   for (int i = 0; i < 4; i++) {
-    int bits = _mm_movemask_pd(_mm_cmpgt_pd(P, edges.pseudo[i]));
+    int bits = _mm_movemask_pd(_mm_cmplt_pd(X, _mm_mul_pd(edges.pseudo[i], L)));
     b += (bits & 1) + (bits >> 1);
   }
   double tolerance = 1e-9 * (fabs(x) + y);
