@@ -39,7 +39,10 @@ int32_t EstimateDirectionsFast(const int16_t* I, int32_t columns, int32_t rows, 
     int32_t x = 0;
     if (y >= 2 && y < rows - 2) {
       for (; x < 2 && x < columns; x++) EstimateDirectionAt(I, columns, rows, x, y, direction, anisotropy);
-      for (; x + 8 <= columns - 2; x += 8) {
+      // Blocks of eight; the last block may overlap the one before (same values).
+      for (bool more = columns - 4 >= 8; more;) {
+        if (x + 8 > columns - 2) x = columns - 2 - 8;
+        more = x + 8 < columns - 2;
         const int16_t* p = I + (size_t)y * columns + x;
         __m128i v = _mm_loadu_si128((const __m128i*)p);
         __m128i S[8];
@@ -67,6 +70,7 @@ int32_t EstimateDirectionsFast(const int16_t* I, int32_t columns, int32_t rows, 
         _mm_storeu_si128((__m128i*)o, opposite);
         int32_t* a = anisotropy + (size_t)y * columns + x;
         for (int i = 0; i < 8; i++) a[i] = (7 * (int32_t)o[i]) / 2 - (7 * (int32_t)b[i]) / 2;
+        x += 8;
       }
     }
     for (; x < columns; x++) EstimateDirectionAt(I, columns, rows, x, y, direction, anisotropy);
@@ -288,7 +292,8 @@ void SigmaAndMean(const uint32_t* sums, const uint32_t* squares, int32_t columns
     for (int32_t x = 0; x < columns; x++) {
       int32_t x0 = x - 2 < 0 ? 0 : x - 2, x1 = x + 2 > columns - 1 ? columns - 1 : x + 2;
       int32_t n = (x1 - x0 + 1) * (m1 - m0 + 1);
-      mrow[x] = MeanOfWindow(Window32(sums, stride, x0, m0, x1, m1), n);
+      double m = (double)Window32(sums, stride, x0, m0, x1, m1) / (double)n; // as MeanOfWindow
+      mrow[x] = !(m > 0.5) ? 0 : m > 4095.0 ? 4095 : (int32_t)m;
     }
   }
   *low = lo;
