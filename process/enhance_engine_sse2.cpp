@@ -460,7 +460,7 @@ bool EnhancePixelsFast(int16_t* pixels, int32_t columns, int32_t rows, const Enh
   uint8_t* direction = (uint8_t*)malloc(count);
   uint8_t* refined = (uint8_t*)malloc(count);
   int32_t* anisotropy = (int32_t*)malloc(count * sizeof(int32_t));
-  int32_t* sigma = (int32_t*)malloc(count * sizeof(int32_t));
+  int32_t* sigma = anisotropy; // the anisotropy is spent once the directions are refined
   int32_t* scratch = (int32_t*)malloc(count * sizeof(int32_t));
   uint32_t* sums = (uint32_t*)malloc(integralCount * sizeof(uint32_t));
   uint32_t* squares = (uint32_t*)malloc(integralCount * sizeof(uint32_t));
@@ -484,7 +484,6 @@ bool EnhancePixelsFast(int16_t* pixels, int32_t columns, int32_t rows, const Enh
   free(direction);
   free(refined);
   free(anisotropy);
-  free(sigma);
   free(scratch);
   free(sums);
   free(squares);
