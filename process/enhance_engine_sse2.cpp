@@ -227,56 +227,82 @@ int32_t RefineDirectionsFast(const uint8_t* D, const int32_t* A, int32_t columns
 
 namespace {
 
-// Integral images in 32-bit words that wrap: a window's sum (at most 121 x 4095^2
-// for squares) fits in 31 bits, so its differences of wrapped corners are exact.
-void BuildIntegrals32(const int16_t* I, int32_t columns, int32_t rows, uint32_t* sums, uint32_t* squares) {
-  size_t stride = (size_t)columns + 1;
-  for (int32_t x = 0; x <= columns; x++) sums[x] = squares[x] = 0;
-  for (int32_t y = 0; y < rows; y++) {
-    uint32_t rowSum = 0, rowSquares = 0;
-    uint32_t* s = sums + (size_t)(y + 1) * stride;
-    uint32_t* q = squares + (size_t)(y + 1) * stride;
-    const uint32_t* sAbove = sums + (size_t)y * stride;
-    const uint32_t* qAbove = squares + (size_t)y * stride;
-    s[0] = q[0] = 0;
-    const int16_t* row = I + (size_t)y * columns;
-    for (int32_t x = 0; x < columns; x++) {
-      uint32_t v = (uint32_t)row[x];
-      rowSum += v;
-      rowSquares += v * v;
-      s[x + 1] = sAbove[x + 1] + rowSum;
-      q[x + 1] = qAbove[x + 1] + rowSquares;
-    }
-  }
-}
-
-inline int32_t Window32(const uint32_t* integral, size_t stride, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-  return (int32_t)(integral[(size_t)(y1 + 1) * stride + x1 + 1] - integral[(size_t)y0 * stride + x1 + 1] -
-                   integral[(size_t)(y1 + 1) * stride + x0] + integral[(size_t)y0 * stride + x0]);
-}
-
+// The deviation and the 5 x 5 mean of every pixel from running sums: per column the
+// sums of the rows in the window (kept as the window moves down), then per row the
+// prefix sums of those, in 32-bit words that wrap: a window's sum (at most
+// 121 x 4095^2 for squares) fits in 31 bits, so the difference of two prefixes is
+// exact. Whole windows divide by a constant count.
 inline int32_t SigmaOf(int32_t sum, int32_t sq, int32_t n) {
   int32_t mean = sum / n;
   int32_t variance = sq / n - mean * mean;
   return variance > 0 ? (int32_t)sqrt((double)variance) : 0;
 }
 
-// The deviation and the 5 x 5 mean of every pixel from the same integrals; whole
-// windows divide by a constant count.
-void SigmaAndMean(const uint32_t* sums, const uint32_t* squares, int32_t columns, int32_t rows, int32_t window,
+struct RunningSums {
+  uint32_t* column;        // sums of the window's rows, per column
+  uint32_t* columnSquares; // and of their squares (null: not kept)
+  uint32_t* prefix;        // prefix sums of the row of column sums, columns + 1
+  uint32_t* prefixSquares;
+};
+
+// Row y's window rows are y - half .. y + half clipped; the sums move from row y - 1.
+void MoveWindow(const int16_t* I, int32_t columns, int32_t rows, int32_t y, int32_t half, RunningSums* r) {
+  if (y == 0) {
+    memset(r->column, 0, (size_t)columns * sizeof(uint32_t));
+    if (r->columnSquares) memset(r->columnSquares, 0, (size_t)columns * sizeof(uint32_t));
+    for (int32_t q = 0; q <= half - 1 && q < rows; q++) {
+      const int16_t* row = I + (size_t)q * columns;
+      for (int32_t x = 0; x < columns; x++) {
+        uint32_t v = (uint32_t)row[x];
+        r->column[x] += v;
+        if (r->columnSquares) r->columnSquares[x] += v * v;
+      }
+    }
+  }
+  int32_t in = y + half, out = y - half - 1;
+  if (in < rows) {
+    const int16_t* row = I + (size_t)in * columns;
+    for (int32_t x = 0; x < columns; x++) {
+      uint32_t v = (uint32_t)row[x];
+      r->column[x] += v;
+      if (r->columnSquares) r->columnSquares[x] += v * v;
+    }
+  }
+  if (out >= 0) {
+    const int16_t* row = I + (size_t)out * columns;
+    for (int32_t x = 0; x < columns; x++) {
+      uint32_t v = (uint32_t)row[x];
+      r->column[x] -= v;
+      if (r->columnSquares) r->columnSquares[x] -= v * v;
+    }
+  }
+  r->prefix[0] = 0;
+  for (int32_t x = 0; x < columns; x++) r->prefix[x + 1] = r->prefix[x] + r->column[x];
+  if (r->columnSquares) {
+    r->prefixSquares[0] = 0;
+    for (int32_t x = 0; x < columns; x++) r->prefixSquares[x + 1] = r->prefixSquares[x] + r->columnSquares[x];
+  }
+}
+
+// buffer: 6 x (columns + 1) words.
+void SigmaAndMean(const int16_t* I, int32_t columns, int32_t rows, int32_t window, uint32_t* buffer,
                   int32_t* sigma, int32_t* low, int32_t* high, int32_t* mean) {
-  size_t stride = (size_t)columns + 1;
+  const size_t w = (size_t)columns + 1;
+  RunningSums deviation = {buffer, buffer + w, buffer + 2 * w, buffer + 3 * w};
+  RunningSums five = {buffer + 4 * w, nullptr, buffer + 5 * w, nullptr};
   int32_t half = window / 2;
   int32_t lo = 0, hi = 0;
   const int32_t whole = window * window;
   for (int32_t y = 0; y < rows; y++) {
+    MoveWindow(I, columns, rows, y, half, &deviation);
+    MoveWindow(I, columns, rows, y, 2, &five);
     int32_t y0 = y - half < 0 ? 0 : y - half, y1 = y + half > rows - 1 ? rows - 1 : y + half;
     bool innerY = y0 == y - half && y1 == y + half;
     int32_t* srow = sigma + (size_t)y * columns;
     for (int32_t x = 0; x < columns; x++) {
       int32_t x0 = x - half < 0 ? 0 : x - half, x1 = x + half > columns - 1 ? columns - 1 : x + half;
-      int32_t sum = Window32(sums, stride, x0, y0, x1, y1);
-      int32_t sq = Window32(squares, stride, x0, y0, x1, y1);
+      int32_t sum = (int32_t)(deviation.prefix[x1 + 1] - deviation.prefix[x0]);
+      int32_t sq = (int32_t)(deviation.prefixSquares[x1 + 1] - deviation.prefixSquares[x0]);
       int32_t s;
       if (innerY && x0 == x - half && x1 == x + half && whole == 81)
         s = SigmaOf(sum, sq, 81);
@@ -292,7 +318,7 @@ void SigmaAndMean(const uint32_t* sums, const uint32_t* squares, int32_t columns
     for (int32_t x = 0; x < columns; x++) {
       int32_t x0 = x - 2 < 0 ? 0 : x - 2, x1 = x + 2 > columns - 1 ? columns - 1 : x + 2;
       int32_t n = (x1 - x0 + 1) * (m1 - m0 + 1);
-      double m = (double)Window32(sums, stride, x0, m0, x1, m1) / (double)n; // as MeanOfWindow
+      double m = (double)(int32_t)(five.prefix[x1 + 1] - five.prefix[x0]) / (double)n; // as MeanOfWindow
       mrow[x] = !(m > 0.5) ? 0 : m > 4095.0 ? 4095 : (int32_t)m;
     }
   }
@@ -456,25 +482,22 @@ bool EnhancePixelsFast(int16_t* pixels, int32_t columns, int32_t rows, const Enh
     if (pixels[i] < 0 || pixels[i] > 4095) return false;
   int32_t window = params->VarianceWindow < 1 ? 1 : params->VarianceWindow;
   if (window > 11) return false;
-  size_t integralCount = ((size_t)columns + 1) * ((size_t)rows + 1);
   uint8_t* direction = (uint8_t*)malloc(count);
   uint8_t* refined = (uint8_t*)malloc(count);
   int32_t* anisotropy = (int32_t*)malloc(count * sizeof(int32_t));
   int32_t* sigma = anisotropy; // the anisotropy is spent once the directions are refined
   int32_t* scratch = (int32_t*)malloc(count * sizeof(int32_t));
-  uint32_t* sums = (uint32_t*)malloc(integralCount * sizeof(uint32_t));
-  uint32_t* squares = (uint32_t*)malloc(integralCount * sizeof(uint32_t));
+  uint32_t* running = (uint32_t*)malloc(6 * ((size_t)columns + 1) * sizeof(uint32_t));
   SmoothBuffers buffers;
   bool ok = NewSmoothBuffers(columns, rows, &buffers);
-  ok = ok && direction && refined && anisotropy && sigma && scratch && sums && squares;
+  ok = ok && direction && refined && anisotropy && scratch && running;
   if (ok) {
     EstimateDirectionsFast(pixels, columns, rows, direction, anisotropy);
     ok = RefineDirectionsFast(direction, anisotropy, columns, rows, refined) != 0;
   }
   if (ok) {
-    BuildIntegrals32(pixels, columns, rows, sums, squares);
     int32_t sMin, sMax, lo, hi;
-    SigmaAndMean(sums, squares, columns, rows, window, sigma, &sMin, &sMax, scratch);
+    SigmaAndMean(pixels, columns, rows, window, running, sigma, &sMin, &sMax, scratch);
     DeviationThresholds(sMin, sMax, params, &lo, &hi);
     VarianceBlend(pixels, scratch, sigma, count, lo, hi, params->SharpenGainEdge, params->SharpenGainFlat);
     DirectionalSmoothFast(pixels, refined, sigma, columns, rows, lo, hi, table, buffers, scratch);
@@ -485,8 +508,7 @@ bool EnhancePixelsFast(int16_t* pixels, int32_t columns, int32_t rows, const Enh
   free(refined);
   free(anisotropy);
   free(scratch);
-  free(sums);
-  free(squares);
+  free(running);
   return ok;
 }
 
