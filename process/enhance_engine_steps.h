@@ -1,6 +1,6 @@
 // The enhancement filter's two routines: the plain one (the reference) and a fast
 // one for processors with SSE2 that gives the same pixels. The fast routine keeps
-// every double sum in the plain routine's order and calls the plain pieces below
+// every double sum in the plain routine's order and calls the plain steps below
 // wherever a result depends on the library's functions. Tests set the level to 0
 // to get the plain routine.
 #pragma once
@@ -27,7 +27,7 @@ int32_t RefineDirectionsFast(const uint8_t* direction, const int32_t* anisotropy
 // The fast routine's bin of the refined angle of the sums (-1 without the routine).
 int32_t RefinedDirectionFast(double sy, double sx);
 
-// Shared pieces of the plain routine.
+// Steps of the plain routine the fast one shares.
 // The refined direction of the sums (the angle's bin); the library's atan2.
 int32_t RefinedDirectionOf(double sy, double sx);
 // cos and sin of k x pi / 8 for k = -8..7 at index k + 8.
