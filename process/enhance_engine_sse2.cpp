@@ -90,6 +90,7 @@ namespace {
 struct AngleEdges {
   double cosines[10], sines[10];
   __m128d pseudo[4]; // x / (|x| + y) of edges 1..8, falling as the angle grows
+  int32_t zeroBin;   // of sums that are both +0 (a flat neighbourhood, a zero background)
 };
 
 void BuildAngleEdges(AngleEdges* edges) {
@@ -101,10 +102,14 @@ void BuildAngleEdges(AngleEdges* edges) {
     if (n >= 1 && n <= 8) p[n - 1] = edges->cosines[n] / (fabs(edges->cosines[n]) + edges->sines[n]);
   }
   for (int i = 0; i < 4; i++) edges->pseudo[i] = _mm_set_pd(p[2 * i + 1], p[2 * i]);
+  edges->zeroBin = RefinedDirectionOf(0.0, 0.0);
 }
 
 inline int32_t BinOfAngle(double sy, double sx, const AngleEdges& edges) {
-  if (sy == 0.0) return RefinedDirectionOf(sy, sx);
+  if (sy == 0.0) {
+    if (sx == 0.0 && !std::signbit(sx) && !std::signbit(sy)) return edges.zeroBin;
+    return RefinedDirectionOf(sy, sx);
+  }
   double x = sy < 0.0 ? -sx : sx, y = sy < 0.0 ? -sy : sy; // the same line, angle in (0, pi)
   // Past edge n (roughly) when x < its pseudo-angle x (|x| + y).
   __m128d X = _mm_set1_pd(x), L = _mm_set1_pd(fabs(x) + y);
