@@ -1,5 +1,7 @@
 #include "process/enhance_engine.h"
 
+#include "process/enhance_engine_steps.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -7,8 +9,20 @@
 
 #include "store/errors.h"
 #include "store/ini.h"
+#include "store/render_kernels.h"
 
 const char kNoEnhanceSetName[] = "QMV_0000";
+
+int32_t gEnhanceKernelLevel = -1;
+
+int32_t EnhanceKernelLevel() {
+  int32_t level = gEnhanceKernelLevel;
+  if (level < 0) {
+    level = ProcessorHasSse2() ? 1 : 0;
+    gEnhanceKernelLevel = level;
+  }
+  return level;
+}
 
 namespace {
 
@@ -210,38 +224,39 @@ void EstimateDirections(const int16_t* I, int32_t columns, int32_t rows, uint8_t
         anisotropy[(size_t)y * columns + x] = S[(best + 4) % 8] - S[best];
         continue;
       }
-      int32_t v = I[(size_t)y * columns + x];
-      int32_t S[8];
-      bool candidate[8];
-      for (int k = 0; k < 8; k++) {
-        int32_t sum = 0;
-        int used = 0;
-        for (int o = 0; o < 4; o++) {
-          int32_t qx = x + kDirectionLines[k][o][0], qy = y + kDirectionLines[k][o][1];
-          if (!inner && (qx < 0 || qx >= columns || qy < 0 || qy >= rows)) continue;
-          sum += abs(I[(size_t)qy * columns + qx] - v);
-          used++;
-        }
-        S[k] = (7 * sum) / 2;
-        candidate[k] = used > 0;
-      }
-      int best = -1;
-      for (int k = 0; k < 8; k++)
-        if (candidate[k] && (best < 0 || S[k] < S[best])) best = k;
-      if (best < 0) best = 0; // a 1 x 1 image
-      direction[(size_t)y * columns + x] = (uint8_t)best;
-      anisotropy[(size_t)y * columns + x] = S[(best + 4) % 8] - S[best];
+      EstimateDirectionAt(I, columns, rows, x, y, direction, anisotropy);
     }
   }
 }
 
-void RefineDirections(const uint8_t* D, const int32_t* A, int32_t columns, int32_t rows, uint8_t* refined) {
-  static const double kPiOver8 = 3.14159265358979323846 / 8.0;
-  double cosines[16], sines[16];
-  for (int k = -8; k < 8; k++) {
-    cosines[k + 8] = cos(k * kPiOver8);
-    sines[k + 8] = sin(k * kPiOver8);
+void EstimateDirectionAt(const int16_t* I, int32_t columns, int32_t rows, int32_t x, int32_t y,
+                         uint8_t* direction, int32_t* anisotropy) {
+  int32_t v = I[(size_t)y * columns + x];
+  int32_t S[8];
+  bool candidate[8];
+  for (int k = 0; k < 8; k++) {
+    int32_t sum = 0;
+    int used = 0;
+    for (int o = 0; o < 4; o++) {
+      int32_t qx = x + kDirectionLines[k][o][0], qy = y + kDirectionLines[k][o][1];
+      if (qx < 0 || qx >= columns || qy < 0 || qy >= rows) continue;
+      sum += abs(I[(size_t)qy * columns + qx] - v);
+      used++;
+    }
+    S[k] = (7 * sum) / 2;
+    candidate[k] = used > 0;
   }
+  int best = -1;
+  for (int k = 0; k < 8; k++)
+    if (candidate[k] && (best < 0 || S[k] < S[best])) best = k;
+  if (best < 0) best = 0; // a 1 x 1 image
+  direction[(size_t)y * columns + x] = (uint8_t)best;
+  anisotropy[(size_t)y * columns + x] = S[(best + 4) % 8] - S[best];
+}
+
+void RefineDirections(const uint8_t* D, const int32_t* A, int32_t columns, int32_t rows, uint8_t* refined) {
+  double cosines[16], sines[16];
+  RefineAngleTables(cosines, sines);
   for (int32_t y = 0; y < rows; y++) {
     for (int32_t x = 0; x < columns; x++) {
       int32_t H[8] = {0, 0, 0, 0, 0, 0, 0, 0};
@@ -270,11 +285,23 @@ void RefineDirections(const uint8_t* D, const int32_t* A, int32_t columns, int32
         sx += H[k] * cosines[angle + 8];
         sy += H[k] * sines[angle + 8];
       }
-      double a = atan2(sy, sx);
-      if (a < 0) a += 3.14159265358979323846;
-      refined[(size_t)y * columns + x] = (uint8_t)((int32_t)((a + 0.196349541) * 2.5464790875166856) % 8);
+      refined[(size_t)y * columns + x] = (uint8_t)RefinedDirectionOf(sy, sx);
     }
   }
+}
+
+void RefineAngleTables(double* cosines, double* sines) {
+  static const double kPiOver8 = 3.14159265358979323846 / 8.0;
+  for (int k = -8; k < 8; k++) {
+    cosines[k + 8] = cos(k * kPiOver8);
+    sines[k + 8] = sin(k * kPiOver8);
+  }
+}
+
+int32_t RefinedDirectionOf(double sy, double sx) {
+  double a = atan2(sy, sx);
+  if (a < 0) a += 3.14159265358979323846;
+  return (int32_t)((a + 0.196349541) * 2.5464790875166856) % 8;
 }
 
 namespace {
@@ -342,15 +369,20 @@ void Mean5(const int64_t* sums, int32_t columns, int32_t rows, int32_t* out) {
     for (int32_t x = 0; x < columns; x++) {
       int32_t x0 = Max32(0, x - 2), x1 = Min32(columns - 1, x + 2);
       int64_t n = (int64_t)(x1 - x0 + 1) * (y1 - y0 + 1);
-      double mean = (double)WindowSum(sums, columns, x0, y0, x1, y1) / (double)n;
-      out[(size_t)y * columns + x] = mean <= 0.5 ? 0 : Clamp12(mean);
+      out[(size_t)y * columns + x] = MeanOfWindow(WindowSum(sums, columns, x0, y0, x1, y1), n);
     }
   }
 }
 
-// I = B + g (I - B), g going from flat at lo to edge at hi along a raised cosine.
-// The deviations are whole numbers: the gain of each level between lo and hi is
-// computed once per image.
+}  // namespace
+
+int32_t MeanOfWindow(int64_t sum, int64_t n) {
+  double mean = (double)sum / (double)n;
+  return mean <= 0.5 ? 0 : Clamp12(mean);
+}
+
+// g going from flat at lo to edge at hi along a raised cosine. The deviations are
+// whole numbers: the gain of each level between lo and hi is computed once per image.
 void VarianceBlend(int16_t* I, const int32_t* B, const int32_t* sigma, size_t count, int32_t lo, int32_t hi,
                    double edge, double flat) {
   const double pi = 3.14159265358979323846;
@@ -374,12 +406,7 @@ void VarianceBlend(int16_t* I, const int32_t* B, const int32_t* sigma, size_t co
   free(gains);
 }
 
-// I is the image as doubles (each pixel converted once, not once per tap); the
-// kernel's full-window weight sum, taken in the same order, serves every pixel whose
-// window is whole and that excludes no neighbour.
-void DirectionalSmooth(const double* I, const uint8_t* D, const int32_t* sigma, int32_t columns, int32_t rows,
-                       int32_t lo, int32_t hi, const KernelTable* table, int32_t* out) {
-  double fullSums[kKernelStrengths][kKernelDirections];
+void KernelFullSums(const KernelTable* table, double (*fullSums)[kKernelDirections]) {
   for (int e = 0; e < kKernelStrengths; e++)
     for (int k = 0; k < kKernelDirections; k++) {
       int half = table->entries[e].Size / 2;
@@ -388,10 +415,10 @@ void DirectionalSmooth(const double* I, const uint8_t* D, const int32_t* sigma, 
         for (int c = -half; c <= half; c++) sum += table->entries[e].kernels[k][(r + 5) * kKernelSide + c + 5];
       fullSums[e][k] = sum;
     }
+}
+
+int8_t* NewStrengthEntries(int32_t lo, int32_t hi) {
   const double pi = 3.14159265358979323846;
-  // Whether a neighbour of orientation difference (Dp - Dq) & 7 may contribute, per
-  // largest allowed difference.
-  // The strength entry of each deviation level below hi, computed once per image.
   int8_t* entries = hi > lo ? (int8_t*)malloc((size_t)(hi - lo)) : nullptr;
   if (entries) {
     for (int32_t k = 0; k < hi - lo; k++) {
@@ -399,26 +426,45 @@ void DirectionalSmooth(const double* I, const uint8_t* D, const int32_t* sigma, 
       entries[k] = (int8_t)(e > kKernelStrengths - 1 ? kKernelStrengths - 1 : e < 0 ? 0 : e);
     }
   }
+  return entries;
+}
+
+int32_t StrengthEntryOf(int32_t s, int32_t lo, int32_t hi, const int8_t* entries) {
+  const double pi = 3.14159265358979323846;
+  if (s >= hi || hi <= lo) return kKernelStrengths - 1;
+  int32_t d = s < lo ? lo : s;
+  if (entries) return entries[d - lo];
+  int entry = (int)(kKernelStrengths * (1.0 - cos(pi * (d - lo) / (double)(hi - lo))) / 2.0);
+  if (entry > kKernelStrengths - 1) entry = kKernelStrengths - 1;
+  if (entry < 0) entry = 0;
+  return entry;
+}
+
+void DeviationThresholds(int32_t sMin, int32_t sMax, const EnhanceParams* params, int32_t* lo, int32_t* hi) {
+  *lo = (int32_t)((sMax - sMin) * params->LowFraction + sMin);
+  *hi = (int32_t)((sMax - *lo) * params->HighFraction + *lo);
+}
+
+namespace {
+
+// I is the image as doubles (each pixel converted once, not once per tap); the
+// kernel's full-window weight sum, taken in the same order, serves every pixel whose
+// window is whole and that excludes no neighbour.
+void DirectionalSmooth(const double* I, const uint8_t* D, const int32_t* sigma, int32_t columns, int32_t rows,
+                       int32_t lo, int32_t hi, const KernelTable* table, int32_t* out) {
+  double fullSums[kKernelStrengths][kKernelDirections];
+  KernelFullSums(table, fullSums);
+  // The strength entry of each deviation level below hi, computed once per image.
+  int8_t* entries = NewStrengthEntries(lo, hi);
+  // Whether a neighbour of orientation difference (Dp - Dq) & 7 may contribute, per
+  // largest allowed difference.
   bool allowed[6][8];
   for (int m = 0; m < 6; m++)
     for (int d = 0; d < 8; d++) allowed[m][d] = (d > 4 ? 8 - d : d) <= m;
   for (int32_t y = 0; y < rows; y++) {
     for (int32_t x = 0; x < columns; x++) {
       size_t p = (size_t)y * columns + x;
-      int32_t s = sigma[p];
-      int entry;
-      if (s >= hi || hi <= lo) {
-        entry = kKernelStrengths - 1;
-      } else {
-        int32_t d = s < lo ? lo : s;
-        if (entries) {
-          entry = entries[d - lo];
-        } else {
-          entry = (int)(kKernelStrengths * (1.0 - cos(pi * (d - lo) / (double)(hi - lo))) / 2.0);
-          if (entry > kKernelStrengths - 1) entry = kKernelStrengths - 1;
-          if (entry < 0) entry = 0;
-        }
-      }
+      int entry = StrengthEntryOf(sigma[p], lo, hi, entries);
       const KernelEntry* e = &table->entries[entry];
       int dp = D[p];
       const double* w = e->kernels[dp];
@@ -469,6 +515,7 @@ bool EnhancePixels(int16_t* pixels, int32_t columns, int32_t rows, const Enhance
   if (!pixels || !params || !table || columns < 1 || rows < 1) return false;
   DoublePrecision precision;
   if ((int64_t)columns * rows > (int64_t)1 << 28) return false;
+  if (EnhanceKernelLevel() >= 1 && EnhancePixelsFast(pixels, columns, rows, params, table)) return true;
   size_t count = (size_t)columns * rows;
   size_t integralCount = ((size_t)columns + 1) * ((size_t)rows + 1);
   uint8_t* direction = (uint8_t*)malloc(count);
@@ -487,8 +534,8 @@ bool EnhancePixels(int16_t* pixels, int32_t columns, int32_t rows, const Enhance
     int32_t window = params->VarianceWindow < 1 ? 1 : params->VarianceWindow;
     int32_t sMin, sMax;
     LocalSigma(sums, squares, columns, rows, window, sigma, &sMin, &sMax);
-    int32_t lo = (int32_t)((sMax - sMin) * params->LowFraction + sMin);
-    int32_t hi = (int32_t)((sMax - lo) * params->HighFraction + lo);
+    int32_t lo, hi;
+    DeviationThresholds(sMin, sMax, params, &lo, &hi);
     Mean5(sums, columns, rows, scratch);
     VarianceBlend(pixels, scratch, sigma, count, lo, hi, params->SharpenGainEdge, params->SharpenGainFlat);
     for (size_t i = 0; i < count; i++) asDoubles[i] = pixels[i];
