@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/double_precision.h"
 #include "platform/gdi.h"
 #include "process/batch_exam.h"
-#include "process/double_precision.h"
 #include "store/errors.h"
 #include "store/ini.h"
 #include "store/si_chunks.h"

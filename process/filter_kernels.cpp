@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "process/double_precision.h"
+#include "platform/double_precision.h"
 
 // Every routine here computes in double arithmetic in every build: the public ones
 // set the precision (process/double_precision.h) and call their work apart.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "display/portals.h"
-#include "process/double_precision.h"
+#include "platform/double_precision.h"
 #include "process/filter_image.h"
 #include "process/filter_panel.h"
 #include "store/errors.h"

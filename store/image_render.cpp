@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/double_precision.h"
 #include "store/render_kernels.h"
 #include "store/si_chunks.h"
 
@@ -37,7 +38,7 @@ static int32_t MenuGrayLevels() {
 // the x87 unit of the i686 build every conversion to an integer changes the control
 // word twice, which made this loop the dearest part of rendering an image. The 256
 // quantised greys are converted once each.
-static void BuildWindowLutPlain(uint8_t* table, int32_t level, int32_t width) {
+QMV_APART static void BuildWindowLutPlain(uint8_t* table, int32_t level, int32_t width) {
   int32_t levels = MenuGrayLevels();
   // In 64 bits: no level and width of the full int32 range overflow here.
   int64_t low = (int64_t)level - width / 2;
@@ -83,7 +84,14 @@ void BuildWindowLut(uint8_t* table, int32_t level, int32_t width) {
   int32_t levels = MenuGrayLevels();
   if (!cache->valid || cache->levels != levels || cache->level != level || cache->width != width) {
     cache->valid = false;
-    BuildWindowLutPlain(cache->table, level, width);
+    {
+      // The table's products in double, as every build and every thread computes
+      // them: the i686 main and crew threads otherwise run the x87 unit in extended
+      // precision, where (i - low) x slope can reach 255 at a window's top and
+      // give 255 where double arithmetic gives 254.
+      DoublePrecisionScope precision;
+      BuildWindowLutPlain(cache->table, level, width);
+    }
     cache->levels = levels;
     cache->level = level;
     cache->width = width;

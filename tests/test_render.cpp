@@ -48,6 +48,11 @@ TEST_F(RenderTest, WindowLutCases) {
       {"step at the level", 256, 100, 0, {{0, 0}, {99, 0}, {100, 0}, {101, 255}, {4095, 255}}},
       {"level and width 0", 256, 0, 0, {{0, 255}, {1, 255}, {4095, 255}}},
       {"narrow window", 256, 1000, 100, {{949, 0}, {950, 0}, {1049, 252}, {1051, 255}}},
+      // The top of a window whose slope 255 / W rounds down as a double: (i - low)
+      // times it falls just short of 255, so the entry is 254, in every build.
+      {"rounded slope 400", 256, 200, 400, {{399, 254}, {400, 254}, {401, 255}}},
+      {"rounded slope 25", 256, 11, 25, {{23, 244}, {24, 254}, {25, 255}}},
+      {"rounded slope 100", 256, 300, 100, {{349, 252}, {350, 254}, {351, 255}}},
   };
   uint8_t table[4096];
   for (const LutCase& c : cases) {
