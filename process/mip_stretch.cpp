@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "display/interpolation.h"
+#include "platform/double_precision.h"
 #include "process/mip_stretch_steps.h"
 #include "store/work_crew.h"
 
@@ -19,24 +20,7 @@
 
 namespace {
 
-#if defined(__i386__) && !defined(__SSE2_MATH__)
-uint16_t EnterDoublePrecision() {
-  uint16_t saved, wanted;
-  __asm__ volatile("fnstcw %0" : "=m"(saved));
-  wanted = (uint16_t)((saved & ~0x300) | 0x200);
-  __asm__ volatile("fldcw %0" : : "m"(wanted));
-  return saved;
-}
-void LeaveDoublePrecision(uint16_t saved) { __asm__ volatile("fldcw %0" : : "m"(saved)); }
-#else
-uint16_t EnterDoublePrecision() { return 0; }
-void LeaveDoublePrecision(uint16_t) {}
-#endif
-
-struct PrecisionScope {
-  uint16_t saved = EnterDoublePrecision();
-  ~PrecisionScope() { LeaveDoublePrecision(saved); }
-};
+using PrecisionScope = DoublePrecisionScope;
 
 __attribute__((noinline)) void PlainForward(const int16_t* y0, const uint8_t* m0, const int16_t* y1,
                                             const uint8_t* m1, const int16_t* y2, const uint8_t* m2,
