@@ -15,6 +15,7 @@
 
 #include "display/portals.h"
 #include "display/render.h"
+#include "platform/double_precision.h"
 #include "platform/gdi.h"
 #include "platform/gdi_paint.h"
 #include "display/interpolation_lanes.h"
@@ -48,19 +49,6 @@ int32_t gSplineKernel = kProcessorKernel;
 // its precision set to double every operation here rounds as in double arithmetic.
 // The work runs in functions of their own that are never inlined, so no operation
 // moves outside the setting.
-#if defined(__i386__) && !defined(__SSE2_MATH__)
-static uint16_t EnterDoublePrecision() {
-  uint16_t saved, wanted;
-  __asm__ volatile("fnstcw %0" : "=m"(saved));
-  wanted = (uint16_t)((saved & ~0x300) | 0x200);
-  __asm__ volatile("fldcw %0" : : "m"(wanted));
-  return saved;
-}
-static void LeaveDoublePrecision(uint16_t saved) { __asm__ volatile("fldcw %0" : : "m"(saved)); }
-#else
-static uint16_t EnterDoublePrecision() { return 0; }
-static void LeaveDoublePrecision(uint16_t) {}
-#endif
 #define SPLINE_APART __attribute__((noinline))
 
 // Above this a side is not an image.
@@ -104,15 +92,13 @@ SPLINE_APART static void SecondDerivatives(const double* samples, int32_t count,
 }
 
 void SplineSecondDerivatives16(const double* samples, int32_t count, double* out) {
-  uint16_t saved = EnterDoublePrecision();
+  DoublePrecisionScope precision;
   SecondDerivatives(samples, count, out);
-  LeaveDoublePrecision(saved);
 }
 
 void SplineSecondDerivatives8(const double* samples, int32_t count, double* out) {
-  uint16_t saved = EnterDoublePrecision();
+  DoublePrecisionScope precision;
   SecondDerivatives(samples, count, out);
-  LeaveDoublePrecision(saved);
 }
 
 // The cubic between two samples in the form the passes use: with a and b the
@@ -150,16 +136,14 @@ SPLINE_APART static int32_t SplineValue(double a, double b, double c, double d, 
 }
 
 int32_t SplineEvaluate16(double left, double right, double leftSecond, double rightSecond, double t) {
-  uint16_t saved = EnterDoublePrecision();
+  DoublePrecisionScope precision;
   int32_t v = SplineValue(left, right, leftSecond, rightSecond, t, 4095);
-  LeaveDoublePrecision(saved);
   return v;
 }
 
 int32_t SplineEvaluate8(double left, double right, double leftSecond, double rightSecond, double t) {
-  uint16_t saved = EnterDoublePrecision();
+  DoublePrecisionScope precision;
   int32_t v = SplineValue(left, right, leftSecond, rightSecond, t, 255);
-  LeaveDoublePrecision(saved);
   return v;
 }
 
@@ -350,56 +334,41 @@ static const double* LastBlockRow(const SplinePlan* plan) {
 }
 
 // The plain routine: every row splined and sampled in turn, then the block's columns.
-static void PlainResample16(SplinePlan* plan, const int16_t* source, int16_t* out) {
+// Strides count pixels; values are cut to 0..maxValue.
+template <typename Pixel>
+static void PlainResample(SplinePlan* plan, const Pixel* source, size_t sourceStride, Pixel* out,
+                          size_t outStride, int32_t maxValue) {
   int32_t rows = plan->rows, rowLength = plan->rowLength, newRows = plan->newRows, newColumns = plan->newColumns;
   for (int32_t j = 0; j < rows; j++) {
-    const int16_t* src = source + (size_t)j * rowLength;
+    const Pixel* src = source + (size_t)j * sourceStride;
     for (int32_t k = 0; k < rowLength; k++) plan->row[k] = src[k];
     SampleRow(plan, j);
   }
   SolveBlockColumns(plan);
   int32_t prepared = -1;
   for (int32_t r = 0; r < newRows; r++) {
-    int16_t* dst = out + (size_t)r * newColumns;
+    Pixel* dst = out + (size_t)r * outStride;
     double t;
     const double* a = OutputRowSource(plan, r, &prepared, &t);
     if (!a) {
       const double* last = LastBlockRow(plan);
-      for (int32_t i = 0; i < newColumns; i++) dst[i] = (int16_t)last[i];
+      for (int32_t i = 0; i < newColumns; i++) dst[i] = (Pixel)last[i];
       continue;
     }
     double tt = t * t;
     const double *h = plan->colH, *half = plan->colHalf, *k = plan->colK;
     for (int32_t i = 0; i < newColumns; i++)
-      dst[i] = (int16_t)ClampToInt(IntervalValue(a[i], h[i], half[i], k[i], t, tt), 4095);
+      dst[i] = (Pixel)ClampToInt(IntervalValue(a[i], h[i], half[i], k[i], t, tt), maxValue);
   }
 }
 
+static void PlainResample16(SplinePlan* plan, const int16_t* source, int16_t* out) {
+  PlainResample<int16_t>(plan, source, (size_t)plan->rowLength, out, (size_t)plan->newColumns, 4095);
+}
+
 static void PlainResample8(SplinePlan* plan, const uint8_t* source, uint8_t* out) {
-  int32_t rows = plan->rows, rowLength = plan->rowLength, newRows = plan->newRows, newColumns = plan->newColumns;
-  size_t sourceStride = (size_t)DibRowBytes(rowLength);
-  size_t outStride = (size_t)DibRowBytes(newColumns);
-  for (int32_t j = 0; j < rows; j++) {
-    const uint8_t* src = source + (size_t)j * sourceStride;
-    for (int32_t k = 0; k < rowLength; k++) plan->row[k] = src[k];
-    SampleRow(plan, j);
-  }
-  SolveBlockColumns(plan);
-  int32_t prepared = -1;
-  for (int32_t r = 0; r < newRows; r++) {
-    uint8_t* dst = out + (size_t)r * outStride;
-    double t;
-    const double* a = OutputRowSource(plan, r, &prepared, &t);
-    if (!a) {
-      const double* last = LastBlockRow(plan);
-      for (int32_t i = 0; i < newColumns; i++) dst[i] = (uint8_t)last[i];
-      continue;
-    }
-    double tt = t * t;
-    const double *h = plan->colH, *half = plan->colHalf, *k = plan->colK;
-    for (int32_t i = 0; i < newColumns; i++)
-      dst[i] = (uint8_t)ClampToInt(IntervalValue(a[i], h[i], half[i], k[i], t, tt), 255);
-  }
+  PlainResample<uint8_t>(plan, source, (size_t)DibRowBytes(plan->rowLength), out,
+                         (size_t)DibRowBytes(plan->newColumns), 255);
 }
 
 // The vector routine gSplineKernel names, if this processor has one; false leaves
@@ -475,10 +444,9 @@ bool SplineResample16(int32_t rows, int32_t rowLength, int32_t newRows, int32_t 
                       int32_t width, int32_t x, int32_t y, const int16_t* source, double* scratch,
                       size_t scratchDoubles, int16_t* out) {
   if (!source || !out) return false;
-  uint16_t saved = EnterDoublePrecision();
+  DoublePrecisionScope precision;
   bool done = Resample16(rows, rowLength, newRows, newColumns, height, width, x, y, source, scratch,
                          scratchDoubles, out);
-  LeaveDoublePrecision(saved);
   return done;
 }
 
@@ -486,10 +454,9 @@ bool SplineResample8(int32_t rows, int32_t rowLength, int32_t newRows, int32_t n
                      int32_t width, int32_t x, int32_t y, const uint8_t* source, double* scratch,
                      size_t scratchDoubles, uint8_t* out) {
   if (!source || !out) return false;
-  uint16_t saved = EnterDoublePrecision();
+  DoublePrecisionScope precision;
   bool done = Resample8(rows, rowLength, newRows, newColumns, height, width, x, y, source, scratch,
                         scratchDoubles, out);
-  LeaveDoublePrecision(saved);
   return done;
 }
 
